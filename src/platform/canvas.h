@@ -1,0 +1,113 @@
+// Our small 16-colour graphics library: a 640x480 canvas of palette indices
+// with the drawing state and primitives the editor's screen code relies on.
+//
+// Conventions every caller may depend on:
+// - Coordinates are relative to the current viewport's top-left corner.
+//   Clipping is always off: a viewport only moves the origin (and bounds what
+//   ClearViewPort erases); drawing is clipped to the screen alone.
+// - End points are inclusive: Line(0,0,3,0) sets four pixels.
+// - Every clear paints the background colour (SetBkColor).
+// - Xor mode applies to Line, Rectangle and Circle; each pixel of one
+//   primitive is touched once, so drawing it twice restores the screen.
+// - Thickness 3 widens a line by one pixel on each side across its main
+//   direction (a horizontal line becomes three rows, a vertical one three
+//   columns); circles always use thickness 1.
+// - Text is placed by the top-left corner of its box. Vertical text is
+//   turned a quarter turn anticlockwise and reads upwards; its box is the
+//   horizontal box turned the same way, with the top-left corner given.
+// No SDL here: the canvas is plain memory, shown by whichever backend runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gds {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr int kPaletteSize = 16;
+
+// The standard 16-colour VGA palette, as 0xRRGGBB.
+extern const uint32_t kVgaPalette[kPaletteSize];
+
+enum class WriteMode : uint8_t { Copy, Xor };
+enum class FontId : uint8_t { Small, Triplex };
+enum class TextDirection : uint8_t { Horizontal, Vertical };
+
+// A captured rectangle: every pixel's palette index, row by row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // width * height entries
+};
+
+class Canvas {
+ public:
+  Canvas();
+
+  // --- drawing state
+  void SetColor(uint8_t colour);
+  uint8_t GetColor() const { return colour_; }
+  void SetBkColor(uint8_t colour);
+  uint8_t GetBkColor() const { return bk_colour_; }
+  void SetWriteMode(WriteMode mode);
+  void SetLineThickness(int thickness);  // 1 or 3; other values act as 1
+  void SetFillStyleSolid(uint8_t colour);
+  void SetTextStyle(FontId font, TextDirection direction, int size);  // size 1..10
+
+  // Viewport in screen coordinates, inclusive corners; clipping stays off.
+  void SetViewPort(int x1, int y1, int x2, int y2);
+  void ClearViewPort();  // fills the viewport with the background colour
+  void ClearDevice();    // fills the whole screen with the background colour
+
+  // --- primitives (viewport-relative coordinates)
+  void PutPixel(int x, int y, uint8_t colour);  // ignores the write mode
+  uint8_t GetPixel(int x, int y) const;        // 0 outside the screen
+  void Line(int x1, int y1, int x2, int y2);
+  void Rectangle(int x1, int y1, int x2, int y2);
+  void Circle(int cx, int cy, int radius);
+  // Fills the 4-connected region around the seed that is not `border`
+  // with the fill colour. A seed on the border, or off screen, fills nothing.
+  void FloodFill(int x, int y, uint8_t border);
+  Image GetImage(int x1, int y1, int x2, int y2) const;
+  void PutImage(int x, int y, const Image& image);  // plain copy of every pixel
+
+  // --- stroked text in the current style and colour
+  void OutTextXY(int x, int y, std::string_view text);
+  int TextWidth(std::string_view text) const;
+  int TextHeight(std::string_view text) const;
+
+  // --- for backends, screenshots and tests
+  const uint8_t* Pixels() const { return pixels_.data(); }  // 640*480 indices
+  uint8_t ScreenPixel(int x, int y) const;                  // screen coordinates
+  // Grows by one on every change of the pixels; a backend shows the canvas
+  // again only when this has moved.
+  uint64_t Generation() const { return generation_; }
+
+ private:
+  void Plot(int sx, int sy);  // screen coordinates, write mode applied
+
+  std::vector<uint8_t> pixels_;
+  uint64_t generation_ = 0;
+  uint8_t colour_ = 15;
+  uint8_t bk_colour_ = 0;
+  uint8_t fill_colour_ = 15;
+  WriteMode write_mode_ = WriteMode::Copy;
+  int thickness_ = 1;
+  FontId font_ = FontId::Triplex;
+  TextDirection direction_ = TextDirection::Horizontal;
+  int text_size_ = 1;
+  int vp_x1_ = 0, vp_y1_ = 0, vp_x2_ = kScreenWidth - 1, vp_y2_ = kScreenHeight - 1;
+};
+
+// Writes the canvas as an indexed-colour PNG with the VGA palette.
+bool WritePng(const std::string& path, const Canvas& canvas);
+bool WritePng(const std::string& path, const uint8_t* indices, int width, int height);
+// Reads a PNG written by WritePng (or any PNG whose colours are all in the
+// VGA palette) back into palette indices. False when the file is missing,
+// unreadable or holds a colour outside the palette.
+bool ReadPng(const std::string& path, std::vector<uint8_t>& indices, int& width, int& height);
+
+}  // namespace gds

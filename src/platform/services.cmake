@@ -1,0 +1,10 @@
+add_library(gds_platform STATIC
+  platform.cpp
+  headless_platform.cpp)
+target_include_directories(gds_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(gds_platform PUBLIC gds_graphics PRIVATE gds_warnings)
+
+add_library(gds_platform_sdl STATIC
+  sdl_platform.cpp)
+target_include_directories(gds_platform_sdl PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(gds_platform_sdl PUBLIC gds_platform PRIVATE PkgConfig::SDL2 gds_warnings)
