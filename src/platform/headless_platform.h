@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,12 +22,15 @@ namespace gds {
 
 // One user action inside a batch.
 struct InputEvent {
-  enum class Kind : uint8_t { Move, Press, Release, Key, ExtendedKey, Close };
+  enum class Kind : uint8_t { Move, Press, Release, Key, ExtendedKey, Close, Probe };
   Kind kind = Kind::Move;
   int x = 0;           // Move: target position in canvas pixels
   int y = 0;
   int button = 0;      // Press, Release: 0 left, 1 right, 2 middle
   uint8_t code = 0;    // Key: PC key code; ExtendedKey: scan code
+  // Probe: run when the batch is delivered, i.e. while the program waits;
+  // lets a test look at the screen a dialog shows before answering it.
+  std::function<void()> probe;
 };
 
 using InputBatch = std::vector<InputEvent>;
@@ -41,6 +45,9 @@ InputBatch Keys(std::string_view text);      // one Key per character; "\r" is E
 InputBatch Key(uint8_t code);
 InputBatch ExtendedKey(uint8_t scan_code);
 InputBatch CloseWindow();
+InputBatch Probe(std::function<void()> probe);
+// Joins batches into one, in order.
+InputBatch Then(InputBatch first, const InputBatch& second);
 
 class HeadlessPlatform : public Platform {
  public:
