@@ -1,1 +1,26 @@
-// placeholder until this unit lands
+// gdsedit: the editor and programmer in its SDL window, with the cable
+// chosen by the GDS_ environment settings (see the README).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/startup.h"
+#include "platform/cable_config.h"
+#include "platform/sdl_platform.h"
+
+int main(int argc, char** argv) {
+  gds::CableChoice choice;
+  std::string error;
+  if (!gds::ParseCableEnvironment([](const char* name) { return std::getenv(name); }, choice, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+
+  auto platform = gds::MakeSdlPlatform();
+  auto warn = [&platform](std::string_view line) {
+    platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
+  };
+  auto port = gds::MakeCable(choice, *platform, warn);
+  return gds::RunProgram(*platform, *port, argc, argv);
+}

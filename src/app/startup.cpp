@@ -1,1 +1,76 @@
-// placeholder until this unit lands
+#include "app/startup.h"
+
+#include <cstring>
+#include <memory>
+
+#include "mouse/mouse.h"
+#include "ui/icons.h"
+#include "ui/matrix_view.h"
+#include "ui/screen.h"
+
+namespace gds {
+
+ColourScheme SchemeForParameter(const char* first_parameter) {
+  if (first_parameter != nullptr &&
+      (std::strcmp(first_parameter, "M") == 0 || std::strcmp(first_parameter, "m") == 0)) {
+    return kMonochromeScheme;
+  }
+  return kColourScheme;
+}
+
+bool StartGraphics(AppContext& ctx) {
+  const int result = ctx.platform.OpenGraphics();
+  if (result == 0) return true;
+  ctx.platform.ConsoleWriteLine("Graphics initialisation error : " + ctx.platform.GraphErrorText(result),
+                                ConsoleStream::Error);
+  ctx.platform.ConsoleWriteLine("This program requires VGA graphics.", ConsoleStream::Error);
+  return false;
+}
+
+int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
+  Platform& platform = ctx.platform;
+
+  ctx.design.DeviceType = 22;
+  ctx.design.LabelMode = false;
+  ctx.design.Changed = false;
+
+  ctx.scheme = SchemeForParameter(argc > 1 ? argv[1] : nullptr);
+
+  // Checked before any window opens: without a pointer nothing can be done.
+  if (!MouseReset(platform)) {
+    platform.ConsoleWriteLine("No mouse detected. This program requires a mouse for operation.",
+                              ConsoleStream::Error);
+    return 1;
+  }
+
+  // The fonts are compiled into the program, so there is nothing to load.
+  if (!StartGraphics(ctx)) return 1;
+
+  // The pointer stays hidden from the reset until the show below: every
+  // drawing pair until then nests inside that hidden level, so the icons
+  // are captured without it.
+  BuildIcons(ctx);
+  ClearDesign(ctx.design, StatusRedrawFor(ctx));
+  DrawTitle(ctx);
+  DrawControlPanel(ctx);
+  DrawGrid(ctx);
+  MouseXRange(platform, 0, 630);
+  MouseYRange(platform, 0, 465);
+  MouseShow(platform, true);
+  DrawMatrix(ctx);
+
+  EditLoop(ctx);
+
+  // Nothing is saved here: the Quit question was the only guard.
+  platform.CloseGraphics();
+  platform.ConsoleWriteLine("Normal program termination.", ConsoleStream::Out);
+  return 0;
+}
+
+int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv) {
+  // The icons and the design are a few kilobytes: keep them off the stack.
+  auto ctx = std::make_unique<AppContext>(platform, port);
+  return RunProgram(*ctx, argc, argv);
+}
+
+}  // namespace gds

@@ -5,12 +5,20 @@
 
 namespace gds {
 
-// Picks the colour scheme from the first command-line parameter.
+// Picks the colour scheme from the first command-line parameter: exactly
+// "M" or "m" gives the monochrome scheme, anything else the colour one.
 ColourScheme SchemeForParameter(const char* first_parameter);
 
-// Start-up, EditLoop, shutdown. Returns the exit code.
+// Opens the graphics screen; on failure writes the two console lines and
+// returns false (the program then ends with exit code 1).
+bool StartGraphics(AppContext& ctx);
+
+// Start-up, EditLoop, shutdown on a context the caller owns. Returns the
+// exit code: 0 after a confirmed Quit, 1 without a mouse or graphics.
+int RunProgram(AppContext& ctx, int argc, const char* const* argv);
 int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv);
 
+// The main event loop: returns when the user has confirmed Quit.
 void EditLoop(AppContext& ctx);
 
 }  // namespace gds
