@@ -3,10 +3,15 @@
 #pragma once
 
 #include "app/context.h"
+#include "design/design_file.h"
 
 namespace gds {
 
 void SaveDesign(AppContext& ctx);
 void LoadDesign(AppContext& ctx);
+
+// SaveDesign with the writer's system calls replaced, so that tests can make
+// the write fail part way.
+void SaveDesign(AppContext& ctx, const WriteCalls& calls);
 
 }  // namespace gds
