@@ -11,15 +11,9 @@
 
 namespace gds {
 
-// The cable's lines: register bit masks, all active high.
-constexpr uint8_t DataLine = 0x01;   // data bit 0, pin 2: to the chip
-constexpr uint8_t ClockLine = 0x02;  // data bit 1, pin 3: to the chip
-constexpr uint8_t ModeLine = 0x04;   // data bit 2, pin 4: to the chip
-constexpr uint8_t SenseOut = 0x40;   // data bit 6, pin 8: presence loop out
-constexpr uint8_t SenseIn = 0x20;    // status bit 5, pin 12: presence loop in
-constexpr uint8_t ReplyLine = 0x40;  // status bit 6, pin 10: from the chip
-
-constexpr uint16_t kPortBases[3] = {0x378, 0x278, 0x3BC};
+// The cable's lines (DataLine, ClockLine, ModeLine, SenseOut, SenseIn,
+// ReplyLine) and the three port bases, kPortBases, are in platform/port_io.h,
+// where the port backends decode them too.
 
 using IspCommand = uint8_t;
 

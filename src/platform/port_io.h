@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace gds {
 
@@ -18,5 +20,23 @@ class PortIo {
   // How the title block names this cable, e.g. "Cable: simulated ispGDS22".
   virtual std::string Describe() const = 0;
 };
+
+// The three places a PC parallel port can sit, in the order they are tried.
+constexpr uint16_t kPortBases[3] = {0x378, 0x278, 0x3BC};
+constexpr uint16_t kStatusOffset = 1;   // status register: read only
+constexpr uint16_t kControlOffset = 2;  // control register: written only
+
+// How the ISP cable is wired: every line is one register bit, active high.
+// The link drives these, the simulated chip and the wire trace decode them.
+constexpr uint8_t DataLine = 0x01;   // data bit 0, pin 2: to the chip
+constexpr uint8_t ClockLine = 0x02;  // data bit 1, pin 3: to the chip
+constexpr uint8_t ModeLine = 0x04;   // data bit 2, pin 4: to the chip
+constexpr uint8_t SenseOut = 0x40;   // data bit 6, pin 8: presence loop out
+constexpr uint8_t SenseIn = 0x20;    // status bit 5, pin 12: presence loop in
+constexpr uint8_t ReplyLine = 0x40;  // status bit 6, pin 10: from the chip
+
+// One line of explanation for the user when a backend cannot reach its port
+// (e.g. "/dev/parport0: Permission denied: add your user to group lp").
+using CableWarning = std::function<void(std::string_view)>;
 
 }  // namespace gds
