@@ -139,16 +139,14 @@ SaveResult WriteDesignFile(const std::string& path, int16_t device_type, const F
   // would otherwise replace a write-protected file in a writable folder.
   // Opening it for writing without truncating checks that and changes
   // nothing.
-  bool keep_mode = false;
-  mode_t mode = 0;
+  bool existed = false;
   struct stat info{};
   if (stat(target.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) return SaveResult::CannotCreate;
     const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (probe < 0) return SaveResult::CannotCreate;
     close(probe);
-    keep_mode = true;
-    mode = info.st_mode & 07777;
+    existed = true;
   } else if (errno != ENOENT) {
     return SaveResult::CannotCreate;
   }
@@ -167,9 +165,16 @@ SaveResult WriteDesignFile(const std::string& path, int16_t device_type, const F
     }
   }
   if (fd < 0) return SaveResult::CannotCreate;
-  // Not every file system keeps permission bits (FAT refuses): not worth
-  // failing a save for.
-  if (keep_mode) fchmod(fd, mode);
+  // The new file stands in for the old one: same owner where we may set it
+  // (an editor run with privileges for the port must not take a user's
+  // files over), same permission bits. Not every file system keeps these
+  // (FAT refuses): not worth failing a save for.
+  if (existed) {
+    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
+      [[maybe_unused]] const int ignored = fchown(fd, info.st_uid, info.st_gid);
+    }
+    fchmod(fd, info.st_mode & 07777);
+  }
 
   const FileBytes bytes = EncodeFile(device_type, image);
   bool ok = true;

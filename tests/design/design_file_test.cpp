@@ -304,14 +304,20 @@ TEST_F(DesignFileTest, AWriteProtectedFileInAWritableFolderIsNotReplaced) {
   EXPECT_EQ(dir.Names(), (std::set<std::string>{"protected.GDS", "unreadable.GDS"}));
 }
 
-TEST_F(DesignFileTest, PermissionBitsOfTheOldFileAreKeptAndNewFilesFollowTheUmask) {
+TEST_F(DesignFileTest, OwnerAndPermissionBitsOfTheOldFileAreKeptAndNewFilesFollowTheUmask) {
   const std::string path = dir / "mode.GDS";
   WriteBytes(path, Bytes(10, 0));
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  // Only root can give a file away; then the replacement must keep the owner.
+  const bool give_away = geteuid() == 0 && chown(path.c_str(), 65534, 65534) == 0;
   ASSERT_EQ(WriteDesignFile(path, 22, Pattern()), SaveResult::Saved);
   struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (give_away) {
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
 
   const mode_t old_umask = umask(027);
   const SaveResult result = WriteDesignFile(dir / "fresh.GDS", 22, Pattern());
