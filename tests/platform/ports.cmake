@@ -1,0 +1,10 @@
+# Tests of the parallel-port backends: the simulated chip and cable, the
+# environment that chooses a cable, ppdev, the wire trace.
+gds_add_test(port_backends_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/sim_chip_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/sim_cable_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port_config_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/port_ppdev_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/vcd_trace_test.cpp
+  LIBS gds_ports gds_isp)
