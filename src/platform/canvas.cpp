@@ -77,8 +77,8 @@ void WalkLine(int x1, int y1, int x2, int y2, PlotFn&& plot) {
 // Cuts a line to the box |x|, |y| <= kCoordLimit (Liang-Barsky). Lines
 // inside it, which is every line a screen draws, are left untouched.
 bool ClipToLimit(int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2) {
-  const int64_t lim = kCoordLimit;
-  auto inside = [lim](int64_t v) { return v >= -lim && v <= lim; };
+  constexpr int64_t lim = kCoordLimit;
+  auto inside = [](int64_t v) { return v >= -lim && v <= lim; };
   if (inside(x1) && inside(y1) && inside(x2) && inside(y2)) return true;
   const double dx = static_cast<double>(x2 - x1), dy = static_cast<double>(y2 - y1);
   double t0 = 0.0, t1 = 1.0;
