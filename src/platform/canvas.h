@@ -49,7 +49,7 @@ class Canvas {
  public:
   Canvas();
 
-  // --- drawing state
+  // --- drawing state (colours are palette indices; only the low 4 bits count)
   void SetColor(uint8_t colour);
   uint8_t GetColor() const { return colour_; }
   void SetBkColor(uint8_t colour);
@@ -79,11 +79,13 @@ class Canvas {
   // --- primitives (viewport-relative coordinates)
   void PutPixel(int x, int y, uint8_t colour);  // ignores the write mode
   uint8_t GetPixel(int x, int y) const;        // 0 outside the screen
+  // In the drawing colour, write mode and (but for circles) thickness.
   void Line(int x1, int y1, int x2, int y2);
-  void Rectangle(int x1, int y1, int x2, int y2);
-  void Circle(int cx, int cy, int radius);
+  void Rectangle(int x1, int y1, int x2, int y2);  // corners in either order
+  void Circle(int cx, int cy, int radius);  // radius 0: one pixel; < 0: nothing
   // Fills the 4-connected region around the seed that is not `border`
-  // with the fill colour. A seed on the border, or off screen, fills nothing.
+  // with the fill colour, in copy mode; the region may already have the
+  // fill colour. A seed on the border, or off screen, fills nothing.
   void FloodFill(int x, int y, uint8_t border);
   // Corners in either order; pixels off the screen are captured as 0.
   Image GetImage(int x1, int y1, int x2, int y2) const;

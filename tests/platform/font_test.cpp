@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "canvas_golden.h"
@@ -233,7 +234,7 @@ struct FitCase {
   TextDirection direction;
   int size;
   std::string text;
-  int x, y;          // top-left corner of the text; x < 0: centred at 320
+  int x, y;          // top-left corner of the text, or x kCentred
   int x1, y1, x2, y2;  // where the ink may go, inclusive
   int min_ink_height = 0;
   // Where the reference sheet moves the case to: an icon text goes into
@@ -242,12 +243,29 @@ struct FitCase {
   int sheet_dx = 0, sheet_dy = 0;
 };
 
+// Centred on x 320 the way the dialogs do it: 320 - width / 2, unsigned.
+constexpr int kCentred = -1;
 constexpr auto kH = TextDirection::Horizontal;
 constexpr auto kV = TextDirection::Vertical;
 constexpr auto kTriplex = FontId::Triplex;
 constexpr auto kSmall = FontId::Small;
 
-std::vector<FitCase> FitCases() {
+// Texts of the message bar, which all share it: the dialog texts centred
+// above the dialog buttons, the ID entry line.
+std::vector<FitCase> MessageBarCases() {
+  return {
+      {"size question", kTriplex, kH, 3, "Changing device size will clear data, continue ?", kCentred, 400,
+       0, 400, 639, 449},
+      {"program question", kTriplex, kH, 3, "Data has been changed. Program device anyway ?", kCentred, 400,
+       0, 400, 639, 449},
+      {"ID notice", kTriplex, kH, 2, "Invalid ID. Cannot read device. Check power & connections.", kCentred,
+       400, 0, 400, 639, 449},
+      {"ID entry", kTriplex, kH, 3, "Enter a four character ID code : mmm ", 50, 425, 50, 425, 639, 479},
+  };
+}
+
+// Everything else, each at its own place on the editor's screen.
+std::vector<FitCase> ScreenCases() {
   std::vector<FitCase> cases = {
       // Title block and status line: right of the matrix, each line above
       // the next one, the status inside the rectangle that erases it.
@@ -272,14 +290,6 @@ std::vector<FitCase> FitCases() {
       {"GND beside its triangle", kSmall, kH, 4, "GND", 23, 3, 23, 0, 40, 19, 0, 30, 65},
       {"Vcc above its stub", kSmall, kH, 4, "Vcc", 2, 0, 2, 0, 20, 11, 0, 110, 335},
       {"GND above its stub", kSmall, kH, 4, "GND", 2, 0, 2, 0, 20, 11, 0, 140, 335},
-      // Dialog texts centred in the message bar, above the dialog buttons.
-      {"size question", kTriplex, kH, 3, "Changing device size will clear data, continue ?", -1, 400,
-       0, 400, 639, 449},
-      {"program question", kTriplex, kH, 3, "Data has been changed. Program device anyway ?", -1, 400,
-       0, 400, 639, 449},
-      {"ID notice", kTriplex, kH, 2, "Invalid ID. Cannot read device. Check power & connections.", -1,
-       400, 0, 400, 639, 449},
-      {"ID entry", kTriplex, kH, 3, "Enter a four character ID code : mmm ", 50, 425, 50, 425, 639, 479},
   };
   // The ten buttons, 121 wide, 36 and 35 high: the label inside the frame
   // with a pixel to spare all round, and tall enough to fill it.
@@ -300,13 +310,25 @@ std::vector<FitCase> FitCases() {
   return cases;
 }
 
+std::vector<FitCase> FitCases() {
+  std::vector<FitCase> cases = ScreenCases();
+  for (FitCase& fc : MessageBarCases()) cases.push_back(std::move(fc));
+  return cases;
+}
+
+// The text's x, in the canvas's current text style.
+int PlaceX(const Canvas& c, const FitCase& fc) {
+  if (fc.x != kCentred) return fc.x;
+  return 320 - static_cast<int>(static_cast<unsigned>(c.TextWidth(fc.text)) / 2);
+}
+
 TEST(TextFit, EveryScreenTextFitsItsPlace) {
   for (const FitCase& fc : FitCases()) {
     SCOPED_TRACE(fc.what);
     Canvas c;
     c.SetColor(15);
     c.SetTextStyle(fc.font, fc.direction, fc.size);
-    const int x = fc.x >= 0 ? fc.x : 320 - static_cast<int>(static_cast<unsigned>(c.TextWidth(fc.text)) / 2);
+    const int x = PlaceX(c, fc);
     c.OutTextXY(x, fc.y, fc.text);
     const Ink ink = FindInk(c);
     ASSERT_GT(ink.count, 0);
@@ -381,8 +403,8 @@ TEST(FontGolden, TriplexSheet) {
   EXPECT_TRUE(testing::MatchesGolden(c, "font_sheet_triplex"));
 }
 
-// Every fit case at its real place; the message-bar texts one below the
-// other on a screen of their own, since they all share the bar.
+// Every screen text at its real place; the message-bar texts one below the
+// other on a screen of their own.
 TEST(FontGolden, ScreenTexts) {
   Canvas screen;
   screen.SetFillStyleSolid(6);
@@ -397,8 +419,7 @@ TEST(FontGolden, ScreenTexts) {
   screen.SetColor(12);
   screen.Rectangle(30, 5, 70, 25);
   screen.Rectangle(80, 335, 100, 375);
-  for (const FitCase& fc : FitCases()) {
-    if (fc.x < 0 || std::string(fc.what) == "ID entry") continue;  // message-bar texts
+  for (const FitCase& fc : ScreenCases()) {
     const bool button = fc.size == 3 && (fc.y == 400 || fc.y == 445);
     screen.SetColor(fc.font == FontId::Small ? 7 : button ? 15 : 14);
     screen.SetTextStyle(fc.font, fc.direction, fc.size);
@@ -409,10 +430,9 @@ TEST(FontGolden, ScreenTexts) {
   Canvas dialogs;
   dialogs.SetColor(14);
   int y = 0;
-  for (const FitCase& fc : FitCases()) {
-    if (fc.x >= 0 && std::string(fc.what) != "ID entry") continue;
+  for (const FitCase& fc : MessageBarCases()) {
     dialogs.SetTextStyle(fc.font, fc.direction, fc.size);
-    const int x = fc.x >= 0 ? fc.x : 320 - static_cast<int>(static_cast<unsigned>(dialogs.TextWidth(fc.text)) / 2);
+    const int x = PlaceX(dialogs, fc);
     dialogs.OutTextXY(x, y, fc.text);
     y += 60;
   }
