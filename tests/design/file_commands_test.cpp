@@ -19,7 +19,7 @@
 #include "design/fusemap.h"
 #include "image_text.h"
 #include "platform/headless_platform.h"
-#include "support/fake_port.h"
+#include "support/headless_run.h"
 #include "temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/matrix_view.h"
@@ -63,17 +63,15 @@ using Drawing = std::function<void(AppContext&)>;
 // `design` first runs `before` and then asks the dialog.
 Image ReferenceDialog(const Design& design, const Drawing& before, const std::string& text, Reply reply,
                       Area area) {
-  HeadlessPlatform platform;
-  test::NoPort port;
-  auto ctx = std::make_unique<AppContext>(platform, port);
-  ctx->design = design;
+  test::HeadlessRun run;
+  run.Ctx().design = design;
   Image shown;
-  platform.Queue(Then(Probe([&] { shown = Capture(platform.Graphics(), area); }), ClickFor(reply)));
-  if (before) before(*ctx);
+  run.platform.Queue(Then(Probe([&] { shown = Capture(run.Screen(), area); }), ClickFor(reply)));
+  if (before) before(run.Ctx());
   if (reply == Reply::Ok) {
-    ShowNotice(*ctx, text);
+    ShowNotice(run.Ctx(), text);
   } else {
-    AskYesNo(*ctx, text);
+    AskYesNo(run.Ctx(), text);
   }
   return shown;
 }
@@ -111,7 +109,6 @@ class FileCommandsTest : public ::testing::Test {
     ASSERT_TRUE(dir.Ok());
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
-    ctx = std::make_unique<AppContext>(platform, port);
     ctx->design = EditedDesign(18);
     ctx->codec.FuseMap = Filled(5);
   }
@@ -148,9 +145,9 @@ class FileCommandsTest : public ::testing::Test {
 
   test::TempDir dir;
   std::filesystem::path old_cwd;
-  HeadlessPlatform platform;
-  test::NoPort port;
-  std::unique_ptr<AppContext> ctx;
+  test::HeadlessRun run;
+  HeadlessPlatform& platform = run.platform;
+  AppContext* ctx = &run.Ctx();
 };
 
 // The screen a successful load leaves under its notice.
@@ -214,12 +211,11 @@ TEST_F(FileCommandsTest, OverwriteIsAskedAndNoKeepsFileAndChanged) {
   ExpectUnchanged(before, Filled(5));
   // The buttons are back.
   const Image after = Capture(platform.Graphics(), Area::WholeScreen);
-  HeadlessPlatform reference_platform;
-  auto reference = std::make_unique<AppContext>(reference_platform, port);
-  reference->design = before;
-  ClearMessageBar(*reference);
-  DrawControlPanel(*reference);
-  EXPECT_TRUE(SameImage(after, Capture(reference_platform.Graphics(), Area::WholeScreen)));
+  test::HeadlessRun reference;
+  reference.Ctx().design = before;
+  ClearMessageBar(reference.Ctx());
+  DrawControlPanel(reference.Ctx());
+  EXPECT_TRUE(SameImage(after, Capture(reference.Screen(), Area::WholeScreen)));
 
   TypeName("chip");
   Expect("File already exists, overwrite ?", Reply::Yes);
