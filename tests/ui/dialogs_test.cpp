@@ -28,6 +28,18 @@ struct Started : HeadlessRun {
   void Queue(std::initializer_list<InputBatch> batches) {
     for (const InputBatch& b : batches) platform.Queue(b);
   }
+  // For the line editor and the ID entry: they empty the keyboard buffer
+  // before they read, and that first poll takes a batch of its own.
+  void QueueInput(const std::vector<InputBatch>& batches) {
+    platform.QueueEmpty();
+    for (const InputBatch& b : batches) platform.Queue(b);
+  }
+  // Keys left in the buffer from before the dialog, as if typed while the
+  // program was busy.
+  void LeaveKeys(std::string_view keys) {
+    platform.Queue(Keys(keys));
+    platform.KeyAvailable();
+  }
   int Level() { return platform.Mouse().VisibilityLevel(); }
 };
 
@@ -112,7 +124,9 @@ TEST(DialogWait, ThrowsAwayKeysAndLeavesTheCloseRequestToTheEditor) {
   for (const bool question : {false, true}) {
     SCOPED_TRACE(question ? "question" : "notice");
     Started run;
-    run.Queue({Keys("abc"), Then(Then(Keys("de\r"), CloseWindow()), question ? kClickYes : kClickOk), Key('z')});
+    // The polls with nothing done let the dialog poll the keyboard again
+    // before it sees the click.
+    run.Queue({Keys("abc"), {}, {}, Then(CloseWindow(), question ? kClickYes : kClickOk), Key('z')});
     if (question) {
       EXPECT_TRUE(AskYesNo(run.Ctx(), "QUIT Program ?"));
     } else {
@@ -156,13 +170,13 @@ TEST(Beep, OnlyNoticesAndQuestionsBeep) {
       {"busy", [](Started& s) { ShowBusy(s.Ctx(), "Saving A.GDS"); }, 0},
       {"line",
        [](Started& s) {
-         s.Queue({Keys("A\r")});
+         s.QueueInput({Keys("A\r")});
          ReadLine(s.Ctx(), "Filename (no .EXT) : ", 25);
        },
        0},
       {"ID",
        [](Started& s) {
-         s.Queue({Keys("ABCD")});
+         s.QueueInput({Keys("ABCD")});
          EditId(s.Ctx());
        },
        0},
@@ -266,6 +280,7 @@ TEST(ReadLine, EditsOneLineUntilEnterOrEsc) {
     const char* what;
     std::vector<InputBatch> script;
     std::string expected;
+    const char* left_before = "";
   };
   InputBatch extended_and_tab = ExtendedKey(scan::kUp);  // scan code 72 is also 'H'
   extended_and_tab = Then(extended_and_tab, ExtendedKey(scan::kF1));
@@ -283,12 +298,13 @@ TEST(ReadLine, EditsOneLineUntilEnterOrEsc) {
       {"codes past 127 are typed", {Then(Key(0x82), Key(13))}, "\x82"},
       {"Esc after typing", {Then(Keys("abc"), Key(27))}, ""},
       {"Enter on an empty line", {Keys("\r")}, ""},
-      {"keys typed before the prompt", {Keys("zz"), Keys("ok\r")}, "ok"},
+      {"keys typed before the prompt", {Keys("ok\r")}, "ok", "zz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Started run;
-    for (const InputBatch& b : c.script) run.platform.Queue(b);
+    run.LeaveKeys(c.left_before);
+    run.QueueInput(c.script);
     EXPECT_EQ(ReadLine(run.Ctx(), "Filename (no .EXT) : ", 25), c.expected);
     EXPECT_EQ(run.platform.PendingBatches(), 0u);
     EXPECT_EQ(run.Level(), 0);
@@ -318,7 +334,7 @@ TEST(ReadLine, ShowsThePromptAndTheLineAsTypedWithThePointerHidden) {
       EXPECT_LT(run.Level(), 0) << "the pointer is hidden during the input";
     });
   };
-  run.Queue({expect_bar(""), Then(Keys("Wide"), Key(8)), Then(expect_bar("Wid"), Keys("\r"))});
+  run.QueueInput({expect_bar(""), Then(Keys("Wide"), Key(8)), Then(expect_bar("Wid"), Keys("\r"))});
   EXPECT_EQ(ReadLine(run.Ctx(), prompt, 25), "Wid");
   // The prompt and the line stay for the caller's next dialog.
   EXPECT_EQ(FirstDifference(run.Screen(), LineEditorBar(prompt, "Wid"), 0, 400, 639, 479), "");
@@ -343,6 +359,7 @@ TEST(EditId, StoresEveryKeyCodeReadAsOneCharacter) {
     const char* what;
     std::vector<InputBatch> script;
     std::string expected;
+    const char* left_before = "";
   };
   const Case cases[] = {
       {"letters", {Keys("ABCD")}, "ABCD"},
@@ -350,12 +367,13 @@ TEST(EditId, StoresEveryKeyCodeReadAsOneCharacter) {
       {"Enter, Esc and Backspace are characters", {Then(Key(13), Then(Key(27), Then(Key(8), Keys("A"))))},
        std::string("\r\x1b\x08" "A", 4)},
       {"an extended key fills two cells", {Then(ExtendedKey(scan::kUp), Keys("AB"))}, std::string("\0HAB", 4)},
-      {"keys typed before the prompt", {Keys("zz"), Keys("ABCD")}, "ABCD"},
+      {"keys typed before the prompt", {Keys("ABCD")}, "ABCD", "zz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Started run;
-    for (const InputBatch& b : c.script) run.platform.Queue(b);
+    run.LeaveKeys(c.left_before);
+    run.QueueInput(c.script);
     EditId(run.Ctx());
     EXPECT_EQ(IdOf(run.Ctx().design), c.expected);
     EXPECT_TRUE(run.Ctx().design.Changed);
@@ -366,7 +384,7 @@ TEST(EditId, StoresEveryKeyCodeReadAsOneCharacter) {
 
 TEST(EditId, AbcdSetsExactlyItsBits) {
   Started run;
-  run.Queue({Keys("ABCD")});
+  run.QueueInput({Keys("ABCD")});
   EditId(run.Ctx());
   const std::vector<int> set = {0, 6, 9, 14, 16, 17, 22, 26, 30};
   for (int bit = 0; bit < kIdBitCount; ++bit) {
@@ -392,7 +410,7 @@ TEST(EditId, ShowsTheIdAsTypedThenThePanelWithTheNewId) {
       EXPECT_LT(run.Level(), 0) << "the pointer is hidden during the input";
     });
   };
-  run.Queue({expect_bar("    "), Keys("A"), Then(expect_bar("A   "), Keys("B1")), Then(expect_bar("AB1 "), Keys("2"))});
+  run.QueueInput({expect_bar("    "), Keys("A"), Then(expect_bar("A   "), Keys("B1")), Then(expect_bar("AB1 "), Keys("2"))});
   EditId(run.Ctx());
 
   Started reference;

@@ -80,9 +80,11 @@ TEST(ScreenGolden, QuestionAndNoticeOnTheMessageBar) {
 TEST(ScreenGolden, LineEditorAndIdEntry) {
   HeadlessRun run;
   DrawStartScreen(run.Ctx());
+  run.platform.QueueEmpty();  // the poll of the editor's opening key flush
   run.platform.Queue(Keys("DESIGNS/Filter_01"));
   run.platform.Queue(Then(Probe([&] { EXPECT_TRUE(MatchesReference(run.Screen(), "line_editor")); }), Keys("\r")));
   ReadLine(run.Ctx(), "Filename (no .EXT) : ", 25);
+  run.platform.QueueEmpty();
   run.platform.Queue(Keys("Q7"));
   run.platform.Queue(Then(Probe([&] { EXPECT_TRUE(MatchesReference(run.Screen(), "id_entry")); }), Keys("x!")));
   EditId(run.Ctx());

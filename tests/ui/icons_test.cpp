@@ -114,6 +114,19 @@ TEST_P(IconsTest, TextsAreWhiteAndTiedPinsDifferOnlyInTheirText) {
   }
 }
 
+// Both real schemes clear to black, the canvas's own default: a scheme of
+// another background shows that the background is set, and set first.
+TEST(BuildIcons, SetsTheSchemesBackgroundBeforeTheFirstClear) {
+  ColourScheme blue = kColourScheme;
+  blue.BackColour = 1;
+  HeadlessRun run(blue);
+  BuildIcons(run.Ctx());
+  Canvas expected;
+  Blank(expected, blue);
+  EXPECT_EQ(FirstDifference(run.Screen(), expected), "");
+  EXPECT_EQ(run.ctx->icons.HorizontalIcons[pmWire].pixels[0], 1) << "background pixels of a picture";
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, IconsTest, ::testing::ValuesIn(kSchemes), SchemeName);
 
 }  // namespace

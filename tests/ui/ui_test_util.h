@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "app/context.h"
@@ -20,6 +21,7 @@ struct NamedScheme {
 inline const NamedScheme kSchemes[] = {{"Colour", kColourScheme}, {"Monochrome", kMonochromeScheme}};
 
 inline std::string SchemeName(const ::testing::TestParamInfo<NamedScheme>& info) { return info.param.name; }
+inline void PrintTo(const NamedScheme& scheme, std::ostream* os) { *os << scheme.name; }
 
 // A colour named by its role, so one pixel table serves both schemes.
 enum class R : uint8_t { Fore, Text, Grid, Frame, Back, Button, GridXorFrame, Grey };
