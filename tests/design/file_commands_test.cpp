@@ -22,6 +22,7 @@
 #include "support/headless_run.h"
 #include "temp_dir.h"
 #include "ui/dialogs.h"
+#include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
 
@@ -109,6 +110,9 @@ class FileCommandsTest : public ::testing::Test {
     ASSERT_TRUE(dir.Ok());
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
+    // The pin icons, so that the redraw after a load shows the pin modes.
+    BuildIcons(*ctx);
+    ClearScreen(*ctx);
     ctx->design = EditedDesign(18);
     ctx->codec.FuseMap = Filled(5);
   }
@@ -152,6 +156,7 @@ class FileCommandsTest : public ::testing::Test {
 
 // The screen a successful load leaves under its notice.
 void RedrawnAfterLoad(AppContext& ctx) {
+  BuildIcons(ctx);
   ClearScreen(ctx);
   DrawTitle(ctx);
   DrawGrid(ctx);
