@@ -23,6 +23,15 @@ constexpr ButtonLabel kBottomLabels[5] = {
 constexpr int kTopRowY = 400;
 constexpr int kBottomRowY = 445;
 
+// The cable's description comes from the port backend and may name several
+// devices: cut it short with "..." rather than let it run off the screen.
+std::string FitWidth(const Canvas& canvas, const std::string& text, int max_width) {
+  if (canvas.TextWidth(text) <= max_width) return text;
+  std::string cut = text;
+  while (!cut.empty() && canvas.TextWidth(cut + "...") > max_width) cut.pop_back();
+  return cut + "...";
+}
+
 }  // namespace
 
 uint8_t Role(uint16_t colour) { return static_cast<uint8_t>(colour & 0x0F); }
@@ -46,7 +55,7 @@ void DrawTitle(AppContext& ctx) {
   // The third line tells which cable the device commands will talk to.
   canvas.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 1);
   const std::string cable = ctx.link.port != nullptr ? ctx.link.port->Describe() : std::string("Cable: none");
-  canvas.OutTextXY(410, 50, cable);
+  canvas.OutTextXY(410, 50, FitWidth(canvas, cable, kScreenWidth - 410));
   MouseShow(ctx.platform, true);
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "support/headless_run.h"
 #include "ui/screen.h"
@@ -119,6 +121,45 @@ TEST(IdAndDevicePanel, ShowsTheStoredIdAndTheChipName) {
     expected.OutTextXY(465, 300, c.id_text);
     expected.OutTextXY(425, 250, c.device_text);
     EXPECT_EQ(FirstDifference(screen, expected, 420, 250, 639, 350), "");
+  }
+}
+
+// The title's third line names the cable the device commands use; a
+// description too long for the space right of x 410 is cut short with "...".
+class DescribedPort : public NoPort {
+ public:
+  explicit DescribedPort(std::string text) : text_(std::move(text)) {}
+  std::string Describe() const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+TEST(Title, NamesTheCableWithinTheScreen) {
+  const std::string cases[] = {"Cable: simulated ispGDS22", "Cable: none (no parallel port)",
+                               "Cable: /dev/parport0, /dev/parport1, /dev/parport2"};
+  for (const std::string& description : cases) {
+    SCOPED_TRACE(description);
+    HeadlessPlatform platform;
+    DescribedPort port(description);
+    auto ctx = std::make_unique<AppContext>(platform, port);
+    DrawTitle(*ctx);
+
+    Canvas expected;
+    Blank(expected, kColourScheme);
+    expected.SetColor(kColourScheme.TextColour);
+    expected.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 2);
+    expected.OutTextXY(415, 0, "Vantrel Editor/Prog.");
+    expected.OutTextXY(415, 25, "v1.0");
+    expected.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 1);
+    std::string shown = description;
+    if (expected.TextWidth(shown) > 230) {
+      while (expected.TextWidth(shown + "...") > 230) shown.pop_back();
+      shown += "...";
+    }
+    ASSERT_LE(expected.TextWidth(shown), 230);
+    expected.OutTextXY(410, 50, shown);
+    EXPECT_EQ(FirstDifference(platform.Graphics(), expected), "") << "expected \"" << shown << "\"";
   }
 }
 
