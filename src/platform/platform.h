@@ -84,6 +84,15 @@ constexpr uint8_t kF1 = 59;  // F1..F10 are 59..68; F11, F12 are 133, 134
 
 enum class ConsoleStream : uint8_t { Out, Error };
 
+// Result codes of OpenGraphics: 0 or one of these.
+constexpr int kGraphOk = 0;
+constexpr int kGraphNotDetected = -2;   // no display to open a window on
+constexpr int kGraphNoWindow = -3;      // the display refused the window
+constexpr int kGraphNoRenderer = -4;    // no way to draw into the window
+constexpr int kGraphNoMemory = -5;      // the screen's texture could not be made
+// Our wording of a result code, without the backend's reason.
+std::string GraphResultText(int code);
+
 class Platform : public Timebase {
  public:
   ~Platform() override = default;
