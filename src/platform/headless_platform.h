@@ -2,8 +2,9 @@
 // virtual clock, and input from a script.
 //
 // The script is a queue of batches. Each idle poll (a keyboard or mouse poll
-// that found nothing pending, or a wait for a key) delivers the next batch
-// whole, so one batch is "what the user does while the program waits".
+// that found nothing pending, or a wait for a key: see platform.h) delivers
+// the next batch whole, so one batch is "what the user does while the
+// program waits".
 // When the script is used up and the program polls idle again, the backend
 // throws ScriptEnded: a test that drives a loop ends it that way or scripts
 // a Quit. Nothing here sleeps; DelayMs only advances the virtual clock.

@@ -124,18 +124,27 @@ void MouseDriver::ButtonUp(int button) {
   buttons_down_ = static_cast<uint16_t>(buttons_down_ & ~(1u << button));
 }
 
+bool MouseDriver::PressPending() const {
+  for (const uint16_t count : press_count_) {
+    if (count > 0) return true;
+  }
+  return false;
+}
+
 void Platform::MouseDriverCall(MouseRegisters& regs) {
   PumpEvents(false);
   const bool press_query = regs.ax == kFnPressInfo;
   mouse_.Call(regs);
-  // A press query that found nothing is what a waiting loop does.
-  if (press_query && regs.bx == 0) PumpEvents(true);
+  // A press query that found nothing is what a waiting loop does; with a
+  // close request waiting, the loop has something to look at already.
+  if (press_query && regs.bx == 0 && !close_requested_) PumpEvents(true);
 }
 
 bool Platform::KeyAvailable() {
   PumpEvents(false);
   if (!keys_.empty()) return true;
-  PumpEvents(true);
+  // A press waiting for the mouse poll that follows is news enough.
+  if (!mouse_.PressPending()) PumpEvents(true);
   return false;
 }
 

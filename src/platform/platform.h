@@ -10,6 +10,14 @@
 // SDL backend shows the canvas if it changed and sleeps until the next event
 // or a few milliseconds pass, so a waiting editor costs no CPU. The headless
 // backend delivers its next scripted batch of input at each idle poll.
+//
+// The waits poll in one order: keys, then the left button, then (the main
+// loop only) the close button. A poll is idle only when nothing waits for
+// the polls that follow it in that loop, so whatever arrives is seen before
+// the next idle poll:
+// - KeyAvailable: no key, and no press that a press query has yet to report;
+// - a press query (function 5): no press, and no close request waiting;
+// - ReadKey: every look while it waits for a key.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +69,8 @@ class MouseDriver {
   bool PointerVisible() const { return present_ && level_ >= 0; }
   uint16_t X() const { return x_; }
   uint16_t Y() const { return y_; }
+  // A press that no press query has reported yet.
+  bool PressPending() const;
 
  private:
   bool present_ = true;

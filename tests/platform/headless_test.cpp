@@ -47,16 +47,43 @@ TEST(HeadlessPolling, AUsedUpScriptEndsAtTheNextIdlePoll) {
   EXPECT_THROW(MouseClicked(platform, 0), ScriptEnded);
 }
 
-TEST(HeadlessPolling, APressQueryIsIdleOnlyWhenItFindsNoPress) {
+// A click delivered by a mouse poll is seen by the next mouse poll: the
+// keyboard poll between them is not idle while that press waits.
+TEST(HeadlessPolling, PollsAreIdleOnlyWhenNothingWaitsForTheProgram) {
   HeadlessPlatform platform;
   MouseReset(platform);
   platform.Queue(Click(100, 200));
-  platform.Queue(Keys("k"));
-  EXPECT_FALSE(MouseClicked(platform, 0));  // idle: the click arrives
-  EXPECT_TRUE(MouseClicked(platform, 0));   // not idle: the keys stay queued
+  platform.Queue(Click(300, 400));
+  EXPECT_FALSE(platform.KeyAvailable());    // idle: nothing at all
+  EXPECT_FALSE(platform.KeyAvailable());    // not idle: a press waits
+  EXPECT_TRUE(MouseClicked(platform, 0));   // not idle: it found the press
   EXPECT_EQ(platform.PendingBatches(), 1u);
   EXPECT_EQ(MouseX(platform), 100);
   EXPECT_EQ(MouseY(platform), 200);
+  EXPECT_FALSE(MouseClicked(platform, 0));  // idle: the second click arrives
+  EXPECT_FALSE(platform.KeyAvailable());
+  EXPECT_EQ(platform.IdlePolls(), 2u);
+  EXPECT_TRUE(MouseClicked(platform, 0));
+  EXPECT_EQ(MouseX(platform), 300);
+  EXPECT_THROW(platform.KeyAvailable(), ScriptEnded);
+}
+
+// The main loop takes a close request after its mouse poll: that poll is
+// not idle while one waits, so the close is handled before the next batch.
+// A dialog, which never takes it, still gets its batches from its keyboard
+// polls.
+TEST(HeadlessPolling, AWaitingCloseRequestMakesTheMousePollBusy) {
+  HeadlessPlatform platform;
+  MouseReset(platform);
+  platform.Queue(CloseWindow());
+  platform.Queue(Click(10, 10));
+  EXPECT_FALSE(platform.KeyAvailable());   // idle: the close arrives
+  EXPECT_FALSE(MouseClicked(platform, 0));  // not idle: the close waits
+  EXPECT_EQ(platform.PendingBatches(), 1u);
+  EXPECT_FALSE(platform.KeyAvailable());   // idle all the same: the click arrives
+  EXPECT_TRUE(MouseClicked(platform, 0));
+  EXPECT_TRUE(platform.TakeCloseRequest());
+  EXPECT_THROW(MouseClicked(platform, 0), ScriptEnded);
 }
 
 TEST(HeadlessPolling, ProbesRunWhenTheirBatchIsDeliveredAndMayQueueMore) {
