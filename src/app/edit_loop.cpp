@@ -49,9 +49,9 @@ void QuitCommand(AppContext& ctx) {
 // close button was pressed instead.
 bool WaitForClick(AppContext& ctx) {
   for (;;) {
+    if (ctx.platform.TakeCloseRequest()) return false;
     FlushKeys(ctx);
     if (MouseClicked(ctx.platform, 0)) return true;
-    if (ctx.platform.TakeCloseRequest()) return false;
   }
 }
 
