@@ -11,7 +11,7 @@ namespace {
 // The wake-up from clock_nanosleep comes late by the timer slack plus the
 // scheduler's latency, typically some tens of microseconds: sleep to this
 // far before the deadline and spin the rest.
-constexpr uint64_t kSpinNs = 80'000;
+constexpr uint64_t kSpinNs = 60'000;
 
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 

@@ -18,7 +18,7 @@ constexpr char kWindowTitle[] = "Vantrel Editor/Prog.";
 
 // An idle poll sleeps at most this long: the editor's loops look at the
 // close request between polls.
-constexpr int kIdleSleepMs = 5;
+constexpr int kIdleSleepMs = 20;
 // Outside waits, back-to-back polls (the hide and show around every drawing
 // call) ask the display for news at most this often.
 constexpr uint64_t kBusyPumpIntervalUs = 1000;
@@ -558,7 +558,8 @@ struct SdlPlatform::Impl {
   }
 
   void IdlePoll() {
-    const bool any = Drain(true);
+    // Only what is queued already: the wait below asks the display itself.
+    const bool any = Drain(false);
     int timeout_ms = kIdleSleepMs;
     bool deferred = false;
     if (NeedsPresent()) {
