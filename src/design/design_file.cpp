@@ -12,8 +12,6 @@
 namespace gds {
 namespace {
 
-using FileBytes = std::array<uint8_t, kDesignFileSize>;
-
 // Symbolic links are followed at most this deep, as the kernel does.
 constexpr int kMaxLinkDepth = 40;
 constexpr int kTempNameAttempts = 100;
@@ -54,18 +52,6 @@ std::optional<std::string> FollowLinks(const std::string& path) {
   return std::nullopt;
 }
 
-FileBytes EncodeFile(int16_t device_type, const FuseImage& image) {
-  FileBytes bytes{};
-  const TypeBytes type = TypeBytesFor(device_type);
-  bytes[0] = type.byte0;
-  bytes[1] = type.byte1;
-  size_t at = 2;
-  for (const FuseRow& row : image) {
-    for (uint8_t cell : row) bytes[at++] = cell;
-  }
-  return bytes;
-}
-
 // Failures of creating the temporary file that mean "the disk is full or
 // failing" rather than "no file can be made here".
 bool IsWriteError(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
@@ -80,6 +66,28 @@ void SyncFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+DesignFileBytes EncodeDesignFile(int16_t device_type, const FuseImage& image) {
+  DesignFileBytes bytes{};
+  const TypeBytes type = TypeBytesFor(device_type);
+  bytes[0] = type.byte0;
+  bytes[1] = type.byte1;
+  size_t at = 2;
+  for (const FuseRow& row : image) {
+    for (uint8_t cell : row) bytes[at++] = cell;
+  }
+  return bytes;
+}
+
+LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type, FuseImage& image) {
+  if (bytes.size() < static_cast<size_t>(kDesignFileSize)) return LoadResult::Invalid;
+  device_type = DeviceTypeFor(TypeBytes{bytes[0], bytes[1]});
+  size_t at = 2;
+  for (FuseRow& row : image) {
+    for (uint8_t& cell : row) cell = bytes[at++];
+  }
+  return LoadResult::Loaded;
+}
 
 TypeBytes TypeBytesFor(int16_t device_type) {
   return TypeBytes{static_cast<uint8_t>(device_type == 18 ? 1 : 0), static_cast<uint8_t>(device_type == 22 ? 1 : 0)};
@@ -176,7 +184,7 @@ SaveResult WriteDesignFile(const std::string& path, int16_t device_type, const F
     fchmod(fd, info.st_mode & 07777);
   }
 
-  const FileBytes bytes = EncodeFile(device_type, image);
+  const DesignFileBytes bytes = EncodeDesignFile(device_type, image);
   bool ok = true;
   size_t done = 0;
   while (ok && done < bytes.size()) {
@@ -215,7 +223,7 @@ LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseIma
 
   // Read into a local buffer first: a short or failing file must leave the
   // caller's design and image as they were.
-  FileBytes bytes{};
+  DesignFileBytes bytes{};
   size_t got = 0;
   bool failed = false;
   while (got < bytes.size()) {
@@ -226,14 +234,8 @@ LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseIma
     got += static_cast<size_t>(n);
   }
   close(fd);
-  if (failed || got < bytes.size()) return LoadResult::Invalid;
-
-  device_type = DeviceTypeFor(TypeBytes{bytes[0], bytes[1]});
-  size_t at = 2;
-  for (FuseRow& row : image) {
-    for (uint8_t& cell : row) cell = bytes[at++];
-  }
-  return LoadResult::Loaded;
+  if (failed) return LoadResult::Invalid;
+  return DecodeDesignFile(std::span<const uint8_t>(bytes.data(), got), device_type, image);
 }
 
 }  // namespace gds

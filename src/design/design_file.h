@@ -6,9 +6,11 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -78,6 +80,17 @@ enum class LoadResult : uint8_t {
   CannotOpen,  // exists but cannot be opened for reading
   Invalid,     // shorter than 386 bytes, or reading failed
 };
+
+// The whole contents of a design file.
+using DesignFileBytes = std::array<uint8_t, kDesignFileSize>;
+
+// The bytes WriteDesignFile writes for `device_type` and `image`.
+DesignFileBytes EncodeDesignFile(int16_t device_type, const FuseImage& image);
+
+// Decodes the contents of a design file already read: Invalid for fewer
+// than 386 bytes, leaving `device_type` and `image` as they were; otherwise
+// Loaded, from the first 386 bytes. Never NotFound or CannotOpen.
+LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type, FuseImage& image);
 
 // Reads a design file. Only on Loaded are `device_type` and `image` written
 // (the first 386 bytes of a longer file count); otherwise both are left as
