@@ -299,6 +299,12 @@ struct SdlPlatform::Impl {
       return kGraphNotDetected;
     }
     video = true;
+    if (!ShowsOnADisplay()) {
+      Close();
+      last_error_code = kGraphNotDetected;
+      last_error_reason = "No available video device";
+      return kGraphNotDetected;
+    }
 
     SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};
@@ -346,6 +352,20 @@ struct SdlPlatform::Impl {
     force_present = true;
     Present();
     return kGraphOk;
+  }
+
+  // Without a display SDL falls back on drivers that draw into memory only:
+  // the editor would run where nobody can see it. They are for tests, and
+  // serve only when asked for by name.
+  static bool ShowsOnADisplay() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    constexpr const char* kMemoryOnly[] = {"offscreen", "dummy", "evdev"};
+    bool memory_only = false;
+    for (const char* name : kMemoryOnly) memory_only = memory_only || SDL_strcasecmp(driver, name) == 0;
+    if (!memory_only) return true;
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return asked != nullptr && SDL_strcasestr(asked, driver) != nullptr;
   }
 
   SDL_Texture* MakePointerTexture() {

@@ -232,6 +232,33 @@ TEST(SdlGraphics, FailsCleanlyWithoutAUsableVideoDriver) {
   platform.CloseGraphics();
 }
 
+// With no display SDL would fall back on a driver that draws into memory:
+// the editor must refuse that rather than run where nobody sees it.
+TEST(SdlGraphics, FailsWithoutADisplayRatherThanRunUnseen) {
+  UseDrivers("dummy", "dummy");
+  unsetenv("SDL_VIDEODRIVER");
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+  for (Saved& s : saved) {
+    if (const char* v = getenv(s.name)) s = {s.name, v, true};
+    unsetenv(s.name);
+  }
+  SdlPlatform platform;
+  const int code = platform.OpenGraphics();
+  for (const Saved& s : saved) {
+    if (s.set) setenv(s.name, s.value.c_str(), 1);
+  }
+  if (code == 0) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    EXPECT_TRUE(driver != "offscreen" && driver != "dummy") << "opened on " << driver;
+    GTEST_SKIP() << "this machine has a display without X11 or Wayland: " << driver;
+  }
+  EXPECT_EQ(platform.GraphErrorText(code), "Graphics hardware not detected (No available video device)");
+}
+
 TEST(SdlSpeaker, OpensLazilyAndNeverFails) {
   struct Case {
     const char* audio_driver;
