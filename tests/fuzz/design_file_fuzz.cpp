@@ -1,0 +1,98 @@
+// Arbitrary bytes as a design file, through the loader the Load File command
+// uses and back out through the saver. A load must never fault, must refuse
+// a file shorter than 386 bytes without touching anything, and must give a
+// design the editor can work on; saving that design and loading it again
+// must give back every entry that is shown, and a second save the same bytes.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "design/design_file.h"
+#include "fuzz_check.h"
+
+namespace gds::fuzz {
+namespace {
+
+constexpr int16_t kUntouchedType = -1;
+constexpr uint8_t kUntouchedCell = 0xA5;
+
+// The same bytes through the file function, from a file that lives in
+// memory only: both must agree on what the file holds.
+void RequireFileLoaderAgrees(std::span<const uint8_t> bytes, LoadResult decoded, int16_t device_type,
+                             const FuseImage& image) {
+  const int fd = memfd_create("design", MFD_CLOEXEC);
+  if (fd < 0) return;  // no memory files here: the pure decoder still ran
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  int16_t file_type = kUntouchedType;
+  FuseImage file_image;
+  for (FuseRow& row : file_image) row.fill(kUntouchedCell);
+  const LoadResult read = ReadDesignFile("/proc/self/fd/" + std::to_string(fd), file_type, file_image);
+  close(fd);
+  if (done != bytes.size()) return;
+  Require(read == decoded, "ReadDesignFile and DecodeDesignFile give the same result");
+  Require(file_type == device_type, "ReadDesignFile and DecodeDesignFile give the same device type");
+  Require(file_image == image, "ReadDesignFile and DecodeDesignFile give the same cells");
+}
+
+void CheckLoad(std::span<const uint8_t> bytes) {
+  int16_t device_type = kUntouchedType;
+  FuseCodec codec;
+  for (FuseRow& row : codec.FuseMap) row.fill(kUntouchedCell);
+  const FuseImage before = codec.FuseMap;
+
+  const LoadResult result = DecodeDesignFile(bytes, device_type, codec.FuseMap);
+  RequireFileLoaderAgrees(bytes, result, device_type, codec.FuseMap);
+  if (bytes.size() < static_cast<size_t>(kDesignFileSize)) {
+    Require(result == LoadResult::Invalid, "a short file is refused");
+    Require(device_type == kUntouchedType && codec.FuseMap == before, "a refused file changes nothing");
+    return;
+  }
+  Require(result == LoadResult::Loaded, "a file of 386 bytes or more loads");
+  for (int r = 0; r < kFuseRows; ++r) {
+    for (int c = 0; c < kFuseCells; ++c) {
+      Require(codec.FuseMap[r][c] == bytes[2 + r * kFuseCells + c], "the cells are taken as they are");
+    }
+  }
+
+  // What Load File does with it.
+  Design design;
+  design.DeviceType = device_type;
+  const FuseImage loaded = codec.FuseMap;
+  UnpackFuseMap(design, codec);
+  RequireDesignInvariants(design);
+  Require(codec.FuseMap == loaded, "unpacking leaves the image alone");
+
+  // Save File, then Load File of the saved bytes.
+  BuildFuseMap(design, codec);
+  const DesignFileBytes saved = EncodeDesignFile(design.DeviceType, codec.FuseMap);
+  Require((saved[0] == 0 && saved[1] == 0) || (saved[0] == 1 && saved[1] == 0) || (saved[0] == 0 && saved[1] == 1),
+          "a saved file has one of the three type pairs");
+  int16_t again_type = kUntouchedType;
+  FuseCodec again_codec;
+  Require(DecodeDesignFile(saved, again_type, again_codec.FuseMap) == LoadResult::Loaded, "a saved file loads");
+  Design again;
+  again.DeviceType = again_type;
+  UnpackFuseMap(again, again_codec);
+  RequireDesignInvariants(again);
+  Require(SameActiveEntries(design, again), "save and load give back every active entry");
+
+  BuildFuseMap(again, again_codec);
+  Require(EncodeDesignFile(again.DeviceType, again_codec.FuseMap) == saved, "a second save writes the same bytes");
+}
+
+}  // namespace
+}  // namespace gds::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  gds::fuzz::CheckLoad(std::span<const uint8_t>(data, size));
+  return 0;
+}
