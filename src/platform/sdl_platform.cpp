@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/precise_wait.h"
 
@@ -31,6 +36,8 @@ constexpr uint64_t kWaitMarginUs = 200;
 // A changed canvas that short waits never had room for is shown after this
 // long anyway, at the cost of one longer wait: a busy message must appear.
 constexpr uint64_t kLongestUnshownUs = 50'000;
+// Likewise, events are taken in after this long without, whatever it costs.
+constexpr uint64_t kLongestUnpumpedUs = 100'000;
 
 constexpr int kDefaultRefreshHz = 60;
 constexpr int kMaxScale = 8;
@@ -85,6 +92,85 @@ constexpr NavigationKey kNavigationKeys[] = {
     {SDLK_HOME, SDLK_KP_7, scan::kHome},     {SDLK_END, SDLK_KP_1, scan::kEnd},
     {SDLK_PAGEUP, SDLK_KP_9, scan::kPgUp},   {SDLK_PAGEDOWN, SDLK_KP_3, scan::kPgDn},
     {SDLK_INSERT, SDLK_KP_0, scan::kIns},    {SDLK_DELETE, SDLK_KP_PERIOD, scan::kDel},
+};
+
+// One line on a console stream, in one write so that lines written from
+// two threads never mix.
+void WriteLine(std::string_view text, FILE* to) {
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), to);
+  std::fflush(to);
+}
+
+// Writes screenshots on a thread of its own: a PNG takes milliseconds, and a
+// PrintScreen pressed during a Program must not stretch its 1 ms waits.
+// The picture is copied when the key is pressed, and each shot takes the
+// next free name at once, so shots keep their order.
+class ScreenshotWriter {
+ public:
+  ScreenshotWriter() = default;
+  ScreenshotWriter(const ScreenshotWriter&) = delete;
+  ScreenshotWriter& operator=(const ScreenshotWriter&) = delete;
+  ~ScreenshotWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();  // shots already taken are written
+  }
+
+  void Take(const Canvas& canvas) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::string name;
+    for (int n = 1; n < 1'000'000 && name.empty(); ++n) {
+      std::string candidate = "gdsedit-" + std::to_string(n) + ".png";
+      if (std::find(in_flight_.begin(), in_flight_.end(), candidate) != in_flight_.end()) continue;
+      std::error_code error;
+      const bool taken = std::filesystem::exists(std::filesystem::symlink_status(candidate, error));
+      if (error && error != std::errc::no_such_file_or_directory) break;
+      if (!taken) name = std::move(candidate);
+    }
+    if (name.empty()) {
+      lock.unlock();
+      WriteLine("The screen could not be saved in the current directory", stderr);
+      return;
+    }
+    in_flight_.push_back(name);
+    jobs_.push_back({name, std::vector<uint8_t>(canvas.Pixels(), canvas.Pixels() + kScreenWidth * kScreenHeight)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+ private:
+  struct Job {
+    std::string name;
+    std::vector<uint8_t> pixels;
+  };
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // stopping, and nothing left to write
+      Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      const bool written = WritePng(job.name, job.pixels.data(), kScreenWidth, kScreenHeight);
+      WriteLine(written ? "Screen saved as " + job.name : "The screen could not be saved as " + job.name, stderr);
+      lock.lock();
+      in_flight_.erase(std::find(in_flight_.begin(), in_flight_.end(), job.name));
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  std::vector<std::string> in_flight_;  // names taken, files not yet written
+  bool stopping_ = false;
+  std::thread thread_;  // started with the first shot
 };
 
 PcKeys One(uint8_t code) { return PcKeys{1, {code, 0}}; }
@@ -264,6 +350,7 @@ struct SdlPlatform::Impl {
 
   // Keyboard
   bool drop_next_text = false;
+  ScreenshotWriter screenshots;
 
   // Speaker. The frequency is read by SDL's audio thread.
   bool audio_tried = false;
@@ -452,6 +539,11 @@ struct SdlPlatform::Impl {
     last_present_us = MonotonicNowUs();
   }
 
+  // At most about one picture per display refresh, vsync or not (a driver
+  // may claim vsync and not wait). With vsync the present itself waits for
+  // the refresh, so the pace is a little quicker than the refresh here.
+  uint64_t NextPresentUs() const { return last_present_us + frame_interval_us * 3 / 4; }
+
   // Presents made inside a wait must not block on the display's refresh.
   void SetVsync(bool on) {
     if (!vsync_wanted || vsync_on == on) return;
@@ -464,27 +556,13 @@ struct SdlPlatform::Impl {
     force_present = true;
   }
 
-  void SaveScreenshot() {
-    for (int n = 1; n < 1'000'000; ++n) {
-      const std::string name = "gdsedit-" + std::to_string(n) + ".png";
-      std::error_code error;
-      const bool taken = std::filesystem::exists(std::filesystem::symlink_status(name, error));
-      if (error && error != std::errc::no_such_file_or_directory) break;
-      if (taken) continue;
-      if (!WritePng(name, owner.canvas_)) break;
-      owner.ConsoleWriteLine("Screen saved as " + name, ConsoleStream::Error);
-      return;
-    }
-    owner.ConsoleWriteLine("The screen could not be saved in the current directory", ConsoleStream::Error);
-  }
-
   // --- events
 
   void HandleKeyDown(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const auto mods = static_cast<uint16_t>(key.keysym.mod);
     if (sym == SDLK_PRINTSCREEN) {
-      if (key.repeat == 0) SaveScreenshot();
+      if (key.repeat == 0) screenshots.Take(owner.canvas_);
       return;
     }
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mods & KMOD_ALT) != 0) {
@@ -584,8 +662,8 @@ struct SdlPlatform::Impl {
     bool deferred = false;
     if (NeedsPresent()) {
       const uint64_t now_us = MonotonicNowUs();
-      const uint64_t next_us = last_present_us + frame_interval_us;
-      if (vsync_on || now_us >= next_us) {
+      const uint64_t next_us = NextPresentUs();
+      if (now_us >= next_us) {
         SetVsync(true);
         Present();
       } else {
@@ -601,7 +679,7 @@ struct SdlPlatform::Impl {
       Drain(false);
     }
     last_pump_us = MonotonicNowUs();
-    if (deferred && NeedsPresent()) Present();
+    if (deferred && NeedsPresent() && MonotonicNowUs() >= NextPresentUs()) Present();
   }
 
   // The millisecond wait with the window kept alive.
@@ -614,7 +692,11 @@ struct SdlPlatform::Impl {
 
       const uint64_t next_pump_us = last_pump_us + kWaitPumpIntervalUs;
       if (now_us >= next_pump_us) {
-        if (remaining_us <= pump_cost_us + kWaitMarginUs) break;  // no room: just wait
+        // Without room, waits pass by until one has it; but the window must
+        // never go long without taking its events (a cost learnt from one
+        // slow pump, a screenshot say, would otherwise stop them for good).
+        const bool overdue = now_us >= last_pump_us + kLongestUnpumpedUs;
+        if (remaining_us <= pump_cost_us + kWaitMarginUs && !overdue) break;
         Drain(true);
         Learn(pump_cost_us, MonotonicNowUs() - now_us);
         continue;
@@ -624,10 +706,10 @@ struct SdlPlatform::Impl {
         if (unshown_since_us == 0) unshown_since_us = now_us;
         const bool overdue = now_us >= unshown_since_us + kLongestUnshownUs;
         const bool fits = remaining_us > present_cost_us + kWaitMarginUs;
-        if (now_us >= last_present_us + frame_interval_us && (fits || overdue)) {
+        if (now_us >= NextPresentUs() && (fits || overdue)) {
           SetVsync(false);
           Present();
-          if (!vsync_on) Learn(present_cost_us, MonotonicNowUs() - now_us);
+          Learn(present_cost_us, MonotonicNowUs() - now_us);
           continue;
         }
       }
@@ -732,10 +814,7 @@ void SdlPlatform::ToneOff() {
 }
 
 void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
-  FILE* to = stream == ConsoleStream::Error ? stderr : stdout;
-  std::fwrite(text.data(), 1, text.size(), to);
-  std::fputc('\n', to);
-  std::fflush(to);
+  WriteLine(text, stream == ConsoleStream::Error ? stderr : stdout);
 }
 
 uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }

@@ -11,4 +11,4 @@ target_link_libraries(gds_platform PUBLIC gds_graphics PRIVATE gds_warnings)
 add_library(gds_platform_sdl STATIC
   sdl_platform.cpp)
 target_include_directories(gds_platform_sdl PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(gds_platform_sdl PUBLIC gds_platform PRIVATE PkgConfig::SDL2 gds_warnings)
+target_link_libraries(gds_platform_sdl PUBLIC gds_platform PRIVATE PkgConfig::SDL2 Threads::Threads gds_warnings)

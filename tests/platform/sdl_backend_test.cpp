@@ -87,8 +87,16 @@ class SdlBackendTest : public ::testing::Test {
     return keys;
   }
 
+  // Polls as a waiting loop does for a little longer than one display
+  // refresh, by which time any change has been shown.
+  void Settle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+    while (std::chrono::steady_clock::now() < until) platform->KeyAvailable();
+    platform->KeyAvailable();  // one poll surely a refresh after the last picture
+  }
+
   // What the window shows at a canvas pixel (the top-left output pixel of
-  // its 2x2 block), after an idle poll has shown any change.
+  // its 2x2 block).
   uint32_t Shown(int x, int y) {
     std::vector<uint32_t> rgb;
     int width = 0, height = 0;
@@ -109,7 +117,7 @@ TEST_F(SdlBackendTest, ShowsTheCanvasScaledWithThePointerOverItButNotInIt) {
   canvas.PutPixel(10, 10, 14);
   MouseShow(*platform, true);
   PushMotion(400, 300);  // window pixels: canvas (200, 150)
-  platform->KeyAvailable();
+  Settle();
   EXPECT_EQ(MouseX(*platform), 200);
   EXPECT_EQ(MouseY(*platform), 150);
 
@@ -120,7 +128,7 @@ TEST_F(SdlBackendTest, ShowsTheCanvasScaledWithThePointerOverItButNotInIt) {
   EXPECT_EQ(canvas.ScreenPixel(203, 156), 1) << "the pointer is never drawn into the canvas";
 
   MouseShow(*platform, false);
-  platform->KeyAvailable();
+  Settle();
   EXPECT_EQ(Shown(203, 156), kVgaPalette[1]) << "hidden again";
 }
 
@@ -163,21 +171,27 @@ TEST_F(SdlBackendTest, PrintScreenSavesTheCanvasWithoutThePointerAndIsNoKey) {
   MouseShow(*platform, true);  // the pointer stands right on that pixel
   PushKey(SDLK_PRINTSCREEN);
   EXPECT_TRUE(TakeKeys().empty());
+  canvas.PutPixel(0, 0, 9);  // after the shot: not in it
   PushKey(SDLK_PRINTSCREEN);
   EXPECT_TRUE(TakeKeys().empty());
+  const std::vector<uint8_t> at_second_shot(canvas.Pixels(), canvas.Pixels() + kScreenWidth * kScreenHeight);
+  std::vector<uint8_t> at_first_shot = at_second_shot;
+  at_first_shot[0] = 0;
+  platform.reset();  // the files are written in the background, all of them by now
 
-  std::vector<uint8_t> saved;
+  std::vector<uint8_t> saved, saved_second;
   int width = 0, height = 0;
   const bool read = ReadPng("gdsedit-1.png", saved, width, height);
-  const bool second = fs::exists("gdsedit-2.png");
+  const bool second = ReadPng("gdsedit-2.png", saved_second, width, height);
   fs::current_path(old_dir);
   fs::remove_all(dir);
 
   ASSERT_TRUE(read);
-  EXPECT_TRUE(second) << "the next free number";
+  ASSERT_TRUE(second) << "the next free number";
   ASSERT_EQ(width, kScreenWidth);
   ASSERT_EQ(height, kScreenHeight);
-  EXPECT_EQ(saved, std::vector<uint8_t>(canvas.Pixels(), canvas.Pixels() + kScreenWidth * kScreenHeight));
+  EXPECT_TRUE(saved == at_first_shot) << "the canvas as it was at the key press, without the pointer";
+  EXPECT_TRUE(saved_second == at_second_shot);
 }
 
 TEST_F(SdlBackendTest, TheCloseButtonOnlyRequestsClosing) {
