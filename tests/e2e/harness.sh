@@ -1,0 +1,386 @@
+# The real-window harness, sourced by sessions.sh: its own X server, the
+# program in a fresh directory, clicks and keys with xdotool, and the screen
+# judged from the program's own screenshots (PrintScreen).
+#
+# Every wait polls what the program shows, with a deadline; a test that
+# stalls ends at the session's hard limit. Whatever happens, the program and
+# the X server are ended on exit, by the ids this script recorded.
+#
+# Set by the caller (CMake passes them to CTest):
+#   GDS_E2E_PROGRAM     the gdsedit to run
+#   GDS_E2E_PNGCMP      the screenshot comparer
+#   GDS_E2E_WMCLOSE     the close-button helper
+#   GDS_E2E_REF_DIR     the reference screenshots and files
+#   GDS_E2E_FAILED_DIR  where the actual screens of failed checks are saved
+#   GDS_E2E_LIMIT_S     the session's hard limit in seconds (default 60)
+
+set -uo pipefail
+
+readonly kTitle='Vantrel Editor/Prog.'
+# The parts of the screen that the checks single out (inclusive rectangles).
+readonly kMessageBar=(0 400 639 479)
+readonly kCableLine=(410 50 639 79)   # third line of the title
+readonly kStatusLine=(420 200 639 240)
+# Button centres, and the answers of the dialogs.
+readonly kRead=(60 415) kProgram=(185 415) kVerify=(310 415) kClear=(430 415) kEditId=(560 415)
+readonly kLoadFile=(60 460) kSaveFile=(185 460) kPinLabel=(310 460) kDevice=(430 460) kQuit=(560 460)
+readonly kYes=(270 460) kNo=(360 460) kOk=(320 460)
+readonly kSkipCode=77
+
+session="${1:-}"
+work=""
+run_dir=""
+xvfb_pid=""
+program_pid=""
+watchdog_pid=""
+window=""
+step="starting"
+last_shot=""
+checkpoint=""     # set by Begin
+shot_count=0      # "Screen saved as" lines seen in this run's stderr
+missing_refs=()
+program_rc=""
+
+# --- reporting and cleanup
+
+log() { printf '[%s] %s\n' "$session" "$*"; }
+
+ShowProgramOutput() {
+  [ -n "$run_dir" ] || return 0
+  if [ -s "$work/stdout" ]; then
+    printf -- '--- program stdout (last lines):\n'
+    tail -n 15 "$work/stdout"
+  fi
+  # The screenshot lines are the harness's own doing.
+  if grep -qv '^Screen saved as ' "$work/stderr" 2>/dev/null; then
+    printf -- '--- program stderr (last lines, screenshot lines left out):\n'
+    grep -v '^Screen saved as ' "$work/stderr" | tail -n 15
+  fi
+}
+
+fail() {
+  printf '[%s] FAIL while %s:\n  %s\n' "$session" "$step" "$*" >&2
+  ShowProgramOutput >&2
+  exit 1
+}
+
+Cleanup() {
+  local rc=$?
+  trap - EXIT TERM INT
+  [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
+  if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+    kill "$program_pid" 2>/dev/null
+    wait "$program_pid" 2>/dev/null
+  fi
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  [ -n "$work" ] && rm -rf "$work"
+  exit "$rc"
+}
+
+OnWatchdog() { fail "the session's hard limit of ${GDS_E2E_LIMIT_S:-60} s ran out"; }
+
+NowMs() { date +%s%3N; }
+
+# --- set-up
+
+# Checks the tools, makes the scratch directory, starts the watchdog and the
+# X server.
+Begin() {
+  local tool
+  for tool in Xvfb xdotool; do
+    if ! command -v "$tool" >/dev/null; then
+      log "SKIP: $tool is not installed (tools/install-deps.sh installs it)"
+      exit "$kSkipCode"
+    fi
+  done
+  for tool in "$GDS_E2E_PROGRAM" "$GDS_E2E_PNGCMP" "$GDS_E2E_WMCLOSE"; do
+    [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 1; }
+  done
+  trap Cleanup EXIT
+  trap OnWatchdog TERM
+  trap 'fail "interrupted"' INT
+  work="$(mktemp -d "${TMPDIR:-/tmp}/gds-e2e-$session.XXXXXX")"
+  mkdir -p "$work/home" "$work/runtime" "$work/shots"
+  checkpoint="$work/shots/checkpoint.png"
+  chmod 700 "$work/runtime"
+  # The watchdog ends its sleep when it is ended itself, so nothing of it
+  # outlives the session.
+  local script_pid=$$
+  (
+    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "${GDS_E2E_LIMIT_S:-60}" &
+    sleeper=$!
+    wait "$sleeper" && kill -TERM "$script_pid"
+  ) 2>/dev/null &
+  watchdog_pid=$!
+
+  # Xvfb picks a free display and writes its number once it accepts clients.
+  step="starting the X server"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local deadline=$(( $(NowMs) + 10000 ))
+  until [ -s "$work/display" ]; do
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb ended: $(tail -n 3 "$work/xvfb.log")"
+    [ "$(NowMs)" -lt "$deadline" ] || fail "Xvfb gave no display within 10 s"
+    sleep 0.02
+  done
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  unset XAUTHORITY
+}
+
+# StartProgram [VAR=VALUE...]: starts the program in a fresh directory
+# with a private HOME and the given settings, and waits for its window.
+StartProgram() {
+  run_dir="$work/run"
+  rm -rf "$run_dir" "$work/stdout" "$work/stderr"
+  mkdir -p "$run_dir"
+  shot_count=0
+  program_rc=""
+  step="starting the program"
+  (
+    cd "$run_dir" || exit 1
+    exec env -u GDS_CABLE -u GDS_SIM_CHIP -u GDS_SIM_FILE -u GDS_TRACE -u GDS_PARPORT0 \
+      -u GDS_PARPORT1 -u GDS_PARPORT2 -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
+      HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy GDS_SCALE=1 \
+      "$@" "$GDS_E2E_PROGRAM" >"$work/stdout" 2>"$work/stderr"
+  ) &
+  program_pid=$!
+  step="waiting for the program's window"
+  local deadline=$(( $(NowMs) + 10000 ))
+  window=""
+  while [ -z "$window" ]; do
+    ProgramAlive || fail "the program ended before its window appeared (exit code $program_rc)"
+    [ "$(NowMs)" -lt "$deadline" ] || fail "no window named \"$kTitle\" within 10 s"
+    window="$(xdotool search --name "^${kTitle//./\\.}\$" 2>/dev/null | head -n 1)"
+    [ -n "$window" ] || sleep 0.05
+  done
+}
+
+ProgramAlive() {
+  [ -n "$program_rc" ] && return 1
+  kill -0 "$program_pid" 2>/dev/null && return 0
+  wait "$program_pid"
+  program_rc=$?
+  return 1
+}
+
+# --- looking at the screen
+
+# Shot: a PrintScreen; sets last_shot to the PNG. The program names it
+# gdsedit-N.png in its directory; it is moved out at once, so the next one
+# takes the same name again, and the count of "Screen saved as" lines says
+# when the program has written it.
+Shot() {
+  xdotool key --window "$window" Print 2>/dev/null
+  local deadline=$(( $(NowMs) + 5000 )) seen
+  for (( ;; )); do
+    seen="$(grep -c '^Screen saved as ' "$work/stderr" 2>/dev/null)"
+    seen="${seen:-0}"
+    [ "$seen" -gt "$shot_count" ] && break
+    ProgramAlive || fail "the program ended (exit code $program_rc)"
+    [ "$(NowMs)" -lt "$deadline" ] || fail "PrintScreen saved nothing within 5 s: the window does not respond"
+    sleep 0.005
+  done
+  shot_count="$seen"
+  local name
+  name="$(grep '^Screen saved as ' "$work/stderr" | tail -n 1)"
+  name="${name#Screen saved as }"
+  [ -f "$run_dir/$name" ] || fail "the program reported $name, which is not in its directory"
+  local target="$work/shots/shot-$(( shot_count % 4 )).png"
+  mv -f "$run_dir/$name" "$target"
+  last_shot="$target"
+}
+
+# Same [PNGCMP OPTIONS] A B: quiet comparison.
+Same() { "$GDS_E2E_PNGCMP" "$@" >/dev/null 2>&1; }
+
+# A reference that is not there yet is written from the screen once it has
+# left the previous checkpoint's picture (in what the options compare) and
+# settled (two screenshots 0.3 s apart alike); the session then fails at its
+# end, so that every missing one of a session is written in one run.
+WriteMissingReference() {
+  local ref="$1" previous="$work/shots/settle.png"
+  shift
+  local deadline=$(( $(NowMs) + 15000 ))
+  for (( ;; )); do
+    Shot
+    [ "$(NowMs)" -lt "$deadline" ] || break
+    if [ -f "$checkpoint" ] && Same "$@" "$checkpoint" "$last_shot"; then
+      sleep 0.05
+      continue
+    fi
+    cp -f "$last_shot" "$previous"
+    sleep 0.3
+    Shot
+    Same "$previous" "$last_shot" && break
+  done
+  mkdir -p "$(dirname "$ref")"
+  cp "$last_shot" "$ref"
+  Checkpoint
+  missing_refs+=("$ref")
+  log "reference $(basename "$ref") was missing: written from the screen; look at it before keeping it"
+}
+
+# The screen last matched, from which the next missing reference must differ.
+Checkpoint() { cp -f "$last_shot" "$checkpoint"; }
+
+# ExpectScreen NAME [TIMEOUT_S [PNGCMP OPTIONS...]]: waits until a
+# screenshot matches the reference NAME.png, comparing what the options
+# select. On a time-out the last screenshot is kept as the failure's
+# evidence, beside the differences.
+ExpectScreen() {
+  local name="$1" timeout_s="${2:-5}"
+  shift $(( $# >= 2 ? 2 : 1 ))
+  local ref="$GDS_E2E_REF_DIR/$name.png"
+  step="waiting for the screen $name${*:+ (compared with $*)}"
+  if [ ! -f "$ref" ]; then
+    WriteMissingReference "$ref" "$@"
+    return 0
+  fi
+  local deadline=$(( $(NowMs) + timeout_s * 1000 ))
+  for (( ;; )); do
+    Shot
+    if Same "$@" "$last_shot" "$ref"; then
+      Checkpoint
+      return 0
+    fi
+    if [ "$(NowMs)" -ge "$deadline" ]; then
+      mkdir -p "$GDS_E2E_FAILED_DIR/$session"
+      local kept="$GDS_E2E_FAILED_DIR/$session/$name.png"
+      cp "$last_shot" "$kept"
+      fail "not seen within $timeout_s s; last screenshot kept as $kept; against $ref:
+$("$GDS_E2E_PNGCMP" "$@" "$last_shot" "$ref" 2>&1 | tail -n 4)"
+    fi
+    sleep 0.02
+  done
+}
+
+# ExpectBar NAME [TIMEOUT_S]: as ExpectScreen, judging only the message bar.
+ExpectBar() { ExpectScreen "$1" "${2:-5}" --only "${kMessageBar[@]}"; }
+
+# ExpectStartScreen: the first screen against the unit tests' reference of
+# it. That one was drawn with no cable, so with a cable the title's cable
+# line is left out of the comparison.
+ExpectStartScreen() {
+  local -a options=()
+  [ "${1:-}" = "no-cable" ] || options=(--mask "${kCableLine[@]}")
+  step="waiting for the start screen (${GDS_E2E_START_REF}${options[*]:+, without the cable line})"
+  local deadline=$(( $(NowMs) + 10000 ))
+  for (( ;; )); do
+    Shot
+    if Same "${options[@]}" "$last_shot" "$GDS_E2E_START_REF"; then
+      Checkpoint
+      return 0
+    fi
+    if [ "$(NowMs)" -ge "$deadline" ]; then
+      mkdir -p "$GDS_E2E_FAILED_DIR/$session"
+      cp "$last_shot" "$GDS_E2E_FAILED_DIR/$session/start.png"
+      fail "not seen within 10 s; last screenshot kept as $GDS_E2E_FAILED_DIR/$session/start.png:
+$("$GDS_E2E_PNGCMP" "${options[@]}" "$last_shot" "$GDS_E2E_START_REF" 2>&1 | tail -n 4)"
+    fi
+    sleep 0.02
+  done
+}
+
+# StaysOn NAME MS [PNGCMP OPTIONS...]: the screen still matches NAME after
+# MS milliseconds (a click that must not be taken, a dialog that must wait).
+StaysOn() {
+  local name="$1" ms="$2"
+  shift 2
+  local ref="$GDS_E2E_REF_DIR/$name.png"
+  step="checking that the screen stays $name"
+  [ -f "$ref" ] || fail "no reference $ref"
+  sleep "$(printf '%d.%03d' $(( ms / 1000 )) $(( ms % 1000 )))"
+  Shot
+  Same "$@" "$last_shot" "$ref" && return 0
+  mkdir -p "$GDS_E2E_FAILED_DIR/$session"
+  cp "$last_shot" "$GDS_E2E_FAILED_DIR/$session/$name.stays.png"
+  fail "it changed; kept as $GDS_E2E_FAILED_DIR/$session/$name.stays.png:
+$("$GDS_E2E_PNGCMP" "$@" "$last_shot" "$ref" 2>&1 | tail -n 4)"
+}
+
+# --- acting
+
+# Click X Y: moves the pointer there and clicks, without waiting. The
+# program reads the pointer where it is when it notices a press, so a
+# click's effect must be seen before the next click.
+Click() { xdotool mousemove --window "$window" "$1" "$2" click 1 2>/dev/null; }
+
+# Edit X Y [TIMES]: clicks a pin or a crossing, each time waiting until the
+# screen has changed, which shows that the press has been taken.
+Edit() {
+  local x="$1" y="$2" times="${3:-1}" before="$work/shots/before.png" i
+  for (( i = 0; i < times; ++i )); do
+    step="clicking at ($x, $y), waiting for the screen to change"
+    Shot
+    cp -f "$last_shot" "$before"
+    Click "$x" "$y"
+    local deadline=$(( $(NowMs) + 5000 ))
+    for (( ;; )); do
+      Shot
+      Same "$before" "$last_shot" || break
+      [ "$(NowMs)" -lt "$deadline" ] || fail "nothing changed within 5 s"
+    done
+  done
+}
+
+# Answer BUTTON_NAME: clicks a dialog button (kYes, kNo, kOk) by name.
+Answer() {
+  local -n where="$1"
+  Click "${where[0]}" "${where[1]}"
+}
+
+# Press BUTTON_NAME: clicks a command button (kRead ... kQuit) by name.
+Press() { Answer "$1"; }
+
+# Type TEXT: types into the program's window.
+Type() { xdotool type --window "$window" --delay 20 "$1" 2>/dev/null; }
+Key() { xdotool key --window "$window" "$@" 2>/dev/null; }
+
+# CloseWindow: the window's close button, as a window manager reports it.
+CloseWindow() {
+  "$GDS_E2E_WMCLOSE" "$window" || fail "the close request could not be sent"
+}
+
+# --- the end of a run
+
+# ExpectExit CODE: the program ends with CODE within 5 s, having written
+# exactly "Normal program termination." on stdout (for code 0), and nothing
+# on stderr but its screenshot lines.
+ExpectExit() {
+  local expected="$1"
+  step="waiting for the program to end with exit code $expected"
+  local deadline=$(( $(NowMs) + 5000 ))
+  while ProgramAlive; do
+    [ "$(NowMs)" -lt "$deadline" ] || fail "it is still running after 5 s"
+    sleep 0.02
+  done
+  [ "$program_rc" = "$expected" ] || fail "exit code $program_rc"
+  if [ "$expected" = 0 ]; then
+    [ "$(cat "$work/stdout")" = "Normal program termination." ] ||
+      fail "stdout is not \"Normal program termination.\" alone: $(head -c 300 "$work/stdout")"
+  fi
+  local noise
+  noise="$(grep -v '^Screen saved as gdsedit-[0-9]*\.png$' "$work/stderr")"
+  [ -z "$noise" ] || fail "unexpected lines on stderr: $(head -n 5 <<<"$noise")"
+  program_pid=""
+}
+
+# ExpectRunning: the program has not ended.
+ExpectRunning() {
+  step="checking that the program still runs"
+  ProgramAlive || fail "it ended with exit code $program_rc"
+}
+
+End() {
+  step="finishing"
+  if [ "${#missing_refs[@]}" -gt 0 ]; then
+    fail "${#missing_refs[@]} reference(s) were missing and have been written:
+$(printf '  %s\n' "${missing_refs[@]}")"
+  fi
+  log "passed"
+}

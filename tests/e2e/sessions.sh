@@ -1,0 +1,370 @@
+#!/usr/bin/env bash
+# The real-window sessions: each one a user's errand, start to exit, judged
+# by the program's screenshots, the files it writes, its output and its exit
+# code. Run one with:  sessions.sh NAME  (CTest sets the GDS_E2E_ variables;
+# see harness.sh).
+#
+# Screens are compared with references in ref/: NAME.png whole, bar_*.png on
+# the message bar only (a dialog looks the same whatever is above it).
+source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
+
+# Where the pins and crossings of an n-pin-per-side matrix are clicked: the
+# middle of an icon, the centre of a crossing. Bottom pins and columns run
+# from right to left.
+LeftPin() { echo 50 $(( 15 + 30 * $1 )); }
+BottomPin() { echo $(( 90 + 30 * ($1 - 1 - $2) )) $(( 25 + 30 * $1 )); }
+Crossing() { echo $(( 90 + 30 * ($1 - 1 - $3) )) $(( 15 + 30 * $2 )); }
+
+# A question answered, and the screen it must leave.
+AskAndAnswer() {
+  local button="$1" question="$2" answer="$3"
+  Press "$button"
+  ExpectBar "$question"
+  Answer "$answer"
+}
+
+QuitWithYes() {
+  AskAndAnswer kQuit "$1" kYes
+  ExpectExit 0
+}
+
+# ExpectFile REF_NAME PATH: the file equals ref/REF_NAME, byte for byte.
+ExpectFile() {
+  local ref="$GDS_E2E_REF_DIR/$1" path="$2"
+  step="checking the file $(basename "$path")"
+  [ -f "$path" ] || fail "it was not written"
+  if [ ! -f "$ref" ]; then
+    cp "$path" "$ref"
+    missing_refs+=("$ref")
+    log "reference $1 was missing: written from $(basename "$path"); look at it before keeping it"
+    return 0
+  fi
+  if ! cmp -s "$path" "$ref"; then
+    mkdir -p "$GDS_E2E_FAILED_DIR/$session"
+    cp "$path" "$GDS_E2E_FAILED_DIR/$session/$1"
+    fail "it differs from $ref: $(cmp "$path" "$ref" 2>&1 | head -n 1); kept in $GDS_E2E_FAILED_DIR/$session"
+  fi
+}
+
+# The only files in the program's directory are these.
+ExpectOnlyFiles() {
+  step="checking the files in the program's directory"
+  local listed
+  listed="$(cd "$run_dir" && ls -A | sort | tr '\n' ' ')"
+  [ "$listed" = "$* " ] || [ "$listed" = "$*" ] || fail "expected \"$*\", found \"$listed\""
+}
+
+# 1. Editing: every pin mode and crossings on all three sizes, in both label
+# modes; clicks that hit nothing do nothing; the Device question answered NO
+# changes nothing, YES clears; back on 22 pins the screen is the first one.
+SessionEditing() {
+  StartProgram
+  ExpectStartScreen
+
+  local n=11
+  Edit $(LeftPin 0) 1      # buffer
+  Edit $(LeftPin 1) 2      # inverter
+  Edit $(LeftPin 2) 3      # Vcc
+  Edit $(LeftPin 3) 4      # GND
+  Edit $(LeftPin 4) 5      # wire
+  Edit $(LeftPin 10) 6     # round to open again
+  Edit $(BottomPin $n 0) 1 # the rightmost icon is bottom pin 0
+  Edit $(BottomPin $n 5) 3
+  Edit $(BottomPin $n 10) 5
+  Edit $(Crossing $n 0 10) # the leftmost crossing of the top row
+  Edit $(Crossing $n 10 0)
+  Edit $(Crossing $n 5 5)
+  Edit $(Crossing $n 3 7) 2 # connected and open again: no ring left
+  ExpectScreen editing_22
+  # Between crossings, between two icons, between the button rows.
+  Click 105 45
+  Click 50 25
+  Click 440 440
+  StaysOn editing_22 400
+  Press kPinLabel
+  ExpectScreen editing_22_signals
+
+  AskAndAnswer kDevice bar_device_question kNo
+  ExpectScreen editing_22_signals
+  AskAndAnswer kDevice bar_device_question kYes
+  ExpectScreen editing_18_cleared_signals
+  n=9
+  Edit $(LeftPin 8) 3
+  Edit $(BottomPin $n 0) 4
+  Edit $(BottomPin $n 8) 1
+  Edit $(Crossing $n 0 8)
+  Edit $(Crossing $n 8 0)
+  Edit $(Crossing $n 4 4)
+  ExpectScreen editing_18_signals
+  Press kPinLabel
+  ExpectScreen editing_18_numbers
+
+  AskAndAnswer kDevice bar_device_question kYes
+  ExpectScreen editing_14_cleared_numbers
+  n=7
+  Edit $(LeftPin 6) 4
+  Edit $(BottomPin $n 3) 5
+  Edit $(Crossing $n 6 0)
+  Edit $(Crossing $n 0 6)
+  Edit $(Crossing $n 3 3)
+  ExpectScreen editing_14_numbers
+  Click 90 355  # a bottom icon of the 22-pin layout: nothing here now
+  StaysOn editing_14_numbers 400
+  Press kPinLabel
+  ExpectScreen editing_14_signals
+
+  AskAndAnswer kDevice bar_device_question kYes
+  ExpectScreen editing_22_cleared_signals
+  Press kPinLabel
+  ExpectStartScreen
+  QuitWithYes bar_quit_unchanged
+}
+
+# 2. Edit ID: keys typed on the main screen are thrown away; the four typed
+# characters become the ID, and the design counts as changed.
+SessionEditId() {
+  StartProgram
+  ExpectStartScreen
+  Type "zz"
+  sleep 0.3
+  ExpectStartScreen
+  Press kEditId
+  ExpectBar bar_edit_id_prompt
+  Type "Q7"
+  ExpectBar bar_edit_id_q7
+  Type "x!"
+  ExpectScreen edit_id_done
+  QuitWithYes bar_quit_changed
+}
+
+# 3. Save File, Clear, a size change, Load File: the design comes back, as
+# the file holds it; a missing file and an existing one are handled.
+SessionFiles() {
+  StartProgram
+  ExpectStartScreen
+  AskAndAnswer kDevice bar_device_question kYes
+  ExpectScreen files_18_cleared
+  local n=9
+  Edit $(LeftPin 0) 1
+  Edit $(LeftPin 4) 2
+  Edit $(LeftPin 8) 5
+  Edit $(BottomPin $n 0) 3
+  Edit $(BottomPin $n 8) 4
+  Edit $(Crossing $n 0 0)
+  Edit $(Crossing $n 4 4)
+  Edit $(Crossing $n 8 8)
+  Edit $(Crossing $n 2 6)
+  Press kEditId
+  ExpectBar bar_edit_id_prompt
+  Type "F18a"
+  ExpectScreen files_design
+
+  Press kSaveFile
+  ExpectBar bar_filename_prompt
+  Type "Design18x"
+  Key BackSpace
+  ExpectBar bar_filename_typed
+  Key Return
+  ExpectBar bar_file_saved
+  Answer kOk
+  ExpectScreen files_saved
+  ExpectScreen files_design 1 --mask "${kStatusLine[@]}"
+  ExpectFile files_Design18.GDS "$run_dir/Design18.GDS"
+  ExpectOnlyFiles Design18.GDS
+
+  # Saving again under the same name asks first; NO writes nothing.
+  Press kSaveFile
+  ExpectBar bar_filename_prompt
+  Type "Design18"
+  Key Return
+  ExpectBar bar_overwrite_question
+  Answer kNo
+  ExpectScreen files_saved
+  ExpectFile files_Design18.GDS "$run_dir/Design18.GDS"
+
+  AskAndAnswer kClear bar_clear_question kYes
+  ExpectScreen files_18_cleared
+  AskAndAnswer kDevice bar_device_question kYes
+  ExpectScreen files_14_cleared
+
+  Press kLoadFile
+  ExpectBar bar_filename_prompt
+  Type "nosuch"
+  Key Return
+  ExpectBar bar_file_not_found
+  Answer kOk
+  ExpectScreen files_14_cleared
+
+  Press kLoadFile
+  ExpectBar bar_filename_prompt
+  Type "Design18"
+  Key Return
+  ExpectScreen files_loaded_notice  # the control panel comes back only after OK
+  Answer kOk
+  ExpectScreen files_saved
+  ExpectScreen files_design 1 --mask "${kStatusLine[@]}"
+  ExpectOnlyFiles Design18.GDS
+  QuitWithYes bar_quit_unchanged
+}
+
+# 4. Program (with its Verify) into the simulated chip, which keeps its
+# cells in a file; a second run reads them back, and its Verify tells a
+# changed design from the chip. Presses made while a command runs are taken
+# by the next poll, where the pointer is then.
+SessionChip() {
+  local cells="$work/chip.cells"
+  StartProgram GDS_SIM_FILE="$cells"
+  ExpectStartScreen
+  local n=11
+  Edit $(LeftPin 0) 2
+  Edit $(LeftPin 3) 1
+  Edit $(LeftPin 10) 4
+  Edit $(BottomPin $n 0) 5
+  Edit $(BottomPin $n 5) 1
+  Edit $(BottomPin $n 10) 3
+  Edit $(Crossing $n 0 10)
+  Edit $(Crossing $n 10 0)
+  Edit $(Crossing $n 5 5)
+  Edit $(Crossing $n 2 8)
+  Edit $(Crossing $n 8 2)
+  Press kEditId
+  ExpectBar bar_edit_id_prompt
+  Type "ISP!"
+  ExpectScreen chip_design
+
+  AskAndAnswer kProgram bar_program_changed_question kYes
+  local started_ms
+  started_ms="$(NowMs)"
+  # The window answers PrintScreen while the chip is programmed.
+  ExpectBar bar_programming 5
+  # A press on a pin icon now, the pointer left there: the notice that ends
+  # the command takes it, away from OK, and goes on waiting.
+  Click $(LeftPin 10)
+  ExpectBar bar_verifying 10
+  ExpectBar bar_verifies_ok 10
+  log "Program and its Verify took about $(( ($(NowMs) - started_ms) / 100 ))00 ms"
+  StaysOn bar_verifies_ok 500 --only "${kMessageBar[@]}"
+  Answer kOk
+  ExpectScreen chip_design  # pin A10 as it was: the press was not an edit
+  QuitWithYes bar_quit_changed
+  [ -s "$cells" ] || fail "the simulated chip kept no cells file"
+
+  StartProgram GDS_SIM_FILE="$cells"
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  ExpectScreen chip_reading 5
+  # A press on the first pin while the chip is read, the pointer left there:
+  # with no dialog after Read, the main loop takes it as an edit at once.
+  Click $(LeftPin 0)
+  ExpectScreen chip_read_and_clicked 10
+  # Apart from that pin, the design is the one programmed in the first run.
+  ExpectScreen chip_design 1 --mask 30 5 70 25
+
+  Press kVerify
+  ExpectBar bar_verifying 5
+  ExpectBar bar_verify_failed 10
+  Answer kOk
+  ExpectScreen chip_read_and_clicked
+  QuitWithYes bar_quit_changed
+}
+
+# 5. An ispGDS18 on the cable while the editor is set for 22 pins: Program
+# and Verify refuse it; Read takes the chip's size.
+SessionWrongChip() {
+  StartProgram GDS_SIM_CHIP=18
+  ExpectStartScreen
+  Press kProgram
+  ExpectBar bar_mismatch_18
+  Answer kOk
+  ExpectStartScreen
+  Press kVerify
+  ExpectBar bar_mismatch_18
+  Answer kOk
+  ExpectStartScreen
+
+  AskAndAnswer kRead bar_read_question kYes
+  ExpectScreen wrong_chip_reading 5
+  ExpectScreen wrong_chip_read 10
+  Press kVerify
+  ExpectBar bar_verifying_18 5
+  ExpectBar bar_verifies_ok 10
+  Answer kOk
+  ExpectScreen wrong_chip_read
+  QuitWithYes bar_quit_unchanged
+}
+
+# 6. No cable: the start screen is the unit tests' reference exactly, and
+# each chip command says the cable is missing.
+SessionNoCable() {
+  StartProgram GDS_CABLE=none
+  ExpectStartScreen no-cable
+  local button
+  for button in kRead kProgram kVerify; do
+    Press "$button"
+    ExpectBar bar_no_cable
+    Answer kOk
+    ExpectStartScreen no-cable
+  done
+  QuitWithYes bar_quit_unchanged
+}
+
+# 7. The window's close button asks the Quit question; NO keeps the program
+# running, a second close while the question is up asks nothing more, YES
+# ends it.
+SessionCloseButton() {
+  StartProgram
+  ExpectStartScreen
+  CloseWindow
+  ExpectBar bar_quit_unchanged
+  Answer kNo
+  ExpectStartScreen
+  Edit $(Crossing 11 4 4)
+  ExpectScreen close_edited
+  CloseWindow
+  ExpectBar bar_quit_changed
+  CloseWindow
+  StaysOn bar_quit_changed 300 --only "${kMessageBar[@]}"
+  Answer kNo
+  ExpectScreen close_edited
+  StaysOn close_edited 400
+  ExpectRunning
+  CloseWindow
+  ExpectBar bar_quit_changed
+  Answer kYes
+  ExpectExit 0
+  ExpectOnlyFiles
+}
+
+# 8. Quit: asked plainly on an unchanged design, with a warning after an
+# edit; NO goes on, YES ends with exit code 0 and saves nothing.
+SessionQuit() {
+  StartProgram
+  ExpectStartScreen
+  AskAndAnswer kQuit bar_quit_unchanged kNo
+  ExpectStartScreen
+  Edit $(LeftPin 5) 1
+  ExpectScreen quit_edited
+  AskAndAnswer kQuit bar_quit_changed kNo
+  ExpectScreen quit_edited
+  ExpectRunning
+  QuitWithYes bar_quit_changed
+  ExpectOnlyFiles
+}
+
+case "$session" in
+  editing) run=SessionEditing ;;
+  edit_id) run=SessionEditId ;;
+  files) run=SessionFiles ;;
+  chip) run=SessionChip ;;
+  wrong_chip) run=SessionWrongChip ;;
+  no_cable) run=SessionNoCable ;;
+  close_button) run=SessionCloseButton ;;
+  quit) run=SessionQuit ;;
+  *)
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit" >&2
+    exit 2
+    ;;
+esac
+Begin
+"$run"
+End
