@@ -1,7 +1,7 @@
 // Usage: bench_wait [count of 1 ms waits, default 3000] [--window] -- with --window, run under xvfb-run -a.
 //
 // How long the millisecond wait really takes: for 1, 70 and 500 ms waits,
-// the mean, median, shortest and longest, without a window (the system's
+// the mean, median, 99th percentile, shortest and longest, without a window (the system's
 // wait) and, with --window, with the SDL window open and kept alive during
 // the waits. Exits 1 if any wait came out shorter than asked or the mean
 // 1 ms wait is 1.01 ms or more.
@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Figures {
-  double mean_ms, median_ms, min_ms, max_ms;
+  double mean_ms, median_ms, p99_ms, min_ms, max_ms;
 };
 
 Figures Measure(Timebase& time, uint32_t ms, int count) {
@@ -37,7 +37,7 @@ Figures Measure(Timebase& time, uint32_t ms, int count) {
   }
   std::sort(took.begin(), took.end());
   const double sum = std::accumulate(took.begin(), took.end(), 0.0);
-  return {sum / count, took[took.size() / 2], took.front(), took.back()};
+  return {sum / count, took[took.size() / 2], took[took.size() * 99 / 100], took.front(), took.back()};
 }
 
 bool Report(const char* what, Timebase& time, int one_ms_count) {
@@ -50,8 +50,8 @@ bool Report(const char* what, Timebase& time, int one_ms_count) {
   for (const Row& row : rows) {
     const Figures f = Measure(time, row.ms, row.count);
     const bool short_wait = f.min_ms < row.ms;
-    std::printf("%-14s %5u ms x %5d: mean %9.4f  median %9.4f  min %9.4f  max %9.4f ms (mean %.4f times)%s\n", what,
-                row.ms, row.count, f.mean_ms, f.median_ms, f.min_ms, f.max_ms, f.mean_ms / row.ms,
+    std::printf("%-12s %4u ms x %5d: mean %9.4f  median %9.4f  p99 %9.4f  min %9.4f  max %9.4f ms (mean %.4f times)%s\n",
+                what, row.ms, row.count, f.mean_ms, f.median_ms, f.p99_ms, f.min_ms, f.max_ms, f.mean_ms / row.ms,
                 short_wait ? "  SHORTER THAN ASKED" : "");
     if (short_wait) ok = false;
     if (row.ms == 1 && f.mean_ms >= 1.01) ok = false;
