@@ -21,8 +21,9 @@ namespace {
 
 constexpr char kWindowTitle[] = "Vantrel Editor/Prog.";
 
-// An idle poll sleeps at most this long: the editor's loops look at the
-// close request between polls.
+// An idle poll sleeps at most this long. Every event (a press, a key, the
+// close button) ends the sleep at once; this only bounds how long the
+// program's loop goes without a turn.
 constexpr int kIdleSleepMs = 20;
 // Outside waits, back-to-back polls (the hide and show around every drawing
 // call) ask the display for news at most this often.
