@@ -729,8 +729,25 @@ struct SdlPlatform::Impl {
 
   // --- speaker
 
+  // SDL tries ALSA last, and ALSA's library prints a page of errors on
+  // stderr when there is no sound card at all. Where neither a sound server
+  // nor a sound device exists the speaker stays silent without asking.
+  static bool AudioCanWork() {
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver != nullptr && *driver != '\0') return true;
+    if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;
+    std::error_code ec;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
+      const std::filesystem::path dir(runtime);
+      if (std::filesystem::exists(dir / "pulse" / "native", ec) || std::filesystem::exists(dir / "pipewire-0", ec)) {
+        return true;
+      }
+    }
+    return std::filesystem::exists("/dev/snd", ec);
+  }
+
   void OpenAudio() {
     audio_tried = true;
+    if (!AudioCanWork()) return;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     audio_subsystem = true;
