@@ -137,7 +137,7 @@ std::string PpdevPort::Describe() const {
     if (!paths.empty()) paths += ", ";
     paths += device.path;
   }
-  return paths.empty() ? "Cable: none (no parallel port)" : "Cable: " + paths;
+  return paths.empty() ? "Cable: no parallel port" : "Cable: " + paths;
 }
 
 }  // namespace gds

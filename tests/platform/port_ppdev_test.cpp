@@ -49,7 +49,7 @@ TEST(PpdevPort, OptionalDevicesThatAreNotThereAreLeftOutQuietly) {
   IspLink link{&port, &clock, 0};
   EXPECT_FALSE(ProbeCable(link));
   EXPECT_TRUE(warnings.lines.empty());
-  EXPECT_EQ(port.Describe(), "Cable: none (no parallel port)");
+  EXPECT_EQ(port.Describe(), "Cable: no parallel port");
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class DescribedPort : public NoPort {
 };
 
 TEST(Title, NamesTheCableWithinTheScreen) {
-  const std::string cases[] = {"Cable: simulated ispGDS22", "Cable: none (no parallel port)",
+  const std::string cases[] = {"Cable: simulated ispGDS22", "Cable: no parallel port",
                                "Cable: /dev/parport0, /dev/parport1, /dev/parport2"};
   for (const std::string& description : cases) {
     SCOPED_TRACE(description);
