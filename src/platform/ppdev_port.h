@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "platform/port_io.h"
@@ -28,11 +29,16 @@ struct PpdevDevice {
   bool optional = false;  // a missing device is no port at all, not a fault
 };
 
+// The ioctl calls made on an open device, replaceable so that tests can
+// play a port that is busy or fails part-way (there is rarely a real port to
+// test on). Empty: the real ioctl.
+using PpdevIoctl = std::function<int(int fd, unsigned long request, void* argument)>;
+
 class PpdevPort : public PortIo {
  public:
   // devices[i] serves kPortBases[i]. An optional device that does not exist
   // now is left out (the default /dev/parport1 and 2 on most machines).
-  PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn);
+  PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, PpdevIoctl ioctl = {});
   ~PpdevPort() override;
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
@@ -53,9 +59,11 @@ class PpdevPort : public PortIo {
   Device* Claimed(uint16_t address, uint16_t& offset);
   void Open(Device& device);
   void Fail(Device& device, const std::string& why);
+  int Ioctl(int fd, unsigned long request, void* argument = nullptr);
 
   std::array<Device, 3> devices_;
   CableWarning warn_;
+  PpdevIoctl ioctl_;
 };
 
 }  // namespace gds
