@@ -13,6 +13,7 @@
 #   GDS_E2E_REF_DIR     the reference screenshots and files
 #   GDS_E2E_FAILED_DIR  where the actual screens of failed checks are saved
 #   GDS_E2E_LIMIT_S     the session's hard limit in seconds (default 60)
+#   GDS_E2E_SANITIZED   1 when the program is built with the sanitizers
 
 set -uo pipefail
 
@@ -141,11 +142,18 @@ StartProgram() {
   shot_count=0
   program_rc=""
   step="starting the program"
+  # Under the sanitizers the program keeps its memory checks, but not the
+  # leak check at exit: Mesa's GL driver, which SDL unloads before it,
+  # leaves allocations that cannot be told from ours or suppressed. The
+  # unit tests check our own code for leaks on the headless platform.
+  local sanitizer_options="${ASAN_OPTIONS:-}"
+  [ "${GDS_E2E_SANITIZED:-0}" = 1 ] && sanitizer_options="${sanitizer_options:+$sanitizer_options:}detect_leaks=0"
   (
     cd "$run_dir" || exit 1
     exec env -u GDS_CABLE -u GDS_SIM_CHIP -u GDS_SIM_FILE -u GDS_TRACE -u GDS_PARPORT0 \
       -u GDS_PARPORT1 -u GDS_PARPORT2 -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
       HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy GDS_SCALE=1 \
+      ASAN_OPTIONS="$sanitizer_options" \
       "$@" "$GDS_E2E_PROGRAM" >"$work/stdout" 2>"$work/stderr"
   ) &
   program_pid=$!
