@@ -89,6 +89,7 @@ struct MonkeyConfig {
   int chip_type;          // on the simulated cable: 22, 18, 14, or 0 for none
   uint64_t unplug_at_us;  // the cable comes out at this time of each run
   bool monochrome;
+  const char* tmpfs_options;  // the work folder on a small file system of its own; null: none
   int actions;
 };
 
@@ -174,6 +175,9 @@ void SeedFolders(const Sandbox& box) {
   std::filesystem::create_directory(box.Work() / "DIR.GDS");
   ASSERT_EQ(mkfifo((box.Work() / "FIFO.GDS").c_str(), 0644), 0);
   std::filesystem::create_symlink("A.GDS", box.Work() / "LINK.GDS");
+  // Unreadable but for root, who reads it anyway.
+  WriteDesign(box.Work() / "LOCKED.GDS", 22, [](Design&) {});
+  std::filesystem::permissions(box.Work() / "LOCKED.GDS", std::filesystem::perms::none);
 }
 
 // After the run: every entry is one of the seeds, or a design file the
@@ -189,6 +193,7 @@ std::vector<std::string> StrayEntries(const Sandbox& box) {
     if (name == "DIR.GDS") ok = S_ISDIR(info.st_mode);
     else if (name == "FIFO.GDS") ok = S_ISFIFO(info.st_mode);
     else if (name == "LINK.GDS") ok = S_ISLNK(info.st_mode);
+    else if (name == "LOCKED.GDS") ok = S_ISREG(info.st_mode) && info.st_size == kDesignFileSize;
     else if (name == "SHORT.GDS") ok = S_ISREG(info.st_mode) && (info.st_size == 100 || info.st_size == kDesignFileSize);
     else ok = design_name && S_ISREG(info.st_mode) && info.st_size == kDesignFileSize;
     if (!ok) stray.push_back(name);
@@ -670,8 +675,9 @@ class Monkey {
   }
 
   void LineEditorAction(Action& a) {
-    static const char* const kNames[] = {"A",   "a",    "B",   "b",       "SHORT", "short", "DIR", "FIFO", "LINK",
-                                         "NEW", "new",  "New", "outside", "",      ".",     "..",  "x y",  "A.GDS"};
+    static const char* const kNames[] = {"A",   "a",   "B",   "b",       "SHORT", "short", "DIR", "FIFO",  "LINK",
+                                         "NEW", "new", "New", "outside", "",      ".",     "..",  "x y",   "A.GDS",
+                                         "LOCKED"};
     const int roll = Uniform(0, 99);
     if (roll < 80) {
       std::string name;
@@ -772,6 +778,9 @@ TEST_P(MonkeyTest, RandomSessionsKeepTheProgramSound) {
   const std::filesystem::path png_dir = std::filesystem::current_path();
   Sandbox box;
   ASSERT_TRUE(box.Ok());
+  if (config.tmpfs_options != nullptr && !box.MountTmpfsOnWork(config.tmpfs_options)) {
+    GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  }
   SeedFolders(box);
   box.Enter();
   std::cout << "monkey " << config.name << ": seed 0x" << std::hex << config.seed << std::dec << "\n";
@@ -792,11 +801,13 @@ TEST_P(MonkeyTest, RandomSessionsKeepTheProgramSound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, MonkeyTest,
-    testing::Values(MonkeyConfig{"chip22", 0x5EED0001u, 22, kNever, false, 0},
-                    MonkeyConfig{"chip18_mono", 0x5EED0002u, 18, kNever, true, 0},
+    testing::Values(MonkeyConfig{"chip22", 0x5EED0001u, 22, kNever, false, nullptr, 0},
+                    MonkeyConfig{"chip18_mono", 0x5EED0002u, 18, kNever, true, nullptr, 0},
                     // The cable comes out 15 virtual seconds into each run.
-                    MonkeyConfig{"chip14_unplugged", 0x5EED0003u, 14, 15'000'000u, false, 0},
-                    MonkeyConfig{"no_chip", 0x5EED0004u, 0, kNever, false, 0}),
+                    MonkeyConfig{"chip14_unplugged", 0x5EED0003u, 14, 15'000'000u, false, nullptr, 0},
+                    MonkeyConfig{"no_chip", 0x5EED0004u, 0, kNever, false, nullptr, 0},
+                    // Room for a few more files only: then every save fails.
+                    MonkeyConfig{"disk_full", 0x5EED0005u, 22, kNever, false, "size=64k,nr_inodes=16", 0}),
     [](const testing::TestParamInfo<MonkeyConfig>& seed) { return std::string(seed.param.name); });
 
 }  // namespace

@@ -3,6 +3,8 @@
 // check afterwards that nothing outside the work folder was touched.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,7 @@ class Sandbox {
   ~Sandbox() {
     std::error_code error;
     if (entered_) std::filesystem::current_path(old_cwd_, error);
+    if (mounted_) umount2(work_.c_str(), MNT_DETACH);
     if (!base_.empty()) std::filesystem::remove_all(base_, error);
   }
   Sandbox(const Sandbox&) = delete;
@@ -78,6 +81,18 @@ class Sandbox {
   bool Ok() const { return !base_.empty(); }
   const std::filesystem::path& Base() const { return base_; }
   const std::filesystem::path& Work() const { return work_; }
+
+  // Gives the work folder a small file system of its own (a tmpfs with
+  // these options), in a mount namespace of this process only, so nothing
+  // leaks to the machine even if the test dies. False where mounting is not
+  // permitted.
+  bool MountTmpfsOnWork(const std::string& options) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (mount("tmpfs", work_.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
+    mounted_ = true;
+    return true;
+  }
 
   // Takes the snapshot of the parent and makes the work folder current.
   void Enter() {
@@ -114,6 +129,7 @@ class Sandbox {
   std::filesystem::path old_cwd_;
   std::map<std::string, EntryState> before_;
   bool entered_ = false;
+  bool mounted_ = false;
 };
 
 }  // namespace gds::test
