@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libpng-dev hershey-fonts-data
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool libx11-dev
 )
 
 missing=()

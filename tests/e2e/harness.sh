@@ -97,6 +97,11 @@ Begin() {
       exit "$kSkipCode"
     fi
   done
+  local setting
+  for setting in GDS_E2E_PROGRAM GDS_E2E_PNGCMP GDS_E2E_WMCLOSE GDS_E2E_REF_DIR GDS_E2E_START_REF \
+    GDS_E2E_FAILED_DIR; do
+    [ -n "${!setting:-}" ] || { echo "$setting is not set: run the sessions through CTest" >&2; exit 2; }
+  done
   for tool in "$GDS_E2E_PROGRAM" "$GDS_E2E_PNGCMP" "$GDS_E2E_WMCLOSE"; do
     [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 1; }
   done
@@ -143,9 +148,10 @@ StartProgram() {
   program_rc=""
   step="starting the program"
   # Under the sanitizers the program keeps its memory checks, but not the
-  # leak check at exit: Mesa's GL driver, which SDL unloads before it,
-  # leaves allocations that cannot be told from ours or suppressed. The
-  # unit tests check our own code for leaks on the headless platform.
+  # leak check at exit: under a real X server Mesa's GL driver and D-Bus
+  # leave allocations behind, and the driver is unloaded before the check,
+  # so they cannot even be suppressed by name. The unit tests check our own
+  # code for leaks on the headless platform.
   local sanitizer_options="${ASAN_OPTIONS:-}"
   [ "${GDS_E2E_SANITIZED:-0}" = 1 ] && sanitizer_options="${sanitizer_options:+$sanitizer_options:}detect_leaks=0"
   (

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The real-window sessions: each one a user's errand, start to exit, judged
 # by the program's screenshots, the files it writes, its output and its exit
-# code. Run one with:  sessions.sh NAME  (CTest sets the GDS_E2E_ variables;
-# see harness.sh).
+# code. CTest runs each as the test e2e.NAME (label e2e), with the GDS_E2E_
+# variables of harness.sh set:  ctest --test-dir build/test -L e2e
 #
 # Screens are compared with references in ref/: NAME.png whole, bar_*.png on
 # the message bar only (a dialog looks the same whatever is above it).
@@ -78,9 +78,11 @@ SessionEditing() {
   ExpectScreen editing_22
   # Between crossings, between two icons, between the button rows.
   Click 105 45
+  StaysOn editing_22 300
   Click 50 25
+  StaysOn editing_22 300
   Click 440 440
-  StaysOn editing_22 400
+  StaysOn editing_22 300
   Press kPinLabel
   ExpectScreen editing_22_signals
 
@@ -237,9 +239,11 @@ SessionChip() {
   started_ms="$(NowMs)"
   # The window answers PrintScreen while the chip is programmed.
   ExpectBar bar_programming 5
-  # A press on a pin icon now, the pointer left there: the notice that ends
-  # the command takes it, away from OK, and goes on waiting.
+  # A press on a pin icon now, the pointer left there, is not an edit while
+  # the command runs; the notice that ends the command takes it, away from
+  # OK, and goes on waiting.
   Click $(LeftPin 10)
+  StaysOn bar_programming 1000
   ExpectBar bar_verifying 10
   ExpectBar bar_verifies_ok 10
   log "Program and its Verify took about $(( ($(NowMs) - started_ms) / 100 ))00 ms"
@@ -254,8 +258,10 @@ SessionChip() {
   AskAndAnswer kRead bar_read_question kYes
   ExpectScreen chip_reading 5
   # A press on the first pin while the chip is read, the pointer left there:
-  # with no dialog after Read, the main loop takes it as an edit at once.
+  # nothing while the command runs, but with no dialog after Read the main
+  # loop then takes it as an edit.
   Click $(LeftPin 0)
+  StaysOn chip_reading 1000
   ExpectScreen chip_read_and_clicked 10
   # Apart from that pin, the design is the one programmed in the first run.
   ExpectScreen chip_design 1 --mask 30 5 70 25
