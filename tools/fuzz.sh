@@ -51,11 +51,11 @@ for name in "${targets[@]}"; do
   ASAN_OPTIONS="abort_on_error=1:detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" "tests/fuzz/corpus/$name" >"$log" 2>&1 || status=$?
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|Done [0-9]+ runs)' "$log" || true
+  grep -E '^Done [0-9]+ runs' "$log" || true
 
   if [ "$status" -ne 0 ]; then
     failed+=("$name")
-    echo "fuzz.sh: $name FAILED (exit status $status); the end of its log ($log):" >&2
+    echo "fuzz.sh: $name FAILED (exit status $status); from its log ($log):" >&2
     grep -E 'fuzz check failed|ERROR: |SUMMARY: |runtime error' "$log" | head -n 5 >&2 || true
     saved=$(find "$artifacts" -type f | sort)
     if [ -n "$saved" ]; then
