@@ -46,6 +46,7 @@
 #include "platform/sim_cable.h"
 #include "sandbox.h"
 #include "screen_state.h"
+#include "support/screen_probe.h"
 
 namespace gds::test {
 namespace {
@@ -414,7 +415,14 @@ class Monkey {
     if (state.wait == Wait::Unknown) Fail("the screen shows none of the waits");
     CheckPointer(state);
     CheckExpectation(state);
-    if (state.wait == Wait::Notice || state.wait == Wait::Question) CheckDialog(state);
+    if (state.wait == Wait::Notice || state.wait == Wait::Question) {
+      // The shared probe must see the same text the reader found.
+      if (new_wait && state.text != nullptr &&
+          !MessageBarShows(ctx, *state.text, state.wait == Wait::Question ? 3 : 2)) {
+        Fail("the message bar does not show \"" + *state.text + "\"");
+      }
+      CheckDialog(state);
+    }
     if (failed_ || actions_ >= config_.actions) return;  // no more input: the run ends
 
     before_ = ctx.design;
