@@ -78,7 +78,8 @@ void PpdevPort::Open(Device& device) {
   }
   // Exclusive before the claim: it only works on a device not yet registered.
   if (Ioctl(device.fd, PPEXCL) != 0) {
-    return Fail(device, path + ": not a parallel-port device (" + ErrorText(errno) + ")");
+    const int error = errno;  // before building the message, which may allocate
+    return Fail(device, path + ": not a parallel-port device (" + ErrorText(error) + ")");
   }
   if (Ioctl(device.fd, PPCLAIM) != 0) {
     const int error = errno;
