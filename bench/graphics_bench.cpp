@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "gbench_table.h"
 #include "platform/canvas.h"
 
 namespace gds {
@@ -124,4 +125,10 @@ BENCHMARK(BM_DialogText);
 }  // namespace
 }  // namespace gds
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return gds::bench::RunWithTable(
+      "graphics_bench", argc, argv,
+      {
+          {"BM_FullEditorScreen", "A whole editor screen drawn on the canvas", "—"},
+      });
+}

@@ -1,13 +1,20 @@
+// Usage: bench_read_sim [runs, default 3]
+//
 // A whole Read in real time on the simulated chip: the ID read and the
 // row-read script over 16 rows, without the screen, on the system's
-// accurate millisecond wait. Prints how long it took against its nominal
-// time, and the shortest and longest single wait seen against the asked.
-// Exits 1 when the Read takes more than 1.01 times its nominal time or any
-// wait came out shorter than asked.
+// accurate millisecond wait. Prints how long each took against its nominal
+// time, and the shortest and longest single wait seen against the asked;
+// then the median and spread of the runs. Exits 1 when the median Read
+// takes more than 1.01 times its nominal time or any wait came out shorter
+// than asked.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "figures.h"
 
 #include "isp/link.h"
 #include "platform/precise_wait.h"
@@ -74,13 +81,21 @@ void ReadRows(IspLink& link) {
   IdleStep(link);
 }
 
-int Run() {
+struct ReadFigures {
+  bool id_ok;
+  double ratio;           // took / nominal
+  double shortest_ratio;  // of one wait: took / asked
+  double longest_ms;
+};
+
+constexpr double kNominalMs = 45 + 12 + 16 * 339 + 6;
+
+ReadFigures ReadOnce() {
   SystemTimebase system;
   MeasuredWaits waits(system);
   SimCable cable(waits, 22);
   IspLink link{&cable, &waits, 0};
 
-  constexpr double kNominalMs = 45 + 12 + 16 * 339 + 6;
   const auto start = Clock::now();
   const uint8_t id = ReadIdByte(link);
   ReadRows(link);
@@ -93,12 +108,38 @@ int Run() {
   std::printf("read_sim: shortest wait %.4f ms for %u ms asked (%.4f); longest %.4f ms for %u ms asked (%.4f)\n",
               waits.shortest_ms_, waits.shortest_asked_ms_, waits.shortest_ratio_, waits.longest_ms_,
               waits.longest_asked_ms_, waits.longest_ratio_);
-  const bool ok = id == 0x72 && ratio <= 1.01 && waits.shortest_ratio_ >= 1.0;
-  std::printf("read_sim: %s\n", ok ? "ok" : "GOAL MISSED");
+  return {id == 0x72, ratio, waits.shortest_ratio_, waits.longest_ms_};
+}
+
+int Run(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::vector<double> ratios, longest_ms;
+  double shortest_ratio = 0;
+  bool ids_ok = true;
+  for (int i = 0; i < runs; ++i) {
+    const ReadFigures f = ReadOnce();
+    ratios.push_back(f.ratio);
+    longest_ms.push_back(f.longest_ms);
+    shortest_ratio = i == 0 ? f.shortest_ratio : std::min(shortest_ratio, f.shortest_ratio);
+    ids_ok = ids_ok && f.id_ok;
+  }
+
+  using namespace bench;
+  const Summary ratio = Summarise(ratios);
+  const Summary longest = Summarise(longest_ms);
+  const bool ratio_ok = ratio.median <= 1.01;
+  const bool waits_ok = shortest_ratio >= 1.0;
+  PrintRow("bench_read_sim", Format("A Read on the simulated chip in real time, against its nominal %.0f ms", kNominalMs),
+           Format("%.4f×", ratio.median), Range(ratio, "%.4f×"), "≤ 1.01×", Verdict(ratio_ok));
+  PrintRow("bench_read_sim", "Its shortest 1 ms wait against the asked (longest wait: median of the runs)",
+           Format("%.4f× (longest %.2f ms)", shortest_ratio, longest.median),
+           "shortest of " + std::to_string(runs) + " runs", "≥ 1.0×", Verdict(waits_ok));
+  const bool ok = ids_ok && ratio_ok && waits_ok;
+  std::printf("read_sim: %s\n", ok ? "ok" : ids_ok ? "GOAL MISSED" : "GOAL MISSED (wrong chip ID)");
   return ok ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace gds
 
-int main() { return gds::Run(); }
+int main(int argc, char** argv) { return gds::Run(argc, argv); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "platform/precise_wait.h"
 #include "platform/sdl_platform.h"
 
@@ -47,15 +48,27 @@ bool Report(const char* what, Timebase& time, int one_ms_count) {
   };
   const Row rows[] = {{1, one_ms_count}, {70, 20}, {500, 4}};
   bool ok = true;
+  bool none_short = true;
+  Figures one_ms{};
   for (const Row& row : rows) {
     const Figures f = Measure(time, row.ms, row.count);
     const bool short_wait = f.min_ms < row.ms;
     std::printf("%-12s %4u ms x %5d: mean %9.4f  median %9.4f  p99 %9.4f  min %9.4f  max %9.4f ms (mean %.4f times)%s\n",
                 what, row.ms, row.count, f.mean_ms, f.median_ms, f.p99_ms, f.min_ms, f.max_ms, f.mean_ms / row.ms,
                 short_wait ? "  SHORTER THAN ASKED" : "");
-    if (short_wait) ok = false;
-    if (row.ms == 1 && f.mean_ms >= 1.01) ok = false;
+    if (short_wait) none_short = false;
+    if (row.ms == 1) {
+      one_ms = f;
+      if (f.mean_ms >= 1.01) ok = false;
+    }
   }
+  ok = ok && none_short;
+  using namespace bench;
+  PrintRow("bench_wait", Format("A 1 ms wait, %s (%d waits; 70 and 500 ms waits checked too)", what, one_ms_count),
+           Format("%.4f ms", one_ms.median_ms),
+           Format("mean %.4f, p99 %.4f, min %.4f, max %.3f ms", one_ms.mean_ms, one_ms.p99_ms, one_ms.min_ms,
+                  one_ms.max_ms),
+           "mean < 1.01 ms, none shorter than asked", Verdict(ok));
   return ok;
 }
 
@@ -71,7 +84,7 @@ int Run(int argc, char** argv) {
   }
 
   SystemTimebase system;
-  bool ok = Report("system wait", system, count);
+  bool ok = Report("no window", system, count);
 
   if (window) {
     SdlPlatform platform;
@@ -81,7 +94,7 @@ int Run(int argc, char** argv) {
       return 1;
     }
     platform.Graphics().ClearDevice();
-    ok = Report("window wait", platform, count) && ok;
+    ok = Report("window open", platform, count) && ok;
     platform.CloseGraphics();
   }
   std::printf("bench_wait: %s\n", ok ? "ok" : "GOAL MISSED");

@@ -883,6 +883,13 @@ uint32_t SdlPlatform::WindowId() const {
 
 bool SdlPlatform::SpeakerOpen() const { return impl_->audio_device != 0; }
 
+bool SdlPlatform::PresentNow(bool vsync) {
+  if (impl_->renderer == nullptr) return false;
+  impl_->SetVsync(vsync);
+  impl_->Present();
+  return true;
+}
+
 std::unique_ptr<Platform> MakeSdlPlatform() { return std::make_unique<SdlPlatform>(); }
 
 }  // namespace gds

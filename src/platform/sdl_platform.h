@@ -49,6 +49,11 @@ class SdlPlatform final : public Platform {
   uint32_t WindowId() const;
   // True when the speaker has an open audio device.
   bool SpeakerOpen() const;
+  // Shows the canvas at once, uploading it first when it changed: with
+  // `vsync` as an idle poll does (the present may wait for the display's
+  // refresh), without as a wait does. Lets a benchmark time one frame.
+  // False without a window.
+  bool PresentNow(bool vsync);
 
  protected:
   void PumpEvents(bool idle) override;

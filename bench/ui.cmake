@@ -1,0 +1,7 @@
+# The editor's own drawing, on the headless platform: DrawMatrix for the
+# three chip sizes, a click's toggle and redraw, the first screen.
+if(benchmark_FOUND)
+  add_executable(ui_bench ${CMAKE_CURRENT_LIST_DIR}/ui_bench.cpp)
+  target_include_directories(ui_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(ui_bench PRIVATE gds_ui gds_platform benchmark::benchmark gds_warnings)
+endif()
