@@ -49,7 +49,15 @@ void QuitCommand(AppContext& ctx) {
 // close button was pressed instead.
 bool WaitForClick(AppContext& ctx) {
   for (;;) {
-    if (ctx.platform.TakeCloseRequest()) return false;
+    if (ctx.platform.CloseRequested()) {
+      // A press left over from before (made while a line editor or a
+      // device command ran) must not answer the Quit question the user has
+      // not seen yet: a stray YES would drop unsaved changes. Dropped while
+      // the request is still pending, so the query is no idle wait.
+      MouseClicked(ctx.platform, 0);
+      ctx.platform.TakeCloseRequest();
+      return false;
+    }
     FlushKeys(ctx);
     if (MouseClicked(ctx.platform, 0)) return true;
   }

@@ -275,5 +275,19 @@ TEST(EditLoop, CloseDuringADialogIsAskedAfterIt) {
   EXPECT_EQ(s.exit_code, 0);
 }
 
+// A press made while the ID entry waited lies where YES will be: it must
+// not answer the Quit question that the close button opens afterwards.
+TEST(EditLoop, CloseNeverTakesAnEarlierPressAsTheAnswer) {
+  Session s;
+  s.platform.Queue(ClickEditId());
+  s.platform.Queue(Then(Then(ClickYes(), CloseWindow()), Keys("ABCD")));
+  s.ExpectQuestion("Data has changed. QUIT anyway ?");
+  s.platform.Queue(ClickNo());
+  s.Run();
+  EXPECT_TRUE(s.script_ended);
+  EXPECT_EQ(s.exit_code, -1);
+  EXPECT_TRUE(s.ctx->design.Changed);
+}
+
 }  // namespace
 }  // namespace gds::test
