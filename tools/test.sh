@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in a normal
-# build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test (unit tests, whole
+# sessions on the headless platform, the monkey test, the real-window tests
+# under Xvfb): once in a normal build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer; then runs the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -16,5 +18,8 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DGDS_WERROR=ON -DGDS_SANI
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+echo "== bounded fuzzing of the design-file loader and the fuse-map codec"
+tools/fuzz.sh "${GDS_FUZZ_SECONDS:-20}"
 
 echo "== all tests passed"
