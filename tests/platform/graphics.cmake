@@ -4,7 +4,7 @@ gds_add_test(graphics_test
     ${CMAKE_CURRENT_LIST_DIR}/canvas_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/font_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/png_test.cpp
-  LIBS gds_graphics)
+  LIBS gds_graphics gds_test_support)
 # Reference images live beside the tests; a mismatching render is saved
 # under the build directory for a look.
 target_compile_definitions(graphics_test PRIVATE
