@@ -11,18 +11,9 @@
 
 #include "platform/platform.h"
 #include "platform/port_io.h"
+#include "support/virtual_clock.h"
 
 namespace gds::test {
-
-// A clock that moves only when waited on.
-class VirtualClock : public Timebase {
- public:
-  uint64_t NowUs() override { return now_us_; }
-  void DelayMs(uint32_t ms) override { now_us_ += uint64_t{ms} * 1000; }
-
- private:
-  uint64_t now_us_ = 0;
-};
 
 struct Access {
   bool write = false;

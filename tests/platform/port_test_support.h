@@ -15,18 +15,11 @@
 
 #include "platform/platform.h"
 #include "platform/port_io.h"
+#include "support/virtual_clock.h"
 
 namespace gds::test {
 
-class TestClock : public Timebase {
- public:
-  uint64_t NowUs() override { return now_us_; }
-  void DelayMs(uint32_t ms) override { now_us_ += uint64_t{ms} * 1000; }
-  void AdvanceUs(uint64_t us) { now_us_ += us; }
-
- private:
-  uint64_t now_us_ = 0;
-};
+using TestClock = VirtualClock;
 
 // A fresh folder under the system's temporary one, removed afterwards.
 class ScratchDir {

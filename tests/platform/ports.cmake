@@ -7,4 +7,4 @@ gds_add_test(port_backends_test
     ${CMAKE_CURRENT_LIST_DIR}/port_config_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/port_ppdev_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/vcd_trace_test.cpp
-  LIBS gds_ports gds_isp)
+  LIBS gds_ports gds_isp gds_test_support)
