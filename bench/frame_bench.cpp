@@ -54,8 +54,7 @@ int Run(int argc, char** argv) {
       "frame_bench", argc, argv,
       {
           {"BM_UploadAndPresent/real_time", "One frame shown: canvas uploaded to the texture and presented", "—"},
-          {"BM_PresentOnly/real_time", "One frame presented, canvas unchanged (pointer moved)", "—"},
-          {"BM_UploadAndPresentVsync/real_time", "Frames back to back with vsync, as idle polls show them", "—"},
+          {"BM_UploadAndPresentVsync/real_time", "Frames back to back with vsync, as idle polls show them (the refresh, not the cost)", "—"},
       });
   platform.CloseGraphics();
   return rc;

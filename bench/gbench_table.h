@@ -26,17 +26,16 @@ class TableReporter : public benchmark::ConsoleReporter {
  public:
   TableReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
 
-  // Keeps every repetition; shows only the aggregates when there are any.
+  // Keeps every repetition; of repeated benchmarks shows only the aggregates.
   void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> aggregates;
+    std::vector<Run> shown;
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate) {
-        aggregates.push_back(run);
-      } else if (!run.error_occurred) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
         times_us_[run.run_name.str()].push_back(run.GetAdjustedRealTime() * ToMicroseconds(run.time_unit));
       }
+      if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
     }
-    benchmark::ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
+    if (!shown.empty()) benchmark::ConsoleReporter::ReportRuns(shown);
   }
 
   const std::map<std::string, std::vector<double>>& TimesUs() const { return times_us_; }

@@ -128,7 +128,5 @@ BENCHMARK(BM_DialogText);
 int main(int argc, char** argv) {
   return gds::bench::RunWithTable(
       "graphics_bench", argc, argv,
-      {
-          {"BM_FullEditorScreen", "A whole editor screen drawn on the canvas", "—"},
-      });
+      {});  // the editor's own drawing goes into the table from ui_bench
 }

@@ -73,8 +73,6 @@ int main(int argc, char** argv) {
       "ui_bench", argc, argv,
       {
           {"BM_DrawMatrix/22", "DrawMatrix, ispGDS22 (22 icons, 121 rings)", "—"},
-          {"BM_DrawMatrix/14", "DrawMatrix, ispGDS14 (14 icons, 49 rings)", "—"},
-          {"BM_ToggleCellAndRedraw", "A crossing toggled and DrawMatrix (a click's canvas work)", "—"},
           {"BM_DrawStartScreen", "The whole first screen drawn (icons built, panels, grid, matrix)", "—"},
       });
 }
