@@ -457,6 +457,7 @@ bool Measure(const Options& options, XSession& x, pid_t pid, RunFigures& f, Cloc
   x.MoveTo(kReadButton);
   SleepMs(100);
   const std::optional<Picture> before_read = MessageBar(x);
+  if (!before_read) return Fail(f, "the message bar could not be read");
   const Clock::time_point read_pressed = x.Click();
   const std::optional<double> asked = PollUntil(x, read_pressed, 5000, 1, 0, 400, kWidth, 80,
                                                 [&](const Picture& p) { return !(p == *before_read); });
@@ -466,6 +467,7 @@ bool Measure(const Options& options, XSession& x, pid_t pid, RunFigures& f, Cloc
   x.MoveTo(kYesAnswer);
   SleepMs(100);
   const std::optional<Picture> question = MessageBar(x);
+  if (!question) return Fail(f, "the message bar could not be read");
   const Clock::time_point yes_pressed = x.Click();
   // The busy message first, and only then the pointer out of the way: the
   // program reads the pointer's position when it notices the press.
@@ -496,6 +498,7 @@ bool Measure(const Options& options, XSession& x, pid_t pid, RunFigures& f, Cloc
   x.MoveTo(kQuitButton);
   SleepMs(100);
   const std::optional<Picture> before_quit = MessageBar(x);
+  if (!before_quit) return Fail(f, "the message bar could not be read");
   const Clock::time_point quit_pressed = x.Click();
   if (!PollUntil(x, quit_pressed, 5000, 2, 0, 400, kWidth, 80, [&](const Picture& p) { return !(p == *before_quit); })) {
     return Fail(f, "Quit asked nothing within 5 s");
