@@ -65,7 +65,9 @@ void VcdTracePort::Record(Signal first, Signal last, uint8_t bits[]) {
   for (int s = first; s <= last; ++s) {
     if (bits[s - first] == values_[s]) continue;
     if (!stamped && now_us != last_time_us_) {
-      buffer_ += "#" + std::to_string(now_us) + "\n";
+      buffer_ += '#';
+      buffer_ += std::to_string(now_us);
+      buffer_ += '\n';
       last_time_us_ = now_us;
     }
     stamped = true;
