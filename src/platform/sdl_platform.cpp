@@ -374,6 +374,11 @@ struct SdlPlatform::Impl {
     return code;
   }
 
+  static bool NamedInEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  }
+
   int Open() {
     if (window != nullptr) return kGraphOk;
     // Ctrl+C and a kill from the terminal end the program as they would any
@@ -381,6 +386,14 @@ struct SdlPlatform::Impl {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // With no display to talk to, asking SDL only makes the Wayland library
+    // print its own complaint before our message.
+    if (!NamedInEnvironment("SDL_VIDEODRIVER") && !NamedInEnvironment("DISPLAY") &&
+        !NamedInEnvironment("WAYLAND_DISPLAY")) {
+      last_error_code = kGraphNotDetected;
+      last_error_reason = "No available video device";
+      return kGraphNotDetected;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       last_error_code = kGraphNotDetected;
       last_error_reason = SDL_GetError();
