@@ -46,6 +46,7 @@
 #include "platform/sim_cable.h"
 #include "sandbox.h"
 #include "screen_state.h"
+#include "support/design_compare.h"
 #include "support/screen_probe.h"
 
 namespace gds::test {
@@ -100,23 +101,6 @@ bool SameDesign(const Design& a, const Design& b) {
   for (int r = 0; r < kMaxPins; ++r) matrix = matrix && same(a.Matrix[r], b.Matrix[r]);
   return a.DeviceType == b.DeviceType && a.LabelMode == b.LabelMode && a.Changed == b.Changed && matrix &&
          same(a.PinModes[0], b.PinModes[0]) && same(a.PinModes[1], b.PinModes[1]) && same(a.IdBits, b.IdBits);
-}
-
-// The shown entries: active block, active pins, the ID.
-bool SameActiveEntries(const Design& a, const Design& b) {
-  if (a.DeviceType != b.DeviceType) return false;
-  const int n = ActiveSize(a);
-  for (int r = 0; r < n; ++r) {
-    for (int c = 0; c < n; ++c) {
-      if (a.Matrix[r][c] != b.Matrix[r][c]) return false;
-    }
-  }
-  for (int s = 0; s < 2; ++s) {
-    for (int p = 0; p < n; ++p) {
-      if (a.PinModes[s][p] != b.PinModes[s][p]) return false;
-    }
-  }
-  return std::equal(std::begin(a.IdBits), std::end(a.IdBits), std::begin(b.IdBits));
 }
 
 bool IsCleared(const Design& d) {
