@@ -4,41 +4,42 @@
 
 namespace gds {
 
+InputEvent MoveEvent(int x, int y) {
+  InputEvent event;
+  event.kind = InputEvent::Kind::Move;
+  event.x = x;
+  event.y = y;
+  return event;
+}
+
+InputEvent ButtonEvent(InputEvent::Kind kind, int button) {
+  InputEvent event;
+  event.kind = kind;
+  event.button = button;
+  return event;
+}
+
+InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code) {
+  InputEvent event;
+  event.kind = kind;
+  event.code = code;
+  return event;
+}
+
 InputBatch Click(int x, int y) {
-  InputBatch batch(3);
-  batch[0].kind = InputEvent::Kind::Move;
-  batch[0].x = x;
-  batch[0].y = y;
-  batch[1].kind = InputEvent::Kind::Press;
-  batch[2].kind = InputEvent::Kind::Release;
-  return batch;
+  return {MoveEvent(x, y), ButtonEvent(InputEvent::Kind::Press, 0), ButtonEvent(InputEvent::Kind::Release, 0)};
 }
 
 InputBatch Keys(std::string_view text) {
   InputBatch batch;
   batch.reserve(text.size());
-  for (const char c : text) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::Key;
-    event.code = static_cast<uint8_t>(c);
-    batch.push_back(std::move(event));
-  }
+  for (const char c : text) batch.push_back(KeyEvent(InputEvent::Kind::Key, static_cast<uint8_t>(c)));
   return batch;
 }
 
-InputBatch Key(uint8_t code) {
-  InputBatch batch(1);
-  batch[0].kind = InputEvent::Kind::Key;
-  batch[0].code = code;
-  return batch;
-}
+InputBatch Key(uint8_t code) { return {KeyEvent(InputEvent::Kind::Key, code)}; }
 
-InputBatch ExtendedKey(uint8_t scan_code) {
-  InputBatch batch(1);
-  batch[0].kind = InputEvent::Kind::ExtendedKey;
-  batch[0].code = scan_code;
-  return batch;
-}
+InputBatch ExtendedKey(uint8_t scan_code) { return {KeyEvent(InputEvent::Kind::ExtendedKey, scan_code)}; }
 
 InputBatch CloseWindow() {
   InputBatch batch(1);

@@ -40,6 +40,11 @@ struct ScriptEnded : std::runtime_error {
   ScriptEnded() : std::runtime_error("headless input script ended") {}
 };
 
+// Single events, for batches put together by hand.
+InputEvent MoveEvent(int x, int y);
+InputEvent ButtonEvent(InputEvent::Kind kind, int button);  // Press or Release
+InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code);   // Key or ExtendedKey
+
 // Helpers that build common batches.
 InputBatch Click(int x, int y);               // move, press and release of the left button
 InputBatch Keys(std::string_view text);      // one Key per character; "\r" is Enter

@@ -70,6 +70,20 @@ void ShowCentred(AppContext& ctx, std::string_view text) {
   canvas.OutTextXY(CentredX(canvas, text), kBarTop, text);
 }
 
+// The opening of a notice or a question: the beep, the cleared bar and the
+// centred text, drawn with the pointer hidden (the caller draws its buttons
+// and shows the pointer).
+void OpenAnsweredDialog(AppContext& ctx, std::string_view text, int size) {
+  Canvas& canvas = ctx.platform.Graphics();
+  Beep(ctx);
+  canvas.SetColor(Role(ctx.scheme.TextColour));
+  SetTriplex(canvas, size);
+  canvas.SetFillStyleSolid(Role(ctx.scheme.ButtonColour));
+  ClearMessageBar(ctx);
+  MouseShow(ctx.platform, false);
+  ShowCentred(ctx, text);
+}
+
 }  // namespace
 
 void Beep(AppContext& ctx) {
@@ -83,14 +97,7 @@ void FlushKeys(AppContext& ctx) {
 }
 
 void ShowNotice(AppContext& ctx, std::string_view message) {
-  Canvas& canvas = ctx.platform.Graphics();
-  Beep(ctx);
-  canvas.SetColor(Role(ctx.scheme.TextColour));
-  SetTriplex(canvas, 2);
-  canvas.SetFillStyleSolid(Role(ctx.scheme.ButtonColour));
-  ClearMessageBar(ctx);
-  MouseShow(ctx.platform, false);
-  ShowCentred(ctx, message);
+  OpenAnsweredDialog(ctx, message, 2);
   DrawButtons(ctx, {&kOkButton});
   MouseShow(ctx.platform, true);
 
@@ -101,14 +108,7 @@ void ShowNotice(AppContext& ctx, std::string_view message) {
 }
 
 bool AskYesNo(AppContext& ctx, std::string_view question) {
-  Canvas& canvas = ctx.platform.Graphics();
-  Beep(ctx);
-  canvas.SetColor(Role(ctx.scheme.TextColour));
-  SetTriplex(canvas, 3);
-  canvas.SetFillStyleSolid(Role(ctx.scheme.ButtonColour));
-  ClearMessageBar(ctx);
-  MouseShow(ctx.platform, false);
-  ShowCentred(ctx, question);
+  OpenAnsweredDialog(ctx, question, 3);
   DrawButtons(ctx, {&kYesButton, &kNoButton});
   MouseShow(ctx.platform, true);
 

@@ -24,23 +24,9 @@ class CountingPlatform : public HeadlessPlatform {
   }
 };
 
-InputEvent Move(int x, int y) {
-  InputEvent e;
-  e.kind = InputEvent::Kind::Move;
-  e.x = x;
-  e.y = y;
-  return e;
-}
-
-InputEvent Button(InputEvent::Kind kind, int button) {
-  InputEvent e;
-  e.kind = kind;
-  e.button = button;
-  return e;
-}
 
 InputBatch PressAt(int x, int y, int button) {
-  return {Move(x, y), Button(InputEvent::Kind::Press, button), Button(InputEvent::Kind::Release, button)};
+  return {MoveEvent(x, y), ButtonEvent(InputEvent::Kind::Press, button), ButtonEvent(InputEvent::Kind::Release, button)};
 }
 
 struct Pointer {
@@ -88,7 +74,7 @@ TEST(MouseReset, RestoresHiddenPointerFullScreenLimitsAndClearsCounts) {
   EXPECT_FALSE(platform.Mouse().PointerVisible());
   platform.QueueEmpty();
   EXPECT_FALSE(MouseClicked(platform, 0)) << "a press before the reset is forgotten";
-  platform.Queue({Move(639, 479)});
+  platform.Queue({MoveEvent(639, 479)});
   Deliver(platform);
   EXPECT_EQ(MouseX(platform), 639);
   EXPECT_EQ(MouseY(platform), 479);
@@ -138,7 +124,7 @@ TEST(MouseRange, PositionsStayWithinTheLimits) {
     ASSERT_TRUE(MouseReset(platform));
     MouseXRange(platform, 0, 630);
     MouseYRange(platform, 0, 465);
-    platform.Queue({Move(c.move_x, c.move_y)});
+    platform.Queue({MoveEvent(c.move_x, c.move_y)});
     Deliver(platform);
     const Pointer at = Where(platform);
     EXPECT_EQ(at.x, c.expected.x);
@@ -149,7 +135,7 @@ TEST(MouseRange, PositionsStayWithinTheLimits) {
 TEST(MouseRange, LimitsSetWhileThePointerIsOutsideBringItIn) {
   HeadlessPlatform platform;
   ASSERT_TRUE(MouseReset(platform));
-  platform.Queue({Move(639, 479)});
+  platform.Queue({MoveEvent(639, 479)});
   Deliver(platform);
   MouseXRange(platform, 0, 630);
   MouseYRange(platform, 0, 465);
@@ -168,7 +154,7 @@ TEST(MouseRange, LimitsSetWhileThePointerIsOutsideBringItIn) {
 TEST(MousePressInfo, CountsPressesSinceTheLastQueryWithTheLastPressPosition) {
   HeadlessPlatform platform;
   ASSERT_TRUE(MouseReset(platform));
-  platform.Queue(Then(Then(PressAt(10, 20, 0), PressAt(30, 40, 0)), {Move(50, 60)}));
+  platform.Queue(Then(Then(PressAt(10, 20, 0), PressAt(30, 40, 0)), {MoveEvent(50, 60)}));
   Deliver(platform);
 
   uint16_t count = 0, x = 0, y = 0;
@@ -188,7 +174,7 @@ TEST(MousePressInfo, CountsPressesSinceTheLastQueryWithTheLastPressPosition) {
 TEST(MousePressInfo, ButtonsAreCountedApartAndReportedDownWhileHeld) {
   HeadlessPlatform platform;
   ASSERT_TRUE(MouseReset(platform));
-  platform.Queue({Move(5, 6), Button(InputEvent::Kind::Press, 1), Move(7, 8), Button(InputEvent::Kind::Press, 2)});
+  platform.Queue({MoveEvent(5, 6), ButtonEvent(InputEvent::Kind::Press, 1), MoveEvent(7, 8), ButtonEvent(InputEvent::Kind::Press, 2)});
   Deliver(platform);
 
   uint16_t buttons = 0, x = 0, y = 0;

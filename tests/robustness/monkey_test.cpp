@@ -186,28 +186,6 @@ std::vector<std::string> StrayEntries(const Sandbox& box) {
   return stray;
 }
 
-InputEvent MoveEvent(int x, int y) {
-  InputEvent event;
-  event.kind = InputEvent::Kind::Move;
-  event.x = x;
-  event.y = y;
-  return event;
-}
-
-InputEvent ButtonEvent(InputEvent::Kind kind, int button) {
-  InputEvent event;
-  event.kind = kind;
-  event.button = button;
-  return event;
-}
-
-InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code) {
-  InputEvent event;
-  event.kind = kind;
-  event.code = code;
-  return event;
-}
-
 // One batch of input and what it amounts to.
 struct Action {
   InputBatch batch;
