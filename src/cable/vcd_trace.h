@@ -34,6 +34,12 @@ class VcdTracePort : public PortIo {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override { return inner_->Describe(); }
+  bool Lost() const override { return inner_->Lost(); }
+  void BeginCommand() override { inner_->BeginCommand(); }
+  void EndCommand() override {
+    inner_->EndCommand();
+    Flush();
+  }
 
   // Writes out what is buffered.
   void Flush();

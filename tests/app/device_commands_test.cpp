@@ -447,3 +447,67 @@ TEST_F(DeviceCommandsTest, CommandsTakeTheirNominalTime) {
 
 }  // namespace
 }  // namespace gds
+
+namespace gds {
+namespace {
+
+// A cable that notes when a device command takes and gives it back.
+class TurnTakingCable : public SimCable {
+ public:
+  using SimCable::SimCable;
+  void BeginCommand() override {
+    ++begins;
+    held = true;
+  }
+  void EndCommand() override {
+    ++ends;
+    held = false;
+  }
+  uint8_t In(uint16_t address) override {
+    if (!held) ++accesses_unheld;
+    return SimCable::In(address);
+  }
+  void Out(uint16_t address, uint8_t value) override {
+    if (!held) ++accesses_unheld;
+    SimCable::Out(address, value);
+  }
+
+  bool held = false;
+  int begins = 0;
+  int ends = 0;
+  int accesses_unheld = 0;
+};
+
+// Every register access happens while the cable is held, and no dialog
+// ever waits for the user while it is: another program sharing the cable
+// takes its turn while a question or a notice is up.
+TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
+  const struct {
+    const char* name;
+    Command command;
+    int dialogs;  // a question, then the result notice, or the notice alone
+  } cases[] = {{"Read", ReadDevice, 1}, {"Program", ProgramDevice, 2}, {"Verify", VerifyDevice, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessPlatform platform;
+    platform.SetIdlePollUs(0);
+    TurnTakingCable cable(platform, 22);
+    auto ctx = std::make_unique<AppContext>(platform, cable);
+    BuildIcons(ctx->view);
+    ClearDesign(ctx->design, {});
+    int held_at_dialogs = 0;
+    for (int d = 0; d < c.dialogs; ++d) {
+      platform.Queue(Then(Probe([&] { held_at_dialogs += cable.held; }), test::ClickYes()));
+    }
+    c.command(*ctx);
+    EXPECT_EQ(platform.PendingBatches(), 0u);
+    EXPECT_EQ(held_at_dialogs, 0);
+    EXPECT_EQ(cable.accesses_unheld, 0);
+    EXPECT_GE(cable.begins, 1);
+    EXPECT_EQ(cable.begins, cable.ends);
+    EXPECT_FALSE(cable.held);
+  }
+}
+
+}  // namespace
+}  // namespace gds
