@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto platform = gds::MakeSdlPlatform(gds::SdlOptions{settings.scale});
+  auto platform = gds::MakeSdlPlatform(gds::SdlOptions{settings.scale, settings.renderer, settings.verbose});
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };

@@ -10,8 +10,10 @@
 namespace gds {
 
 struct Settings {
-  CableChoice cable;  // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_TRACE
-  std::string scale;  // GDS_SCALE, checked by the window that uses it
+  CableChoice cable;      // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_TRACE
+  std::string scale;      // GDS_SCALE, checked by the window that uses it
+  bool renderer = false;  // GDS_PRESENT=renderer: SDL's renderer, never the window surface
+  bool verbose = false;   // GDS_VERBOSE=1: say how the window shows its picture
 };
 
 // Fills `settings` afresh; a bad value is not ok, with one line saying why.

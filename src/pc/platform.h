@@ -9,9 +9,10 @@
 //
 // Polling model: the editor's waits poll the keyboard and the mouse in a
 // tight loop. A poll that finds nothing pending is an "idle poll"; there the
-// SDL backend shows the canvas if it changed and sleeps until the next event
-// or a few milliseconds pass, so a waiting editor costs no CPU. The headless
-// backend delivers its next scripted batch of input at each idle poll.
+// SDL backend shows the canvas if it changed and blocks until the next
+// event, with no periodic wake-up, so a waiting editor costs nothing. Wake()
+// ends such a block from another thread. The headless backend delivers its
+// next scripted batch of input at each idle poll.
 //
 // The waits poll in one order: keys, then the left button, then (the main
 // loop only) the close button. A poll is idle only when nothing waits for
@@ -130,6 +131,14 @@ class Platform : public Timebase {
   // made while a dialog or a device command runs reaches the next poll.
   bool CloseRequested() const { return close_requested_; }
   bool TakeCloseRequest();
+
+  // Ends an idle poll that is blocked waiting for input, as if an event had
+  // come; one made while no poll waits ends the next idle poll at once.
+  // Safe from any thread, but not from inside a signal handler: the
+  // program's handling of Ctrl+C (SIGINT), SIGTERM and SIGHUP notes the
+  // signal on a thread of its own and calls this, so that the waiting
+  // loop sees it at once.
+  virtual void Wake() = 0;
 
  protected:
   // Takes in pending events. `idle` is true when the caller's poll found

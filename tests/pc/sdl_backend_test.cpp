@@ -1,25 +1,33 @@
 // The SDL backend on SDL's dummy video and audio drivers: a real window
-// object, renderer and event queue, without a display. Input is pushed into
-// SDL's queue, the way the desktop delivers it.
+// object, framebuffer or renderer and event queue, without a display.
+// Input is pushed into SDL's queue, the way the desktop delivers it. What
+// the picture looks like is checked on both ways of showing it: the window
+// surface and SDL's (software) renderer.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/mouse.h"
+#include "pc/sdl/frame.h"
 #include "pc/sdl/sdl_platform.h"
 
 namespace gds {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 void UseDrivers(const char* video, const char* audio) {
   setenv("SDL_VIDEODRIVER", video, 1);
@@ -28,14 +36,18 @@ void UseDrivers(const char* video, const char* audio) {
 
 class SdlBackendTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Open(SdlOptions{"2"}); }
+
+  void Open(SdlOptions options) {
     UseDrivers("dummy", "dummy");
-    platform = std::make_unique<SdlPlatform>(SdlOptions{"2"});
+    platform = std::make_unique<SdlPlatform>(std::move(options));
     const int opened = platform->OpenGraphics();
     ASSERT_EQ(opened, 0) << platform->GraphErrorText(opened);
     ASSERT_EQ(platform->Scale(), 2);
     ASSERT_TRUE(MouseReset(*platform));
   }
+
+  SDL_Window* Window() { return SDL_GetWindowFromID(platform->WindowId()); }
 
   // A position in window pixels, as the desktop reports it.
   void PushButton(Uint32 type, int window_x, int window_y, Uint8 button = SDL_BUTTON_LEFT) {
@@ -80,22 +92,32 @@ class SdlBackendTest : public ::testing::Test {
     ASSERT_EQ(SDL_PushEvent(&event), 1);
   }
 
+  // Every key waiting; the idle poll that finds none is woken.
   std::vector<uint8_t> TakeKeys() {
     std::vector<uint8_t> keys;
-    while (platform->KeyAvailable()) keys.push_back(platform->ReadKey());
+    platform->Wake();
+    while (platform->KeyAvailable()) {
+      keys.push_back(platform->ReadKey());
+      platform->Wake();
+    }
     return keys;
   }
 
   // Polls as a waiting loop does for a little longer than one display
-  // refresh, by which time any change has been shown.
+  // refresh, by which time any change has been shown. An idle poll blocks
+  // until an event, so each one is woken.
   void Settle() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
-    while (std::chrono::steady_clock::now() < until) platform->KeyAvailable();
+    const auto until = Clock::now() + std::chrono::milliseconds(40);
+    while (Clock::now() < until) {
+      platform->Wake();
+      platform->KeyAvailable();
+    }
+    platform->Wake();
     platform->KeyAvailable();  // one poll surely a refresh after the last picture
   }
 
   // What the window shows at a canvas pixel (the top-left output pixel of
-  // its 2x2 block).
+  // its 2x2 block), while the picture fills the window.
   uint32_t Shown(int x, int y) {
     std::vector<uint32_t> rgb;
     int width = 0, height = 0;
@@ -106,10 +128,51 @@ class SdlBackendTest : public ::testing::Test {
     return rgb[static_cast<size_t>(2 * y) * 1280 + static_cast<size_t>(2 * x)];
   }
 
+  // The whole window against what it must show: the canvas, with the
+  // pointer over it when given, `scale` times larger at (left, top), black
+  // around it. Names the first pixel that differs.
+  void ExpectWindowShows(int width, int height, int scale, int left, int top, std::optional<CanvasPoint> pointer) {
+    std::vector<uint8_t> frame(platform->Graphics().Pixels(),
+                               platform->Graphics().Pixels() + kScreenWidth * kScreenHeight);
+    if (pointer) StampPointer(frame.data(), pointer->x, pointer->y);
+    std::vector<uint32_t> rgb;
+    int shown_width = 0, shown_height = 0;
+    ASSERT_TRUE(platform->ReadShownPixels(rgb, shown_width, shown_height));
+    ASSERT_EQ(shown_width, width);
+    ASSERT_EQ(shown_height, height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int cx = x - left < 0 ? -1 : (x - left) / scale;
+        const int cy = y - top < 0 ? -1 : (y - top) / scale;
+        const bool on_picture = cx >= 0 && cy >= 0 && cx < kScreenWidth && cy < kScreenHeight;
+        const uint32_t expected =
+            on_picture ? kVgaPalette[frame[static_cast<size_t>(cy) * kScreenWidth + static_cast<size_t>(cx)] & 0x0F]
+                       : 0;
+        const uint32_t actual = rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        if (actual != expected) {
+          FAIL() << "window pixel (" << x << ", " << y << ") is " << std::hex << actual << ", not " << expected
+                 << (on_picture ? " (canvas pixel " + std::to_string(cx) + ", " + std::to_string(cy) + ")"
+                                : std::string(" (margin)"));
+        }
+      }
+    }
+  }
+
   std::unique_ptr<SdlPlatform> platform;
 };
 
-TEST_F(SdlBackendTest, ShowsTheCanvasScaledWithThePointerOverItButNotInIt) {
+// The same, on each of the two ways the window shows its picture.
+class SdlPictureTest : public SdlBackendTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { Open(SdlOptions{"2", GetParam()}); }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, SdlPictureTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& path) {
+                           return path.param ? "Renderer" : "WindowSurface";
+                         });
+
+TEST_P(SdlPictureTest, ShowsTheCanvasScaledWithThePointerOverItButNotInIt) {
   Canvas& canvas = platform->Graphics();
   canvas.SetBkColor(1);
   canvas.ClearDevice();
@@ -140,6 +203,7 @@ TEST_F(SdlBackendTest, PressesAreCountedWithTheirCanvasPosition) {
   EXPECT_EQ(count, 1);
   EXPECT_EQ(x, 100);
   EXPECT_EQ(y, 50);
+  platform->Wake();  // the poll that finds no press would wait for one
   EXPECT_FALSE(MouseClicked(*platform, 0)) << "the right button does not count for the left";
   MousePressInfo(*platform, 1, count, x, y);
   EXPECT_EQ(count, 1);
@@ -212,10 +276,9 @@ TEST_F(SdlBackendTest, TheCloseButtonOnlyRequestsClosing) {
   EXPECT_NE(platform->WindowId(), 0u) << "the window is still open";
 }
 
-TEST_F(SdlBackendTest, WaitsTakeInputAndShowChangesWithoutGettingShorter) {
+TEST_P(SdlPictureTest, WaitsTakeInputAndShowChangesWithoutGettingShorter) {
   PushButton(SDL_MOUSEBUTTONDOWN, 20, 20);
   platform->Graphics().PutPixel(5, 5, 10);  // a busy message, as it were
-  using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   for (int i = 0; i < 120; ++i) platform->DelayMs(1);
   const auto took = Clock::now() - start;
@@ -225,6 +288,169 @@ TEST_F(SdlBackendTest, WaitsTakeInputAndShowChangesWithoutGettingShorter) {
   platform->Mouse().Call(press);  // straight to the driver: no poll on the way
   EXPECT_EQ(press.bx, 1) << "the press made during the waits was counted";
   EXPECT_EQ(Shown(5, 5), kVgaPalette[10]) << "the change was shown during the waits";
+}
+
+// Small changes one after the other: only the changed parts are sent to
+// the display, and none may be missed.
+TEST_P(SdlPictureTest, ShowsEveryChangeWhereverItIs) {
+  Canvas& canvas = platform->Graphics();
+  MouseShow(*platform, true);
+  struct Step {
+    const char* what;
+    int x, y;  // a pixel set, in canvas pixels
+    int pointer_x, pointer_y;
+  };
+  const Step steps[] = {
+      {"a pixel in a corner", 639, 479, 100, 100},
+      {"a pixel at the origin", 0, 0, 101, 100},
+      {"beside the pointer, which moved", 120, 100, 300, 200},
+      {"under the pointer", 300, 200, 300, 200},
+      {"the pointer at the edge, partly off the picture", 5, 5, 635, 470},
+  };
+  uint8_t colour = 9;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    canvas.PutPixel(step.x, step.y, colour++);
+    PushMotion(2 * step.pointer_x, 2 * step.pointer_y);
+    Settle();
+    ExpectWindowShows(1280, 960, 2, 0, 0, CanvasPoint{MouseX(*platform), MouseY(*platform)});
+  }
+  canvas.SetColor(14);
+  canvas.Rectangle(40, 40, 600, 440);  // a large change
+  MouseShow(*platform, false);
+  Settle();
+  ExpectWindowShows(1280, 960, 2, 0, 0, std::nullopt);
+}
+
+// The picture and the click mapping follow the window's real size, and the
+// margins are nobody's: a press there is no click, and our pointer leaves
+// the picture instead of sticking to its edge.
+TEST_P(SdlPictureTest, ThePictureFollowsTheWindowsSizeAndTheMarginsTakeNoClicks) {
+  Canvas& canvas = platform->Graphics();
+  canvas.PutPixel(10, 10, 14);
+  MouseShow(*platform, true);
+  SDL_SetWindowSize(Window(), 1500, 1000);  // scale 2, the picture at (110, 20)
+  Settle();
+  EXPECT_EQ(platform->Scale(), 2);
+  PushMotion(110 + 2 * 200, 20 + 2 * 150);
+  Settle();
+  ExpectWindowShows(1500, 1000, 2, 110, 20, CanvasPoint{200, 150});
+
+  PushMotion(1450, 990);  // in the margin, below and right of the picture
+  PushButton(SDL_MOUSEBUTTONDOWN, 1450, 990);
+  PushButton(SDL_MOUSEBUTTONUP, 1450, 990);
+  Settle();
+  platform->Wake();  // the poll that finds no press would wait for one
+  EXPECT_FALSE(MouseClicked(*platform, 0)) << "a press in the margin";
+  EXPECT_EQ(MouseX(*platform), 200) << "the driver's pointer stays where it was";
+  ExpectWindowShows(1500, 1000, 2, 110, 20, std::nullopt);
+
+  PushButton(SDL_MOUSEBUTTONDOWN, 110 + 2 * 60 + 1, 20 + 2 * 417 + 1);  // the Read button
+  uint16_t count = 0, x = 0, y = 0;
+  MousePressInfo(*platform, 0, count, x, y);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(x, 60);
+  EXPECT_EQ(y, 417);
+
+  SDL_SetWindowSize(Window(), 1300, 970);  // a little larger than twice the picture
+  Settle();
+  ExpectWindowShows(1300, 970, 2, 10, 5, CanvasPoint{60, 417});
+}
+
+TEST_P(SdlPictureTest, FullScreenLetterboxesAtTheLargestFactorAndComesBack) {
+  platform->Graphics().PutPixel(10, 10, 14);
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  EXPECT_TRUE(TakeKeys().empty()) << "Alt+Enter is the window's";
+  Settle();
+  // The dummy display is 1024x768: scale 1, in the middle.
+  EXPECT_EQ(platform->Scale(), 1);
+  ExpectWindowShows(1024, 768, 1, 192, 144, std::nullopt);
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  Settle();
+  EXPECT_EQ(platform->Scale(), 2);
+  ExpectWindowShows(1280, 960, 2, 0, 0, std::nullopt);
+}
+
+TEST_F(SdlBackendTest, ZoomKeysChangeTheWindowsScaleAndReachNoOneElse) {
+  struct Step {
+    const char* what;
+    SDL_Keycode key;
+    Uint16 mods;
+    int scale;
+  };
+  // GDS_SCALE=2 on the dummy 1024x768 display, where only 1 fits.
+  const Step steps[] = {
+      {"Ctrl+Minus", SDLK_MINUS, KMOD_LCTRL, 1},
+      {"Ctrl+Minus at 1", SDLK_KP_MINUS, KMOD_RCTRL, 1},
+      {"Ctrl+Plus, with no room for 2", SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT, 1},
+      {"Ctrl+0: the starting scale", SDLK_0, KMOD_LCTRL, 2},
+      {"Ctrl+Plus on the keypad, still no room", SDLK_KP_PLUS, KMOD_LCTRL, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    PushKey(step.key, step.mods);
+    PushText("+");  // what a desktop may also report
+    EXPECT_TRUE(TakeKeys().empty());
+    Settle();
+    EXPECT_EQ(platform->Scale(), step.scale);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(Window(), &width, &height);
+    EXPECT_EQ(width, kScreenWidth * step.scale);
+    EXPECT_EQ(height, kScreenHeight * step.scale);
+  }
+  PushKey(SDLK_RETURN, KMOD_LALT);
+  PushKey(SDLK_MINUS, KMOD_LCTRL);
+  Settle();
+  int width = 0;
+  SDL_GetWindowSize(Window(), &width, nullptr);
+  EXPECT_EQ(width, 1024) << "full screen stays full screen";
+}
+
+// The idle poll blocks until something happens; Wake, from another thread,
+// is such a thing (the program's signal handling uses it).
+TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsABlockedIdlePoll) {
+  Settle();  // the window's first events are taken
+  std::atomic<bool> woken{false};
+  Clock::time_point woken_at;
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    woken_at = Clock::now();
+    woken = true;
+    platform->Wake();
+  });
+  int polls = 0;
+  while (!woken) {
+    platform->KeyAvailable();
+    ++polls;
+  }
+  const auto returned_at = Clock::now();
+  waker.join();
+  EXPECT_LE(polls, 3) << "idle polls that return with nothing having happened";
+  EXPECT_LT(returned_at - woken_at, std::chrono::milliseconds(250)) << "the wake ended the poll";
+}
+
+// GDS_VERBOSE=1 says which way the picture is shown, in one line.
+TEST(SdlGraphics, SaysWhichWayThePictureIsShownWhenAskedTo) {
+  struct Case {
+    SdlOptions options;
+    const char* expected;  // at the start of the line
+  };
+  const Case cases[] = {
+      {SdlOptions{"1", false, true}, "Window: the picture is shown through the window surface ("},
+      {SdlOptions{"1", true, true}, "Window: the picture is shown through SDL's software renderer (GDS_PRESENT=renderer)"},
+      {SdlOptions{"1", false, false}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    UseDrivers("dummy", "dummy");
+    SdlPlatform platform(c.options);
+    ::testing::internal::CaptureStderr();
+    const int opened = platform.OpenGraphics();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(opened, 0);
+    EXPECT_EQ(said.rfind(c.expected, 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.expected != '\0' ? 1 : 0) << said;
+  }
 }
 
 TEST(SdlGraphics, FailsCleanlyWithoutAUsableVideoDriver) {

@@ -1,4 +1,5 @@
-// SDL's key events to PC key codes, and the choice of the window's scale.
+// SDL's key events to PC key codes and the window's own keys, and the
+// choice of the window's scale.
 // These are pure functions: no window is opened here.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -92,6 +93,37 @@ TEST(SdlKeyDown, TextThatDuplicatesAModifiedKeyIsDropped) {
   }
 }
 
+TEST(SdlWindowKeys, TheWindowKeepsItsOwnKeys) {
+  struct Case {
+    const char* what;
+    SDL_Keycode key;
+    uint16_t mods;
+    WindowKey expected;
+  };
+  const Case cases[] = {
+      {"PrintScreen", SDLK_PRINTSCREEN, KMOD_NONE, WindowKey::PrintScreen},
+      {"Alt+Enter", SDLK_RETURN, KMOD_LALT, WindowKey::FullScreen},
+      {"Alt+Enter on the keypad", SDLK_KP_ENTER, KMOD_RALT, WindowKey::FullScreen},
+      {"Enter: the editor's", SDLK_RETURN, KMOD_NONE, WindowKey::None},
+      {"Ctrl+Plus, a key of its own", SDLK_PLUS, KMOD_LCTRL, WindowKey::ZoomIn},
+      {"Ctrl+Shift+=, the plus of US layouts", SDLK_EQUALS, KMOD_LCTRL | KMOD_LSHIFT, WindowKey::ZoomIn},
+      {"Ctrl+= alone", SDLK_EQUALS, KMOD_RCTRL, WindowKey::ZoomIn},
+      {"Ctrl+Plus on the keypad", SDLK_KP_PLUS, KMOD_LCTRL, WindowKey::ZoomIn},
+      {"Ctrl+Minus", SDLK_MINUS, KMOD_LCTRL, WindowKey::ZoomOut},
+      {"Ctrl+Minus on the keypad", SDLK_KP_MINUS, KMOD_LCTRL, WindowKey::ZoomOut},
+      {"Ctrl+0", SDLK_0, KMOD_LCTRL, WindowKey::ZoomReset},
+      {"Ctrl+0 on the keypad", SDLK_KP_0, KMOD_LCTRL, WindowKey::ZoomReset},
+      {"plain minus: typed", SDLK_MINUS, KMOD_NONE, WindowKey::None},
+      {"AltGr as Ctrl+Alt with 0", SDLK_0, KMOD_LCTRL | KMOD_RALT, WindowKey::None},
+      {"the desktop's Super+Ctrl+Plus", SDLK_PLUS, KMOD_LCTRL | KMOD_LGUI, WindowKey::None},
+      {"Ctrl+1: no zoom", SDLK_1, KMOD_LCTRL, WindowKey::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(WindowKeyFor(c.key, c.mods), c.expected);
+  }
+}
+
 TEST(SdlTextInput, Latin1CharactersByCodeOthersDropped) {
   struct Case {
     const char* what;
@@ -127,7 +159,9 @@ TEST(SdlScale, EnvironmentFirstThenTheLargestThatFits) {
       {nullptr, 1920, 1050, 2, false},  // a 1080p desktop with a panel
       {nullptr, 1366, 740, 1, false},   // a small laptop
       {nullptr, 1280, 960, 1, false},   // 960 rows leave no room for the title bar
-      {nullptr, 3840, 2100, 2, false},  // never more than 2 by default
+      {nullptr, 3840, 2100, 4, false},  // a 4K desktop
+      {nullptr, 2560, 1400, 2, false},  // 1440 rows: 3 would leave no room for the title bar
+      {nullptr, 7680, 4300, 8, false},  // never more than 8
       {"", 1920, 1050, 2, false},
       {"3", 1366, 740, 3, false},  // asked for: honoured even if it does not fit
       {"1", 3840, 2100, 1, false},

@@ -94,6 +94,8 @@ class HeadlessPlatform : public Platform {
   void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override { return now_us_; }
   void DelayMs(uint32_t ms) override;
+  // Idle polls never block here: the script drives them.
+  void Wake() override {}
 
  protected:
   void PumpEvents(bool idle) override;

@@ -9,12 +9,30 @@ namespace gds {
 void SdlEvents::HandleKeyDown(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const auto mods = static_cast<uint16_t>(key.keysym.mod);
-  if (sym == SDLK_PRINTSCREEN) {
-    if (key.repeat == 0) screenshots_.Take(canvas_);
-    return;
-  }
-  if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && (mods & KMOD_ALT) != 0) {
-    if (key.repeat == 0) window_.ToggleFullScreen();
+  const WindowKey window_key = WindowKeyFor(sym, mods);
+  if (window_key != WindowKey::None) {
+    // The desktop may report Ctrl+Plus as the text "+" as well.
+    drop_next_text_ = true;
+    if (key.repeat != 0) return;
+    switch (window_key) {
+      case WindowKey::PrintScreen:
+        screenshots_.Take(canvas_);
+        break;
+      case WindowKey::FullScreen:
+        window_.ToggleFullScreen();
+        break;
+      case WindowKey::ZoomIn:
+        window_.Zoom(+1);
+        break;
+      case WindowKey::ZoomOut:
+        window_.Zoom(-1);
+        break;
+      case WindowKey::ZoomReset:
+        window_.Zoom(0);
+        break;
+      case WindowKey::None:
+        break;
+    }
     return;
   }
   const PcKeys keys = PcKeysForKeyDown(sym, mods);
@@ -22,7 +40,21 @@ void SdlEvents::HandleKeyDown(const SDL_KeyboardEvent& key) {
   drop_next_text_ = KeyDownReplacesText(sym, mods);
 }
 
+// Positions come in window pixels. Over the picture they move the mouse
+// driver's pointer; in the margins our pointer goes (the system's shows
+// instead) and the driver's stays where it was, so a press there is no
+// click on anything.
+void SdlEvents::PointerAt(int window_x, int window_y) {
+  const std::optional<CanvasPoint> at = window_.ToCanvas(window_x, window_y);
+  window_.PointerOverPicture(at.has_value());
+  if (at) mouse_.MoveTo(at->x, at->y);
+}
+
 void SdlEvents::Handle(const SDL_Event& event) {
+  if (wake_event_ != 0 && event.type == wake_event_) {
+    woken_ = true;
+    return;
+  }
   if (event.type != SDL_TEXTINPUT && event.type != SDL_TEXTEDITING) drop_next_text_ = false;
   switch (event.type) {
     case SDL_QUIT:
@@ -39,16 +71,19 @@ void SdlEvents::Handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           window_.ForcePresent();
           break;
+        case SDL_WINDOWEVENT_LEAVE:
+          window_.PointerOverPicture(false);
+          break;
         default:
           break;
       }
       break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-      window_.InvalidateTexture();
+      window_.ForcePresent();
       break;
     case SDL_MOUSEMOTION:
-      mouse_.MoveTo(event.motion.x, event.motion.y);
+      PointerAt(event.motion.x, event.motion.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -56,12 +91,12 @@ void SdlEvents::Handle(const SDL_Event& event) {
       if (event.button.button == SDL_BUTTON_LEFT) button = 0;
       if (event.button.button == SDL_BUTTON_RIGHT) button = 1;
       if (event.button.button == SDL_BUTTON_MIDDLE) button = 2;
-      // The press is recorded where it happened.
-      mouse_.MoveTo(event.button.x, event.button.y);
-      if (event.type == SDL_MOUSEBUTTONDOWN) {
-        mouse_.ButtonDown(button);
-      } else {
+      // The press is recorded where it happened; one in the margin is none.
+      PointerAt(event.button.x, event.button.y);
+      if (event.type == SDL_MOUSEBUTTONUP) {
         mouse_.ButtonUp(button);
+      } else if (window_.ToCanvas(event.button.x, event.button.y)) {
+        mouse_.ButtonDown(button);
       }
       break;
     }

@@ -1,7 +1,8 @@
 // SDL's events turned into what the PC would have seen: pointer moves and
 // button presses for the mouse driver, PC key codes for the keyboard, the
-// close button; and the window's own keys (PrintScreen, Alt+Enter) and its
-// requests to be drawn again.
+// close button; and the window's own keys (PrintScreen, Alt+Enter, the
+// zoom keys) and its requests to be drawn again. Pointer positions arrive
+// in window pixels and are turned into canvas pixels here.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,19 @@ class SdlEvents {
   bool Drain(bool pump);
   void Handle(const SDL_Event& event);
 
+  // The event type of Platform::Wake (0: none yet). A wake taken by any
+  // poll is kept until an idle poll takes it, so that it is never lost to
+  // the busy polls that come first.
+  void SetWakeEvent(uint32_t type) { wake_event_ = type; }
+  bool TakeWake() {
+    const bool woken = woken_;
+    woken_ = false;
+    return woken;
+  }
+
  private:
   void HandleKeyDown(const SDL_KeyboardEvent& key);
+  void PointerAt(int window_x, int window_y);
 
   SdlWindow& window_;
   MouseDriver& mouse_;
@@ -42,6 +54,8 @@ class SdlEvents {
   KeyboardSink sink_;
   ScreenshotWriter screenshots_;
   bool drop_next_text_ = false;
+  uint32_t wake_event_ = 0;
+  bool woken_ = false;
 };
 
 }  // namespace gds

@@ -41,6 +41,29 @@ bool Printable(SDL_Keycode key) { return key >= 32 && key < 127; }
 
 }  // namespace
 
+WindowKey WindowKeyFor(int32_t sdl_keycode, uint16_t sdl_modifiers) {
+  const SDL_Keycode key = sdl_keycode;
+  const bool ctrl = (sdl_modifiers & KMOD_CTRL) != 0;
+  const bool alt = (sdl_modifiers & KMOD_ALT) != 0;
+  if (key == SDLK_PRINTSCREEN) return WindowKey::PrintScreen;
+  if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && alt) return WindowKey::FullScreen;
+  if (!ctrl || alt || (sdl_modifiers & KMOD_GUI) != 0) return WindowKey::None;
+  switch (key) {
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+      return WindowKey::ZoomIn;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return WindowKey::ZoomOut;
+    case SDLK_0:
+    case SDLK_KP_0:
+      return WindowKey::ZoomReset;
+    default:
+      return WindowKey::None;
+  }
+}
+
 PcKeys PcKeysForKeyDown(int32_t sdl_keycode, uint16_t sdl_modifiers) {
   const SDL_Keycode key = sdl_keycode;
   const bool shift = (sdl_modifiers & KMOD_SHIFT) != 0;

@@ -21,6 +21,13 @@ struct PcKeys {
   bool operator==(const PcKeys&) const = default;
 };
 
+// Keys the window keeps for itself; the editor never sees them.
+enum class WindowKey : uint8_t { None, PrintScreen, FullScreen, ZoomIn, ZoomOut, ZoomReset };
+// PrintScreen; Alt+Enter; Ctrl+Plus (also Ctrl+= and Ctrl+Shift+=, the
+// plus key of US layouts), Ctrl+Minus, Ctrl+0, on the main keys or the
+// keypad.
+WindowKey WindowKeyFor(int32_t sdl_keycode, uint16_t sdl_modifiers);
+
 // For a key-down: SDL's keycode (SDL_Keycode) and modifier bits (SDL_Keymod).
 // Gives nothing for keys whose character arrives as text.
 PcKeys PcKeysForKeyDown(int32_t sdl_keycode, uint16_t sdl_modifiers);

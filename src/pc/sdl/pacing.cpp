@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "os/precise_wait.h"
 
 namespace gds {
@@ -38,10 +40,10 @@ void SdlPacing::BusyPoll() {
   Drain(pump);
 }
 
-void SdlPacing::IdlePoll() {
+void SdlPacing::IdlePoll(int longest_ms) {
   // Only what is queued already: the wait below asks the display itself.
-  const bool any = Drain(false);
-  int timeout_ms = kIdleSleepMs;
+  const bool any = Drain(false) || events_.TakeWake();
+  int timeout_ms = longest_ms;
   bool deferred = false;
   if (window_.NeedsPresent()) {
     const uint64_t now_us = MonotonicNowUs();
@@ -51,7 +53,8 @@ void SdlPacing::IdlePoll() {
       window_.Present();
     } else {
       // Shown once the refresh interval has passed, before any longer sleep.
-      timeout_ms = static_cast<int>((next_us - now_us + 999) / 1000);
+      const int until_next_ms = static_cast<int>((next_us - now_us + 999) / 1000);
+      timeout_ms = timeout_ms < 0 ? until_next_ms : std::min(timeout_ms, until_next_ms);
       deferred = true;
     }
   }
@@ -60,6 +63,7 @@ void SdlPacing::IdlePoll() {
   if (SDL_WaitEventTimeout(&event, timeout_ms) == 1) {
     events_.Handle(event);
     Drain(false);
+    events_.TakeWake();  // this poll has ended, as the wake asked
   }
   last_pump_us_ = MonotonicNowUs();
   if (deferred && window_.NeedsPresent() && MonotonicNowUs() >= window_.NextPresentUs()) window_.Present();

@@ -1,7 +1,8 @@
 // When the window takes its events and shows its picture: between polls,
 // while the editor waits for a click (an idle poll sleeps in SDL until the
-// next event), and inside the millisecond waits of the ISP wire, which must
-// never come out shorter and hardly longer while the window is kept alive.
+// next event, however long that takes), and inside the millisecond waits of
+// the ISP wire, which must never come out shorter and hardly longer while
+// the window is kept alive.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,10 @@ class SdlPacing {
   // drawing call): events are taken in at most every millisecond.
   void BusyPoll();
   // A poll that found nothing: shows a changed picture (paced by the
-  // refresh) and sleeps until the next event, or at most a short while.
-  void IdlePoll();
+  // refresh) and sleeps until the next event: input, the display asking
+  // for the picture, a close request or a Wake. It wakes by itself only to
+  // show a picture the refresh held back, or after `longest_ms` (-1: never).
+  void IdlePoll(int longest_ms);
   // The millisecond wait with the window kept alive: returns at the
   // deadline, never before.
   void WaitUntil(uint64_t deadline_ns);
@@ -36,10 +39,5 @@ class SdlPacing {
   uint64_t pump_cost_us_ = 200;
   uint64_t present_cost_us_ = 1000;  // learnt from the presents made in waits
 };
-
-// An idle poll sleeps at most this long. Every event (a press, a key, the
-// close button) ends the sleep at once; this only bounds how long the
-// program's loop goes without a turn.
-constexpr int kIdleSleepMs = 20;
 
 }  // namespace gds

@@ -12,6 +12,12 @@
 #include "pc/sdl/window.h"
 
 namespace gds {
+namespace {
+
+// Without a window an idle poll has nothing to wait for, and must not spin.
+constexpr uint64_t kNoWindowIdleSleepNs = 20'000'000;
+
+}  // namespace
 
 struct SdlPlatform::Parts {
   Parts(const Canvas& canvas, MouseDriver& mouse, KeyboardSink sink)
@@ -36,10 +42,20 @@ SdlPlatform::~SdlPlatform() {
 }
 
 int SdlPlatform::OpenGraphics() {
-  if (parts_->window.HasRenderer()) return kGraphOk;
-  const int code = parts_->window.Open(
-      options_.scale, [this](std::string_view warning) { ConsoleWriteLine(warning, ConsoleStream::Error); });
+  if (parts_->window.IsOpen()) return kGraphOk;
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  const int code = parts_->window.Open(options_.scale, options_.renderer, [this](std::string_view warning) {
+    ConsoleWriteLine(warning, ConsoleStream::Error);
+  });
   if (code != kGraphOk) return code;
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  wake_event_ = wake_event != static_cast<Uint32>(-1) ? wake_event : 0;
+  parts_->events.SetWakeEvent(wake_event_);
+  if (options_.verbose) {
+    ConsoleWriteLine("Window: the picture is shown through " + parts_->window.PathDescription() + " on " +
+                         SDL_GetCurrentVideoDriver() + ", scale " + std::to_string(parts_->window.Scale()),
+                     ConsoleStream::Error);
+  }
   // Entering graphics starts from a cleared screen and the default state.
   canvas_ = Canvas();
   parts_->window.ShowAfresh();
@@ -55,7 +71,19 @@ std::string SdlPlatform::GraphErrorText(int code) {
   return text;
 }
 
-void SdlPlatform::CloseGraphics() { parts_->window.Close(); }
+void SdlPlatform::CloseGraphics() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  wake_event_ = 0;
+  parts_->window.Close();
+}
+
+void SdlPlatform::Wake() {
+  std::lock_guard<std::mutex> lock(wake_mutex_);
+  if (wake_event_ == 0) return;  // no window: idle polls do not block
+  SDL_Event event{};
+  event.type = wake_event_;
+  SDL_PushEvent(&event);
+}
 
 void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequency_hz); }
 
@@ -79,11 +107,12 @@ void SdlPlatform::DelayMs(uint32_t ms) {
 void SdlPlatform::PumpEvents(bool idle) {
   if (!parts_->window.VideoOpen()) {
     // No window, so nothing can arrive; an idle poll still must not spin.
-    if (idle) CoarseSleepUntilNs(MonotonicNowNs() + static_cast<uint64_t>(kIdleSleepMs) * 1'000'000);
+    if (idle) CoarseSleepUntilNs(MonotonicNowNs() + kNoWindowIdleSleepNs);
     return;
   }
   if (idle) {
-    parts_->pacing.IdlePoll();
+    // Blocks until an event; the speaker's device closes while it waits.
+    parts_->pacing.IdlePoll(parts_->speaker.CloseWhenSilent(MonotonicNowUs()));
   } else {
     parts_->pacing.BusyPoll();
   }
@@ -100,7 +129,7 @@ uint32_t SdlPlatform::WindowId() const { return parts_->window.WindowId(); }
 bool SdlPlatform::SpeakerOpen() const { return parts_->speaker.Open(); }
 
 bool SdlPlatform::PresentNow(bool vsync) {
-  if (!parts_->window.HasRenderer()) return false;
+  if (!parts_->window.IsOpen()) return false;
   parts_->window.SetVsync(vsync);
   parts_->window.Present();
   return true;

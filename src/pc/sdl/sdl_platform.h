@@ -1,9 +1,10 @@
 // The real program's platform: an SDL2 window that shows the canvas scaled
 // by a whole factor, the mouse and keyboard of that window, a square-wave
 // speaker on the default audio device, the terminal as the console and the
-// system's accurate millisecond wait. Its parts: window.h (window and
-// present), events.h (events), pacing.h (when to take events and show the
-// picture), speaker.h (audio), keymap.h (keys), screenshot_writer.h.
+// system's accurate millisecond wait. Its parts: window.h (the window),
+// frame.h and present.h (what it shows, and the two ways of showing it),
+// events.h (events), pacing.h (when to take events and show the picture),
+// speaker.h (audio), keymap.h (keys), screenshot_writer.h, x11_desktop.h.
 //
 // Needs a display for graphics (OpenGraphics fails cleanly without one) and
 // works silently without audio. SDL is process-wide: make one SdlPlatform
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +24,9 @@
 namespace gds {
 
 struct SdlOptions {
-  std::string scale;  // GDS_SCALE as given; empty: the largest that fits
+  std::string scale;      // GDS_SCALE as given; empty: the largest that fits
+  bool renderer = false;  // GDS_PRESENT=renderer: never the window surface
+  bool verbose = false;   // GDS_VERBOSE=1: one line on how the picture is shown
 };
 
 class SdlPlatform final : public Platform {
@@ -43,13 +47,16 @@ class SdlPlatform final : public Platform {
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
   void DelayMs(uint32_t ms) override;
+  // Pushes an event of our own into SDL's queue, which wakes the X11 wait
+  // from any thread.
+  void Wake() override;
 
   // --- for tests of the backend
-  // The whole-number scale of the window while graphics is open, else 0.
+  // The whole-number scale of the picture while graphics is open, else 0.
   int Scale() const;
-  // What the renderer last drew, as 0xRRGGBB, one entry per output pixel
-  // of the 640x480 area (so Scale() times larger each way). Meaningful for
-  // the software renderer, whose picture stays after it is shown.
+  // What the whole window last showed, as 0xRRGGBB, one entry per window
+  // pixel, margins included. Meaningful for the window surface and for the
+  // software renderer, whose picture stays after it is shown.
   bool ReadShownPixels(std::vector<uint32_t>& rgb, int& width, int& height);
   // SDL's id of the window while graphics is open, else 0.
   uint32_t WindowId() const;
@@ -68,6 +75,10 @@ class SdlPlatform final : public Platform {
   struct Parts;  // the window, its events, pacing and speaker
   SdlOptions options_;
   std::unique_ptr<Parts> parts_;
+  // Wake may come from another thread while the window opens or closes.
+  std::mutex wake_mutex_;
+  uint32_t wake_event_ = 0;  // SDL's event type for it while video is open
+
 };
 
 std::unique_ptr<Platform> MakeSdlPlatform(SdlOptions options = {});

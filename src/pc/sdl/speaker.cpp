@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "os/precise_wait.h"
+
 namespace gds {
 namespace {
 
@@ -32,10 +34,15 @@ bool AudioCanWork() {
 }  // namespace
 
 void SdlSpeaker::OpenDevice() {
-  tried_ = true;
-  if (!AudioCanWork()) return;
+  if (!AudioCanWork()) {
+    unavailable_ = true;
+    return;
+  }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    unavailable_ = true;
+    return;
+  }
   subsystem_ = true;
   SDL_AudioSpec want{};
   want.freq = kAudioRate;
@@ -49,6 +56,7 @@ void SdlSpeaker::OpenDevice() {
   if (device_ == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem_ = false;
+    unavailable_ = true;
     return;
   }
   rate_ = have.freq > 0 ? have.freq : kAudioRate;
@@ -79,7 +87,7 @@ void SdlSpeaker::ToneOn(uint32_t frequency_hz) {
     ToneOff();
     return;
   }
-  if (!tried_) OpenDevice();
+  if (device_ == 0 && !unavailable_) OpenDevice();
   if (device_ == 0) return;
   tone_hz_.store(frequency_hz, std::memory_order_relaxed);
   SDL_PauseAudioDevice(device_, 0);
@@ -87,7 +95,18 @@ void SdlSpeaker::ToneOn(uint32_t frequency_hz) {
 
 void SdlSpeaker::ToneOff() {
   tone_hz_.store(0, std::memory_order_relaxed);
-  if (device_ != 0) SDL_PauseAudioDevice(device_, 1);
+  if (device_ == 0) return;
+  SDL_PauseAudioDevice(device_, 1);
+  silent_since_us_ = MonotonicNowUs();
+}
+
+int SdlSpeaker::CloseWhenSilent(uint64_t now_us) {
+  if (device_ == 0 || tone_hz_.load(std::memory_order_relaxed) != 0) return -1;
+  if (now_us >= silent_since_us_ + kIdleCloseUs) {
+    Close();
+    return -1;
+  }
+  return static_cast<int>((silent_since_us_ + kIdleCloseUs - now_us + 999) / 1000);
 }
 
 void SdlSpeaker::Close() {

@@ -1,5 +1,7 @@
 // The PC speaker: a square wave on the default audio device, opened on the
-// first tone. Silent, never failing, where there is no audio at all.
+// first tone and closed again once silent for a while (an open device keeps
+// SDL's audio thread waking a hundred times a second, even paused). Silent,
+// never failing, where there is no audio at all.
 #pragma once
 
 #include <atomic>
@@ -19,14 +21,20 @@ class SdlSpeaker {
   void Close();
   // True when an audio device is open.
   bool Open() const { return device_ != 0; }
+  // Closes the device once it has been silent for kIdleCloseUs; returns
+  // the milliseconds until that is due, or -1 when nothing is to be closed.
+  int CloseWhenSilent(uint64_t now_us);
+
+  static constexpr uint64_t kIdleCloseUs = 1'000'000;
 
  private:
   void OpenDevice();
   void Fill(int16_t* samples, int count);
   static void FillSquareWave(void* userdata, uint8_t* stream, int len);
 
-  bool tried_ = false;
+  bool unavailable_ = false;  // opening failed: not tried again
   bool subsystem_ = false;
+  uint64_t silent_since_us_ = 0;
   uint32_t device_ = 0;  // SDL_AudioDeviceID
   int rate_ = 0;
   std::atomic<uint32_t> tone_hz_{0};  // read by SDL's audio thread

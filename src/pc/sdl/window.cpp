@@ -2,40 +2,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "os/precise_wait.h"
+#include "pc/sdl/x11_desktop.h"
 
 namespace gds {
 namespace {
 
 constexpr char kWindowTitle[] = "Vantrel Editor/Prog.";
 constexpr int kDefaultRefreshHz = 60;
-constexpr int kMaxScale = 8;
-// Room left for the window's title bar when the default scale is chosen.
-constexpr int kDecorationAllowance = 48;
-
-// Our pointer: an arrow, white with a black outline, its tip the hot spot.
-constexpr int kPointerWidth = 11;
-constexpr int kPointerHeight = 16;
-constexpr const char* kPointerShape[kPointerHeight] = {
-    "B          ",  //
-    "BB         ",  //
-    "BWB        ",  //
-    "BWWB       ",  //
-    "BWWWB      ",  //
-    "BWWWWB     ",  //
-    "BWWWWWB    ",  //
-    "BWWWWWWB   ",  //
-    "BWWWWWWWB  ",  //
-    "BWWWWWWWWB ",  //
-    "BWWWBBBBBBB",  //
-    "BWWB BWWB  ",  //
-    "BWB   BWWB ",  //
-    "BB    BWWB ",  //
-    "B      BWWB",  //
-    "        BB ",  //
-};
 
 bool NamedInEnvironment(const char* name) {
   const char* value = std::getenv(name);
@@ -56,46 +33,41 @@ bool ShowsOnADisplay() {
   return asked != nullptr && SDL_strcasestr(asked, driver) != nullptr;
 }
 
+SDL_Rect UsableBounds(int display) {
+  SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};
+  return usable;
+}
+
 }  // namespace
 
-ScaleChoice ChooseScale(const char* gds_scale, int usable_width, int usable_height) {
-  ScaleChoice choice;
-  if (gds_scale != nullptr && *gds_scale != '\0') {
-    char* end = nullptr;
-    const long value = std::strtol(gds_scale, &end, 10);
-    if (*end == '\0' && value >= 1 && value <= kMaxScale) return ScaleChoice{static_cast<int>(value), {}};
-    choice.warning = "GDS_SCALE must be a whole number from 1 to " + std::to_string(kMaxScale) + ", not \"" +
-              std::string(gds_scale) + "\": using the default scale";
-  }
-  const bool double_fits =
-      usable_width >= 2 * kScreenWidth && usable_height >= 2 * kScreenHeight + kDecorationAllowance;
-  choice.scale = double_fits ? 2 : 1;
-  return choice;
-}
-
 SdlWindow::SdlWindow(const Canvas& canvas, const MouseDriver& mouse)
-    : canvas_(canvas), mouse_(mouse), frame_interval_us_(1'000'000 / kDefaultRefreshHz) {
-  for (int i = 0; i < kPaletteSize; ++i) argb_palette_[i] = 0xFF000000u | kVgaPalette[i];
-}
+    : canvas_(canvas), mouse_(mouse), frame_interval_us_(1'000'000 / kDefaultRefreshHz) {}
 
-int SdlWindow::Fail(int code, bool quit_video) {
+int SdlWindow::Fail(int code, std::string reason) {
   last_error_code_ = code;
-  last_error_reason_ = SDL_GetError();
+  last_error_reason_ = std::move(reason);
   DestroyWindow();
-  if (quit_video) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video_ = false;
-  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  video_ = false;
   return code;
 }
 
-int SdlWindow::Open(const std::string& scale_setting, const std::function<void(std::string_view)>& warn) {
+int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
+                    const std::function<void(std::string_view)>& warn) {
   if (window_ != nullptr) return kGraphOk;
   // Ctrl+C and a kill from the terminal end the program as they would any
   // other; only the window's close button asks first.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // An editor waiting for a click keeps nobody's screen awake.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1", SDL_HINT_DEFAULT);
+  // A window surface of plain memory, not one SDL makes from a renderer
+  // (which would be OpenGL, and on a machine without a GPU Mesa's software
+  // OpenGL). At default priority, so that SDL_FRAMEBUFFER_ACCELERATION in
+  // the environment still decides.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   // With no display to talk to, asking SDL only makes the Wayland library
   // print its own complaint before our message.
   if (!NamedInEnvironment("SDL_VIDEODRIVER") && !NamedInEnvironment("DISPLAY") &&
@@ -110,42 +82,32 @@ int SdlWindow::Open(const std::string& scale_setting, const std::function<void(s
     return kGraphNotDetected;
   }
   video_ = true;
-  if (!ShowsOnADisplay()) {
-    Close();
-    last_error_code_ = kGraphNotDetected;
-    last_error_reason_ = "No available video device";
-    return kGraphNotDetected;
-  }
+  if (!ShowsOnADisplay()) return Fail(kGraphNotDetected, "No available video device");
 
-  SDL_Rect usable{0, 0, kScreenWidth, kScreenHeight};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, kScreenWidth, kScreenHeight};
+  const SDL_Rect usable = UsableBounds(0);
   const ScaleChoice choice = ChooseScale(scale_setting.c_str(), usable.w, usable.h);
-  scale_ = choice.scale;
+  start_scale_ = choice.scale;
   if (!choice.warning.empty() && warn) warn(choice.warning);
 
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * scale_,
-                             kScreenHeight * scale_, SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr) return Fail(kGraphNoWindow, true);
+  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * start_scale_,
+                             kScreenHeight * start_scale_, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) return Fail(kGraphNoWindow, SDL_GetError());
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-  if (renderer_ == nullptr) return Fail(kGraphNoRenderer, true);
-  SDL_RendererInfo info{};
-  SDL_GetRendererInfo(renderer_, &info);
-  vsync_wanted_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-  vsync_on_ = vsync_wanted_;
-  // Whole-number scaling, letterboxed; mouse positions come back in
-  // canvas pixels whatever the window's size.
-  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kScreenWidth,
-                               kScreenHeight);
-  if (texture_ == nullptr) return Fail(kGraphNoMemory, true);
-  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-  pointer_ = MakePointerTexture();
-  if (pointer_ == nullptr) return Fail(kGraphNoMemory, true);
+  std::string no_surface;
+  if (!renderer_only) presenter_ = MakeSurfacePresenter(window_, no_surface);
+  if (presenter_ == nullptr) {
+    std::string why_not;
+    int code = kGraphNoRenderer;
+    presenter_ = MakeRendererPresenter(window_, why_not, code);
+    if (presenter_ == nullptr) return Fail(code, why_not);
+  }
+  path_description_ = presenter_->Describe();
+  if (renderer_only) {
+    path_description_ += " (GDS_PRESENT=renderer)";
+  } else if (!no_surface.empty()) {
+    path_description_ += " (the window has no surface: " + no_surface + ")";
+  }
 
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(window_);
@@ -153,39 +115,19 @@ int SdlWindow::Open(const std::string& scale_setting, const std::function<void(s
     frame_interval_us_ = 1'000'000 / static_cast<uint64_t>(mode.refresh_rate);
   }
 
-  // Our own pointer replaces the system's over the window.
+  // Our own pointer replaces the system's over the picture.
   SDL_ShowCursor(SDL_DISABLE);
+  pointer_over_picture_ = true;
   SDL_StartTextInput();
   return kGraphOk;
 }
 
-SDL_Texture* SdlWindow::MakePointerTexture() {
-  SDL_Texture* made = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                        kPointerWidth, kPointerHeight);
-  if (made == nullptr) return nullptr;
-  uint32_t pixels[kPointerWidth * kPointerHeight] = {};
-  for (int y = 0; y < kPointerHeight; ++y) {
-    for (int x = 0; x < kPointerWidth; ++x) {
-      const char c = kPointerShape[y][x];
-      pixels[y * kPointerWidth + x] = c == 'B' ? 0xFF000000u : c == 'W' ? 0xFFFFFFFFu : 0u;
-    }
-  }
-  SDL_UpdateTexture(made, nullptr, pixels, kPointerWidth * static_cast<int>(sizeof(uint32_t)));
-  SDL_SetTextureBlendMode(made, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(made, SDL_ScaleModeNearest);
-  return made;
-}
-
 void SdlWindow::DestroyWindow() {
-  if (pointer_ != nullptr) SDL_DestroyTexture(pointer_);
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  presenter_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  pointer_ = nullptr;
-  texture_ = nullptr;
-  renderer_ = nullptr;
   window_ = nullptr;
-  scale_ = 0;
+  own_full_screen_ = false;
+  path_description_.clear();
 }
 
 void SdlWindow::Close() {
@@ -197,55 +139,44 @@ void SdlWindow::Close() {
   video_ = false;
 }
 
+PictureGeometry SdlWindow::Geometry() const {
+  int width = kScreenWidth, height = kScreenHeight;
+  if (window_ != nullptr) SDL_GetWindowSize(window_, &width, &height);
+  return PictureGeometry::ForWindow(width, height);
+}
+
+std::optional<CanvasPoint> SdlWindow::DrawnPointer() const {
+  if (!mouse_.PointerVisible() || !pointer_over_picture_) return std::nullopt;
+  return CanvasPoint{mouse_.X(), mouse_.Y()};
+}
+
 void SdlWindow::ShowAfresh() {
-  texture_valid_ = false;
   force_present_ = true;
   Present();
 }
 
-void SdlWindow::InvalidateTexture() {
-  texture_valid_ = false;
-  force_present_ = true;
-}
-
 bool SdlWindow::NeedsPresent() const {
-  if (renderer_ == nullptr) return false;
-  if (force_present_ || !texture_valid_ || canvas_.Generation() != texture_generation_) return true;
-  if (mouse_.PointerVisible() != shown_pointer_visible_) return true;
-  return mouse_.PointerVisible() && (mouse_.X() != shown_pointer_x_ || mouse_.Y() != shown_pointer_y_);
-}
-
-void SdlWindow::Upload() {
-  void* raw = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &raw, &pitch) != 0) return;
-  const uint8_t* source = canvas_.Pixels();
-  auto* rows = static_cast<uint8_t*>(raw);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(rows + static_cast<ptrdiff_t>(y) * pitch);
-    const uint8_t* from = source + y * kScreenWidth;
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = argb_palette_[from[x] & 0x0F];
-  }
-  SDL_UnlockTexture(texture_);
-  texture_valid_ = true;
-  texture_generation_ = canvas_.Generation();
+  if (presenter_ == nullptr) return false;
+  return force_present_ || canvas_.Generation() != shown_generation_ || DrawnPointer() != shown_pointer_ ||
+         Geometry() != shown_geometry_;
 }
 
 void SdlWindow::Present() {
-  if (renderer_ == nullptr) return;
-  if (!texture_valid_ || canvas_.Generation() != texture_generation_) Upload();
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  if (mouse_.PointerVisible()) {
-    const SDL_Rect at{mouse_.X(), mouse_.Y(), kPointerWidth, kPointerHeight};
-    SDL_RenderCopy(renderer_, pointer_, nullptr, &at);
-  }
-  SDL_RenderPresent(renderer_);
-  shown_pointer_visible_ = mouse_.PointerVisible();
-  shown_pointer_x_ = mouse_.X();
-  shown_pointer_y_ = mouse_.Y();
+  if (presenter_ == nullptr) return;
+  const PictureGeometry geometry = Geometry();
+  // A new size moves the picture: the margins are drawn afresh too.
+  const bool everything = force_present_ || whole_next_ || geometry != shown_geometry_;
+  const std::optional<CanvasPoint> pointer = DrawnPointer();
+  const std::vector<CanvasRect>& changed = frames_.Compose(canvas_.Pixels(), pointer, everything);
+  const bool shown = presenter_->Show(frames_.Frame(), geometry, changed, everything);
+  // What could not be shown is shown whole with the next change; trying
+  // again at once would only spin.
+  frames_.MarkShown();
   force_present_ = false;
+  whole_next_ = !shown;
+  shown_geometry_ = geometry;
+  shown_generation_ = canvas_.Generation();
+  shown_pointer_ = pointer;
   unshown_since_us_ = 0;
   last_present_us_ = MonotonicNowUs();
 }
@@ -255,33 +186,82 @@ void SdlWindow::Present() {
 uint64_t SdlWindow::NextPresentUs() const { return last_present_us_ + frame_interval_us_ * 3 / 4; }
 
 void SdlWindow::SetVsync(bool on) {
-  if (!vsync_wanted_ || vsync_on_ == on) return;
-  if (SDL_RenderSetVSync(renderer_, on ? 1 : 0) == 0) vsync_on_ = on;
+  if (presenter_ != nullptr) presenter_->SetVsync(on);
+}
+
+bool SdlWindow::FullScreen() const {
+  return own_full_screen_ || (window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0);
 }
 
 void SdlWindow::ToggleFullScreen() {
   if (window_ == nullptr) return;
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  force_present_ = true;
+  if (own_full_screen_) {
+    own_full_screen_ = false;
+    SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+    return;
+  }
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0) {
+    SDL_SetWindowFullscreen(window_, 0);
+    // Where nobody restores the window's size (SDL keeps the full-screen
+    // one in some drivers), it is given back here.
+    SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    return;
+  }
+  SDL_GetWindowPosition(window_, &windowed_x_, &windowed_y_);
+  SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
+  if (DesktopTakesFullScreen(window_)) {
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    return;
+  }
+  // No window manager: the window is made to cover its display.
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &bounds) != 0) return;
+  own_full_screen_ = true;
+  SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+  SDL_SetWindowSize(window_, bounds.w, bounds.h);
+  SDL_RaiseWindow(window_);
+}
+
+void SdlWindow::Zoom(int step) {
+  if (window_ == nullptr || FullScreen()) return;
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+  const SDL_Rect usable = UsableBounds(display);
+  const int current = Geometry().scale;
+  int wanted = start_scale_;
+  if (step > 0) wanted = std::min(current + 1, std::max(current, LargestScaleThatFits(usable.w, usable.h)));
+  if (step < 0) wanted = std::max(1, current - 1);
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0) SDL_RestoreWindow(window_);
+  // The window grows or shrinks about its middle, kept on the desktop.
+  int x = 0, y = 0, width = 0, height = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &width, &height);
+  const int new_width = kScreenWidth * wanted, new_height = kScreenHeight * wanted;
+  x = std::clamp(x + (width - new_width) / 2, usable.x, std::max(usable.x, usable.x + usable.w - new_width));
+  y = std::clamp(y + (height - new_height) / 2, usable.y, std::max(usable.y, usable.y + usable.h - new_height));
+  SDL_SetWindowSize(window_, new_width, new_height);
+  SDL_SetWindowPosition(window_, x, y);
   force_present_ = true;
 }
+
+std::optional<CanvasPoint> SdlWindow::ToCanvas(int window_x, int window_y) const {
+  if (window_ == nullptr) return std::nullopt;
+  return Geometry().ToCanvas(window_x, window_y);
+}
+
+void SdlWindow::PointerOverPicture(bool over) {
+  if (over == pointer_over_picture_) return;
+  pointer_over_picture_ = over;
+  if (video_) SDL_ShowCursor(over ? SDL_DISABLE : SDL_ENABLE);
+}
+
+int SdlWindow::Scale() const { return window_ != nullptr ? Geometry().scale : 0; }
 
 uint32_t SdlWindow::WindowId() const { return window_ != nullptr ? SDL_GetWindowID(window_) : 0; }
 
 bool SdlWindow::ReadShownPixels(std::vector<uint32_t>& rgb, int& width, int& height) {
-  if (renderer_ == nullptr) return false;
-  float scale_x = 1, scale_y = 1;
-  SDL_RenderGetScale(renderer_, &scale_x, &scale_y);
-  width = static_cast<int>(kScreenWidth * scale_x);
-  height = static_cast<int>(kScreenHeight * scale_y);
-  rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-  // No rectangle: the whole letterboxed area, in output pixels.
-  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, rgb.data(),
-                           width * static_cast<int>(sizeof(uint32_t))) != 0) {
-    return false;
-  }
-  for (uint32_t& pixel : rgb) pixel &= 0xFFFFFFu;
-  return true;
+  return presenter_ != nullptr && presenter_->ReadShownPixels(rgb, width, height);
 }
 
 }  // namespace gds

@@ -1,0 +1,38 @@
+#include "pc/sdl/x11_desktop.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+namespace gds {
+
+bool DesktopTakesFullScreen(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  // Only the root window is asked: it always exists, so no X error can
+  // arrive (SDL's error handler would end the program on one).
+  const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
+  const Atom full_screen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+  if (supported == None || full_screen == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool takes_it = false;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), supported, 0, 4096, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count && !takes_it; ++i) takes_it = atoms[i] == full_screen;
+  }
+  if (data != nullptr) XFree(data);
+  return takes_it;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
+}  // namespace gds
