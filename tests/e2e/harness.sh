@@ -10,10 +10,12 @@
 #   GDS_E2E_PROGRAM     the gdsedit to run
 #   GDS_E2E_PNGCMP      the screenshot comparer
 #   GDS_E2E_WMCLOSE     the close-button helper
+#   GDS_E2E_WINCHECK    the helper that checks the window's own pixels
 #   GDS_E2E_REF_DIR     the reference screenshots and files
 #   GDS_E2E_FAILED_DIR  where the actual screens of failed checks are saved
 #   GDS_E2E_LIMIT_S     the session's hard limit in seconds (default 60)
 #   GDS_E2E_SANITIZED   1 when the program is built with the sanitizers
+#   GDS_E2E_PRESENT     GDS_PRESENT for the program (empty: its default)
 
 set -uo pipefail
 
@@ -41,6 +43,8 @@ checkpoint=""     # set by Begin
 shot_count=0      # "Screen saved as" lines seen in this run's stderr
 missing_refs=()
 program_rc=""
+# Lines the program may write on stderr besides its screenshot lines.
+allowed_stderr='^Screen saved as gdsedit-[0-9]*\.png$'
 
 # --- reporting and cleanup
 
@@ -87,9 +91,10 @@ NowMs() { date +%s%3N; }
 
 # --- set-up
 
-# Checks the tools, makes the scratch directory, starts the watchdog and the
-# X server.
+# Begin [WIDTHxHEIGHT]: checks the tools, makes the scratch directory,
+# starts the watchdog and the X server (640x480 unless given).
 Begin() {
+  local screen="${1:-640x480}"
   local tool
   for tool in Xvfb xdotool; do
     if ! command -v "$tool" >/dev/null; then
@@ -98,11 +103,11 @@ Begin() {
     fi
   done
   local setting
-  for setting in GDS_E2E_PROGRAM GDS_E2E_PNGCMP GDS_E2E_WMCLOSE GDS_E2E_REF_DIR GDS_E2E_START_REF \
-    GDS_E2E_FAILED_DIR; do
+  for setting in GDS_E2E_PROGRAM GDS_E2E_PNGCMP GDS_E2E_WMCLOSE GDS_E2E_WINCHECK GDS_E2E_REF_DIR \
+    GDS_E2E_START_REF GDS_E2E_FAILED_DIR; do
     [ -n "${!setting:-}" ] || { echo "$setting is not set: run the sessions through CTest" >&2; exit 2; }
   done
-  for tool in "$GDS_E2E_PROGRAM" "$GDS_E2E_PNGCMP" "$GDS_E2E_WMCLOSE"; do
+  for tool in "$GDS_E2E_PROGRAM" "$GDS_E2E_PNGCMP" "$GDS_E2E_WMCLOSE" "$GDS_E2E_WINCHECK"; do
     [ -x "$tool" ] || { echo "missing $tool: build it first" >&2; exit 1; }
   done
   trap Cleanup EXIT
@@ -125,7 +130,7 @@ Begin() {
 
   # Xvfb picks a free display and writes its number once it accepts clients.
   step="starting the X server"
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset \
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset \
     3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   local deadline=$(( $(NowMs) + 10000 ))
@@ -159,7 +164,7 @@ StartProgram() {
     exec env -u GDS_CABLE -u GDS_SIM_CHIP -u GDS_SIM_FILE -u GDS_TRACE -u GDS_PARPORT0 \
       -u GDS_PARPORT1 -u GDS_PARPORT2 -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
       HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy GDS_SCALE=1 \
-      ASAN_OPTIONS="$sanitizer_options" \
+      GDS_PRESENT="${GDS_E2E_PRESENT:-}" ASAN_OPTIONS="$sanitizer_options" \
       "$@" "$GDS_E2E_PROGRAM" >"$work/stdout" 2>"$work/stderr"
   ) &
   program_pid=$!
@@ -319,6 +324,26 @@ $("$GDS_E2E_PNGCMP" "$@" "$last_shot" "$ref" 2>&1 | tail -n 4)"
 
 # --- acting
 
+# WindowShows WIDTH HEIGHT SCALE LEFT TOP: waits until the window itself
+# (not a screenshot) is WIDTH x HEIGHT and shows the screen SCALE times
+# larger from (LEFT, TOP), black around it, with our pointer only where
+# the X pointer is over the picture.
+WindowShows() {
+  step="waiting for the window to show the screen at scale $3 from ($4, $5) in $1x$2"
+  local deadline=$(( $(NowMs) + 5000 )) said
+  for (( ;; )); do
+    Shot
+    said="$("$GDS_E2E_WINCHECK" "$window" "$last_shot" "$@" --save "$work/shots/window.png" 2>&1)" && return 0
+    if [ "$(NowMs)" -ge "$deadline" ]; then
+      mkdir -p "$GDS_E2E_FAILED_DIR/$session"
+      local kept="$GDS_E2E_FAILED_DIR/$session/window-$1x$2-scale$3.png"
+      cp -f "$work/shots/window.png" "$kept" 2>/dev/null
+      fail "not within 5 s: $said; the window's picture kept as $kept"
+    fi
+    sleep 0.05
+  done
+}
+
 # Click X Y: moves the pointer there and clicks, without waiting. The
 # program reads the pointer where it is when it notices a press, so a
 # click's effect must be seen before the next click.
@@ -379,7 +404,7 @@ ExpectExit() {
       fail "stdout is not \"Normal program termination.\" alone: $(head -c 300 "$work/stdout")"
   fi
   local noise
-  noise="$(grep -v '^Screen saved as gdsedit-[0-9]*\.png$' "$work/stderr")"
+  noise="$(grep -v -e "$allowed_stderr" "$work/stderr")"
   [ -z "$noise" ] || fail "unexpected lines on stderr: $(head -n 5 <<<"$noise")"
   program_pid=""
 }

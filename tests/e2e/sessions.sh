@@ -357,6 +357,70 @@ SessionQuit() {
   ExpectOnlyFiles
 }
 
+# Where a canvas pixel is clicked in a window whose picture is at scale
+# $win_scale from ($win_left, $win_top): the middle of its block.
+win_scale=1 win_left=0 win_top=0
+PictureAt() { win_scale="$1" win_left="$2" win_top="$3"; }
+InWindow() { echo $(( win_left + win_scale * $1 + win_scale / 2 )) $(( win_top + win_scale * $2 + win_scale / 2 )); }
+
+# 9. The window on a bare X server of 2000x1600 (no window manager): it
+# opens at the largest whole factor that fits, 3; Ctrl+Minus, Ctrl+Plus and
+# Ctrl+0 change it; Alt+Enter covers the screen, letterboxed, and comes back;
+# a resized window keeps the picture in its middle. Clicks land where the
+# picture shows them, a press in the black margin does nothing, and our
+# pointer is drawn only over the picture. GDS_VERBOSE=1 names the way the
+# picture is shown.
+SessionWindow() {
+  local path="the window surface ("
+  [ "${GDS_E2E_PRESENT:-}" = renderer ] && path="renderer (GDS_PRESENT=renderer)"
+  allowed_stderr="$allowed_stderr\|^Window: the picture is shown through "
+  StartProgram GDS_SCALE= GDS_VERBOSE=1
+  ExpectStartScreen
+  step="checking what GDS_VERBOSE=1 said"
+  grep -q "^Window: the picture is shown through .*${path//(/\(}.*, scale 3\$" "$work/stderr" ||
+    fail "no line saying \"$path\" at scale 3 on stderr: $(head -n 3 "$work/stderr")"
+
+  xdotool mousemove --window "$window" 300 200
+  WindowShows 1920 1440 3 0 0
+  Key ctrl+minus
+  WindowShows 1280 960 2 0 0
+  Key ctrl+minus
+  WindowShows 640 480 1 0 0
+  Key ctrl+minus
+  WindowShows 640 480 1 0 0
+  Key ctrl+plus
+  WindowShows 1280 960 2 0 0
+  Key ctrl+plus ctrl+plus  # no room for 4
+  WindowShows 1920 1440 3 0 0
+  Key ctrl+minus ctrl+0
+  WindowShows 1920 1440 3 0 0
+
+  Key alt+Return
+  WindowShows 2000 1600 3 40 80
+  PictureAt 3 40 80
+  Edit $(InWindow $(LeftPin 0))
+  Edit $(InWindow $(Crossing 11 5 5))
+  ExpectScreen window_edited
+  # Below the Quit button, in the margin: no click, and our pointer is not
+  # left at the picture's edge.
+  Click $(( 40 + 3 * 560 )) $(( 80 + 3 * 480 + 40 ))
+  StaysOn window_edited 400
+  WindowShows 2000 1600 3 40 80
+  Key alt+Return
+  WindowShows 1920 1440 3 0 0
+
+  xdotool windowsize "$window" 1000 700
+  WindowShows 1000 700 1 180 110
+  PictureAt 1 180 110
+  Edit $(InWindow $(Crossing 11 5 5))
+  Edit $(InWindow $(BottomPin 11 0))
+  ExpectScreen window_resized
+  Click $(InWindow "${kQuit[@]}")
+  ExpectBar bar_quit_changed
+  Click $(InWindow "${kYes[@]}")
+  ExpectExit 0
+}
+
 case "$session" in
   editing) run=SessionEditing ;;
   edit_id) run=SessionEditId ;;
@@ -366,11 +430,12 @@ case "$session" in
   no_cable) run=SessionNoCable ;;
   close_button) run=SessionCloseButton ;;
   quit) run=SessionQuit ;;
+  window) run=SessionWindow screen=2000x1600 ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|window" >&2
     exit 2
     ;;
 esac
-Begin
+Begin "${screen:-}"
 "$run"
 End

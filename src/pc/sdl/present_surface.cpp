@@ -127,7 +127,9 @@ class SurfacePresenter final : public FramePresenter {
   }
 
   std::string Describe() const override {
-    return std::string("the window surface (") + SDL_GetPixelFormatName(format_) + ")";
+    const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    const Uint32 format = surface != nullptr ? surface->format->format : format_;
+    return std::string("the window surface (") + SDL_GetPixelFormatName(format) + ")";
   }
 
  private:
