@@ -7,22 +7,29 @@
 // manager or compositor (tools/bench.sh starts an Xvfb of its own), so that
 // what XGetImage returns is what the program has shown.
 //
+// Both ways of showing the picture are measured in the same run, their
+// runs taken in turn: the window surface (the default) and SDL's renderer
+// (GDS_PRESENT=renderer, which on a machine without a GPU is Mesa's
+// software OpenGL). N runs of each.
+//
 // Each run, in a fresh process:
 // - start-up: from the fork until the whole first screen is there (the
 //   Quit button's frame and fill, the grid, the first and the last pin icon,
 //   the title);
 // - waiting: the process's CPU time (utime + stime of /proc/PID/stat, and
 //   the finer sum of its threads' schedstat) over S seconds without input,
-//   and the X server's meanwhile when its pid is given;
+//   the main thread's context switches (its wake-ups) from
+//   /proc/PID/status, and the X server's CPU meanwhile when its pid is given;
 // - clicks: N presses on one crossing, toggling it back and forth, each
 //   timed from the press sent until the crossing's ring pixels have turned
 //   (white when connected, black when open), at random pauses;
 // - Read: the Read button pressed, the question timed, YES pressed, then
 //   timed until the button bar is back exactly as before;
 // - memory: VmRSS and VmHWM from /proc/PID/status after all that;
-// - Quit, YES, and the exit code.
-// Prints each run, then the table rows: medians over runs (all presses
-// pooled for the clicks). Exits 1 when a goal is missed or a run failed.
+// - Quit, YES, the time until the process has ended, and its exit code.
+// Prints each run, then the rows of a table with both paths side by side:
+// medians over runs (all presses pooled for the clicks). Exits 1 when a
+// goal is missed or a run failed.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -99,6 +106,7 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 struct CpuSample {
   double stat_s = 0;       // utime + stime of the whole process
   double schedstat_s = 0;  // run time of its live threads, in ns resolution
+  long main_switches = 0;  // the main thread's context switches, voluntary or not
 };
 
 std::optional<CpuSample> ReadCpu(pid_t pid) {
@@ -119,6 +127,15 @@ std::optional<CpuSample> ReadCpu(pid_t pid) {
     std::ifstream schedstat(task.path() / "schedstat");
     double run_ns = 0;
     if (schedstat >> run_ns) sample.schedstat_s += run_ns / 1e9;
+  }
+  // The process's status is its main thread's, the one that waits for input.
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    long count = 0;
+    if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &count) == 1 ||
+        std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &count) == 1) {
+      sample.main_switches += count;
+    }
   }
   return sample;
 }
@@ -259,6 +276,12 @@ class XSession {
 
 // --- one run of the program
 
+// The two ways the program shows its picture, by GDS_PRESENT.
+enum class Path : uint8_t { Surface, Renderer };
+constexpr Path kPaths[] = {Path::Surface, Path::Renderer};
+const char* PresentSetting(Path path) { return path == Path::Surface ? "surface" : "renderer"; }
+const char* PathName(Path path) { return path == Path::Surface ? "window surface" : "renderer"; }
+
 struct Options {
   std::string program;
   int runs = 3;
@@ -268,10 +291,13 @@ struct Options {
 };
 
 struct RunFigures {
+  Path path = Path::Surface;
   bool ok = false;
   std::string failure;
   double window_ms = 0, first_screen_ms = 0;
   double idle_stat_percent = 0, idle_schedstat_percent = 0, xserver_percent = -1;
+  double idle_wakeups_per_s = 0;
+  double quit_ms = 0;  // YES to Quit pressed until the process has ended
   std::vector<double> latencies_ms;
   int latency_timeouts = 0;
   double question_ms = 0, read_ms = 0;
@@ -307,7 +333,7 @@ std::string FirstScreenMissing(const Picture& s) {
   return missing;
 }
 
-pid_t StartProgram(const Options& options, const std::filesystem::path& dir, int x_fd) {
+pid_t StartProgram(const Options& options, Path path, const std::filesystem::path& dir, int x_fd) {
   std::filesystem::create_directories(dir / "home");
   std::filesystem::create_directories(dir / "runtime");
   std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
@@ -323,6 +349,8 @@ pid_t StartProgram(const Options& options, const std::filesystem::path& dir, int
   setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("GDS_SCALE", "1", 1);
+  setenv("GDS_PRESENT", PresentSetting(path), 1);
+  unsetenv("GDS_VERBOSE");
   const int out = open((dir / "output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out >= 0) {
     dup2(out, 1);
@@ -416,6 +444,7 @@ bool Measure(const Options& options, XSession& x, pid_t pid, RunFigures& f, Cloc
   if (!cpu_before || !cpu_after) return Fail(f, "the program's /proc entries could not be read");
   f.idle_stat_percent = 100 * (cpu_after->stat_s - cpu_before->stat_s) / idle_wall_s;
   f.idle_schedstat_percent = 100 * (cpu_after->schedstat_s - cpu_before->schedstat_s) / idle_wall_s;
+  f.idle_wakeups_per_s = static_cast<double>(cpu_after->main_switches - cpu_before->main_switches) / idle_wall_s;
   if (server_before && server_after) {
     f.xserver_percent = 100 * (server_after->stat_s - server_before->stat_s) / idle_wall_s;
   }
@@ -506,27 +535,28 @@ bool Measure(const Options& options, XSession& x, pid_t pid, RunFigures& f, Cloc
   SleepMs(100);
   x.MoveTo(kYesAnswer);
   SleepMs(100);
-  x.Click();
-  const Clock::time_point quit_answered = Clock::now();
+  const Clock::time_point quit_answered = x.Click();
   while (MsSince(quit_answered) < 5000) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
+      f.quit_ms = MsSince(quit_answered);
       f.exit_code = ExitCodeOf(status);
       if (f.exit_code != 0) return Fail(f, Format("the program ended with exit code %d", f.exit_code));
       return true;
     }
-    SleepMs(5);
+    SleepMs(1);
   }
   return Fail(f, "the program did not end within 5 s of YES to Quit");
 }
 
-RunFigures RunOnce(const Options& options, XSession& x, int index, std::mt19937& random) {
+RunFigures RunOnce(const Options& options, Path path, XSession& x, int index, std::mt19937& random) {
   RunFigures f;
+  f.path = path;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / Format("gds-bench-window-%d-%d", static_cast<int>(getpid()), index);
   std::filesystem::remove_all(dir);
   const Clock::time_point start = Clock::now();
-  const pid_t pid = StartProgram(options, dir, x.Fd());
+  const pid_t pid = StartProgram(options, path, dir, x.Fd());
   if (pid < 0) {
     f.failure = "fork failed";
     return f;
@@ -572,6 +602,52 @@ bool ParseOptions(int argc, char** argv, Options& options) {
   return !options.program.empty();
 }
 
+// A row of the side-by-side table: the figure for each path.
+void PrintPathsRow(const std::string& what, const std::string& surface, const std::string& renderer,
+                   const std::string& goal, const std::string& result) {
+  std::printf("| %s | %s | %s | %s | %s |\n", what.c_str(), surface.c_str(), renderer.c_str(), goal.c_str(),
+              result.c_str());
+  std::fflush(stdout);
+}
+
+struct PathFigures {
+  std::vector<double> idle, idle_fine, wakeups, server, first_screen, question, read_ratio, rss, hwm, anon, file,
+      latencies, quit;
+  int unseen = 0;
+  int runs = 0;
+};
+
+PathFigures Gather(const std::vector<RunFigures>& runs, Path path) {
+  PathFigures p;
+  for (const RunFigures& f : runs) {
+    if (f.path != path) continue;
+    ++p.runs;
+    p.idle.push_back(f.idle_stat_percent);
+    p.idle_fine.push_back(f.idle_schedstat_percent);
+    p.wakeups.push_back(f.idle_wakeups_per_s);
+    if (f.xserver_percent >= 0) p.server.push_back(f.xserver_percent);
+    p.first_screen.push_back(f.first_screen_ms);
+    p.question.push_back(f.question_ms);
+    p.read_ratio.push_back(f.read_ms / kReadNominalMs);
+    p.rss.push_back(f.memory.rss_mib);
+    p.hwm.push_back(f.memory.hwm_mib);
+    p.anon.push_back(f.memory.anon_mib);
+    p.file.push_back(f.memory.file_mib);
+    p.quit.push_back(f.quit_ms);
+    p.latencies.insert(p.latencies.end(), f.latencies_ms.begin(), f.latencies_ms.end());
+    p.unseen += f.latency_timeouts;
+  }
+  return p;
+}
+
+// "median (min–max)", or for pooled samples "median (p90 …, max …)".
+std::string Cell(const std::vector<double>& values, const char* format) {
+  if (values.empty()) return "—";
+  const bench::Summary s = bench::Summarise(values);
+  return bench::Format(format, s.median) + " (" + bench::Format(format, s.min) + "–" + bench::Format(format, s.max) +
+         ")";
+}
+
 int Run(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
@@ -589,89 +665,83 @@ int Run(int argc, char** argv) {
   std::vector<RunFigures> runs;
   bool all_ok = true;
   for (int i = 0; i < options.runs; ++i) {
-    RunFigures f = RunOnce(options, x, i, random);
-    if (!f.ok) {
-      std::printf("bench_window: run %d FAILED: %s\n", i + 1, f.failure.c_str());
-      all_ok = false;
-      continue;
+    for (const Path path : kPaths) {
+      RunFigures f = RunOnce(options, path, x, static_cast<int>(runs.size()), random);
+      if (!f.ok) {
+        std::printf("bench_window: %s run %d FAILED: %s\n", PathName(path), i + 1, f.failure.c_str());
+        all_ok = false;
+        continue;
+      }
+      const bench::Summary latency = bench::Summarise(f.latencies_ms);
+      std::printf(
+          "bench_window: %s run %d: window %.0f ms, first screen %.0f ms; waiting: %.2f%% of a core (stat), %.4f%% "
+          "(schedstat), %.1f wake-ups/s%s; click to ring shown: median %.2f ms, p90 %.2f, max %.2f (%zu presses, %d "
+          "unseen); Read: question %.0f ms, YES to button bar %.0f ms (%.4f×); VmRSS %.1f MiB (RssAnon %.1f, "
+          "RssFile %.1f), VmHWM %.1f MiB; YES to Quit to the end %.1f ms, exit code %d\n",
+          PathName(path), i + 1, f.window_ms, f.first_screen_ms, f.idle_stat_percent, f.idle_schedstat_percent,
+          f.idle_wakeups_per_s, f.xserver_percent >= 0 ? bench::Format(", X server %.2f%%", f.xserver_percent).c_str() : "",
+          latency.median, latency.p90, latency.max, latency.count, f.latency_timeouts, f.question_ms, f.read_ms,
+          f.read_ms / kReadNominalMs, f.memory.rss_mib, f.memory.anon_mib, f.memory.file_mib, f.memory.hwm_mib,
+          f.quit_ms, f.exit_code);
+      std::fflush(stdout);
+      runs.push_back(std::move(f));
     }
-    const bench::Summary latency = bench::Summarise(f.latencies_ms);
-    std::printf(
-        "bench_window: run %d: window %.0f ms, first screen %.0f ms; waiting: %.2f%% of a core (stat), %.3f%% "
-        "(schedstat)%s; click to ring shown: median %.2f ms, p90 %.2f, max %.2f (%zu presses, %d unseen); Read: "
-        "question %.0f ms, YES to button bar %.0f ms (%.4f×); VmRSS %.1f MiB (RssAnon %.1f, RssFile %.1f), VmHWM "
-        "%.1f MiB; exit code %d\n",
-        i + 1, f.window_ms, f.first_screen_ms, f.idle_stat_percent, f.idle_schedstat_percent,
-        f.xserver_percent >= 0 ? Format(", X server %.2f%%", f.xserver_percent).c_str() : "", latency.median,
-        latency.p90, latency.max, latency.count, f.latency_timeouts, f.question_ms, f.read_ms,
-        f.read_ms / kReadNominalMs, f.memory.rss_mib, f.memory.anon_mib, f.memory.file_mib, f.memory.hwm_mib,
-        f.exit_code);
-    std::fflush(stdout);
-    runs.push_back(std::move(f));
   }
-  if (runs.empty()) return 1;
+  const PathFigures surface = Gather(runs, Path::Surface);
+  const PathFigures renderer = Gather(runs, Path::Renderer);
+  if (surface.runs == 0 || renderer.runs == 0) return 1;
 
-  std::vector<double> idle, idle_fine, server, first_screen, question, read_ratio, rss, hwm, anon, file, latencies;
-  int unseen = 0;
-  for (const RunFigures& f : runs) {
-    idle.push_back(f.idle_stat_percent);
-    idle_fine.push_back(f.idle_schedstat_percent);
-    if (f.xserver_percent >= 0) server.push_back(f.xserver_percent);
-    first_screen.push_back(f.first_screen_ms);
-    question.push_back(f.question_ms);
-    read_ratio.push_back(f.read_ms / kReadNominalMs);
-    rss.push_back(f.memory.rss_mib);
-    hwm.push_back(f.memory.hwm_mib);
-    anon.push_back(f.memory.anon_mib);
-    file.push_back(f.memory.file_mib);
-    latencies.insert(latencies.end(), f.latencies_ms.begin(), f.latencies_ms.end());
-    unseen += f.latency_timeouts;
+  using bench::Format;
+  using bench::Summarise;
+  using bench::Verdict;
+  bool met = true;
+  const auto judge = [&met](bool ok) {
+    met = met && ok;
+    return Verdict(ok);
+  };
+  const auto median = [](const std::vector<double>& v) { return Summarise(v).median; };
+
+  PrintPathsRow(Format("CPU while waiting for a click: all threads' schedstat over %.0f s", options.idle_s),
+                Cell(surface.idle_fine, "%.4f%%"), Cell(renderer.idle_fine, "%.4f%%"), "≤ 0.05%, both paths",
+                judge(median(surface.idle_fine) <= 0.05 && median(renderer.idle_fine) <= 0.05));
+  PrintPathsRow("The same from /proc/PID/stat (10 ms ticks)", Cell(surface.idle, "%.2f%%"),
+                Cell(renderer.idle, "%.2f%%"), "—", "—");
+  PrintPathsRow("Wake-ups of the main thread while waiting (context switches)", Cell(surface.wakeups, "%.1f/s"),
+                Cell(renderer.wakeups, "%.1f/s"), "≤ 1/s, both paths",
+                judge(median(surface.wakeups) <= 1 && median(renderer.wakeups) <= 1));
+  if (!surface.server.empty() && !renderer.server.empty()) {
+    PrintPathsRow("CPU of the X server (Xvfb) meanwhile", Cell(surface.server, "%.2f%%"),
+                  Cell(renderer.server, "%.2f%%"), "—", "—");
   }
-  using namespace bench;
-  const char* kProgram = "bench_window";
-  const Summary s_idle = Summarise(idle), s_fine = Summarise(idle_fine);
-  const bool idle_ok = s_idle.median <= 1.0;
-  PrintRow(kProgram, Format("CPU while waiting for a click: the gdsedit process from outside, /proc/PID/stat over %.0f s",
-                            options.idle_s),
-           Format("%.2f%% of a core", s_idle.median),
-           Range(s_idle, "%.2f%%") + Format("; threads' schedstat %.3f%%", s_fine.median), "≤ 1%",
-           Verdict(idle_ok));
-  if (!server.empty()) {
-    const Summary s_server = Summarise(server);
-    PrintRow(kProgram, "CPU of the X server (Xvfb) meanwhile", Format("%.2f%% of a core", s_server.median),
-             Range(s_server, "%.2f%%"), "—", "—");
-  }
-  const Summary s_latency = Summarise(latencies);
-  const bool latency_ok = unseen == 0 && s_latency.median <= kFrameMs;
-  PrintRow(kProgram, "From a press on a crossing (XTest) to its changed ring on the X server (XGetImage)",
-           Format("%.2f ms", s_latency.median),
-           Format("p90 %.2f, max %.2f ms (%zu presses, %d runs%s)", s_latency.p90, s_latency.max, s_latency.count,
-                  static_cast<int>(runs.size()), unseen > 0 ? Format(", %d never shown", unseen).c_str() : ""),
-           "median ≤ 16.7 ms", Verdict(latency_ok));
-  const Summary s_read = Summarise(read_ratio);
-  const bool read_ok = s_read.median <= 1.01;
-  PrintRow(kProgram,
-           Format("The Read command in the real program: YES pressed to the button bar back, against its nominal "
-                  "%.0f ms",
-                  kReadNominalMs),
-           Format("%.4f× (%.0f ms)", s_read.median, s_read.median * kReadNominalMs), Range(s_read, "%.4f×"),
-           "≤ 1.01×", Verdict(read_ok));
-  const Summary s_question = Summarise(question);
-  PrintRow(kProgram,
-           Format("Read pressed to its question shown (ID read and beep, nominal %.0f ms)", kQuestionNominalMs),
-           Format("%.1f ms", s_question.median), Range(s_question, "%.1f"), "—", "—");
-  const Summary s_first = Summarise(first_screen);
-  PrintRow(kProgram, "Process start to the whole first screen shown", Format("%.0f ms", s_first.median),
-           Range(s_first, "%.0f"), "—", "—");
-  const Summary s_rss = Summarise(rss), s_hwm = Summarise(hwm);
-  PrintRow(kProgram, "Resident memory while running (VmRSS, after the clicks and the Read)",
-           Format("%.1f MiB", s_rss.median),
-           Range(s_rss, "%.1f") + Format("; of it anonymous %.1f, files %.1f MiB", Summarise(anon).median,
-                                         Summarise(file).median),
-           "—", "—");
-  PrintRow(kProgram, "Peak resident memory (VmHWM)", Format("%.1f MiB", s_hwm.median), Range(s_hwm, "%.1f"), "—",
-           "—");
-  return all_ok && idle_ok && latency_ok && read_ok ? 0 : 1;
+  const auto latency_cell = [](const PathFigures& p) {
+    const bench::Summary s = Summarise(p.latencies);
+    return Format("%.2f ms (p90 %.2f, max %.2f; %zu presses%s)", s.median, s.p90, s.max, s.count,
+                  p.unseen > 0 ? Format(", %d never shown", p.unseen).c_str() : "");
+  };
+  PrintPathsRow("From a press on a crossing (XTest) to its changed ring on the X server (XGetImage)",
+                latency_cell(surface), latency_cell(renderer), "median ≤ 2 ms (window surface)",
+                judge(surface.unseen == 0 && median(surface.latencies) <= 2.0));
+  PrintPathsRow(Format("The Read command: YES pressed to the button bar back, against its nominal %.0f ms",
+                       kReadNominalMs),
+                Cell(surface.read_ratio, "%.4f×"), Cell(renderer.read_ratio, "%.4f×"), "≤ 1.005×, both paths",
+                judge(median(surface.read_ratio) <= 1.005 && median(renderer.read_ratio) <= 1.005));
+  PrintPathsRow(Format("Read pressed to its question shown (ID read and beep, nominal %.0f ms)", kQuestionNominalMs),
+                Cell(surface.question, "%.1f ms"), Cell(renderer.question, "%.1f ms"), "—", "—");
+  const double start_ratio = median(surface.first_screen) / median(renderer.first_screen);
+  PrintPathsRow("Process start to the whole first screen shown", Cell(surface.first_screen, "%.0f ms"),
+                Cell(renderer.first_screen, "%.0f ms"),
+                Format("≤ 0.4× the renderer's (here %.2f×)", start_ratio), judge(start_ratio <= 0.4));
+  const auto memory_cell = [&](const PathFigures& p) {
+    return Cell(p.rss, "%.1f MiB") + Format("; anonymous %.1f, files %.1f", median(p.anon), median(p.file));
+  };
+  PrintPathsRow("Resident memory while running (VmRSS, after the clicks and the Read)", memory_cell(surface),
+                memory_cell(renderer), "≤ 16 MiB (window surface)", judge(median(surface.rss) <= 16));
+  PrintPathsRow("Peak resident memory (VmHWM)", Cell(surface.hwm, "%.1f MiB"), Cell(renderer.hwm, "%.1f MiB"), "—",
+                "—");
+  PrintPathsRow("YES to Quit pressed until the process has ended", Cell(surface.quit, "%.1f ms"),
+                Cell(renderer.quit, "%.1f ms"), "≤ 100 ms, both paths",
+                judge(median(surface.quit) <= 100 && median(renderer.quit) <= 100));
+  return all_ok && met ? 0 : 1;
 }
 
 }  // namespace

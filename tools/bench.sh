@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release, runs them all
 # (the window ones on an X server of their own) and prints their figures as
-# one table, with the machine they came from. About two minutes.
+# two tables, with the machine they came from: the benchmarks' own, and the
+# real program measured from outside with both ways of showing its picture
+# side by side. About four minutes.
 #
 # Exit code 1 when a goal was missed or a benchmark could not run; the
 # table is printed either way. Each program's own output is kept in
@@ -86,7 +88,9 @@ Run idle "$bench/bench_idle" 2 3
 Run graphics "$bench/graphics_bench"
 Run ui "$bench/ui_bench"
 Run frame "$bench/frame_bench"
-Run window "$bench/bench_window" "$build/src/app/gdsedit" --runs 3 --idle-s 10 --toggles 50 --xserver-pid "$xvfb_pid"
+window_runs=3
+Run window "$bench/bench_window" "$build/src/app/gdsedit" --runs "$window_runs" --idle-s 10 --toggles 50 \
+  --xserver-pid "$xvfb_pid"
 
 read -r total_after idle_after < <(CpuTimes)
 run_busy="$(BusyCores "$total_before" "$idle_before" "$total_after" "$idle_after")"
@@ -103,7 +107,14 @@ echo "$run_busy of $cores during the $((SECONDS - started_s)) s of the run (the 
 echo
 echo "| Figure | Median | Spread | Goal | Result | Benchmark |"
 echo "|---|---|---|---|---|---|"
-cat "$results"/{wait,read_sim,idle,window,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+cat "$results"/{wait,read_sim,idle,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+echo
+echo "The real program from outside (bench_window), both ways of showing the picture side by side,"
+echo "their runs taken in turn: median (min–max) over $window_runs runs of each."
+echo
+echo "| Figure | Window surface | Renderer (GDS_PRESENT=renderer) | Goal | Result |"
+echo "|---|---|---|---|---|"
+grep '^| ' "$results/window.txt" 2>/dev/null
 echo
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Goals missed or benchmarks that could not run: ${failed[*]}"

@@ -57,8 +57,10 @@ int SdlPlatform::OpenGraphics() {
                      ConsoleStream::Error);
   }
   // Entering graphics starts from a cleared screen and the default state.
+  // It is shown by the first idle poll, at once, with whatever start-up
+  // has drawn by then.
   canvas_ = Canvas();
-  parts_->window.ShowAfresh();
+  parts_->window.ForcePresent();
   return kGraphOk;
 }
 

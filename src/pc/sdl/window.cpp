@@ -150,11 +150,6 @@ std::optional<CanvasPoint> SdlWindow::DrawnPointer() const {
   return CanvasPoint{mouse_.X(), mouse_.Y()};
 }
 
-void SdlWindow::ShowAfresh() {
-  force_present_ = true;
-  Present();
-}
-
 bool SdlWindow::NeedsPresent() const {
   if (presenter_ == nullptr) return false;
   return force_present_ || canvas_.Generation() != shown_generation_ || DrawnPointer() != shown_pointer_ ||

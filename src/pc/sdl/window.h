@@ -46,9 +46,6 @@ class SdlWindow {
   // How the picture is shown, in a few words, for GDS_VERBOSE=1.
   const std::string& PathDescription() const { return path_description_; }
 
-  // Shows the canvas whatever was shown before (the first picture, and
-  // after the display lost what it showed).
-  void ShowAfresh();
   // True when the picture on screen no longer matches the canvas and the
   // pointer, or the display asked for it again.
   bool NeedsPresent() const;
