@@ -3,8 +3,9 @@
 // How long the millisecond wait really takes: for 1, 70 and 500 ms waits,
 // the mean, median, 99th percentile, shortest and longest, without a window (the system's
 // wait) and, with --window, with the SDL window open and kept alive during
-// the waits. Exits 1 if any wait came out shorter than asked or the mean
-// 1 ms wait is 1.01 ms or more.
+// the waits, on each way of showing its picture (window surface, renderer).
+// Exits 1 if any wait came out shorter than asked or the mean 1 ms wait is
+// 1.01 ms or more.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -53,7 +54,7 @@ bool Report(const char* what, Timebase& time, int one_ms_count) {
   for (const Row& row : rows) {
     const Figures f = Measure(time, row.ms, row.count);
     const bool short_wait = f.min_ms < row.ms;
-    std::printf("%-12s %4u ms x %5d: mean %9.4f  median %9.4f  p99 %9.4f  min %9.4f  max %9.4f ms (mean %.4f times)%s\n",
+    std::printf("%-28s %4u ms x %5d: mean %9.4f  median %9.4f  p99 %9.4f  min %9.4f  max %9.4f ms (mean %.4f times)%s\n",
                 what, row.ms, row.count, f.mean_ms, f.median_ms, f.p99_ms, f.min_ms, f.max_ms, f.mean_ms / row.ms,
                 short_wait ? "  SHORTER THAN ASKED" : "");
     if (short_wait) none_short = false;
@@ -86,15 +87,16 @@ int Run(int argc, char** argv) {
   SystemTimebase system;
   bool ok = Report("no window", system, count);
 
-  if (window) {
-    SdlPlatform platform;
+  for (const bool renderer : {false, true}) {
+    if (!window) break;
+    SdlPlatform platform(SdlOptions{"1", renderer, false});
     const int opened = platform.OpenGraphics();
     if (opened != 0) {
       std::printf("window wait: no window (%s)\n", platform.GraphErrorText(opened).c_str());
       return 1;
     }
     platform.Graphics().ClearDevice();
-    ok = Report("window open", platform, count) && ok;
+    ok = Report(renderer ? "window open, renderer" : "window open, window surface", platform, count) && ok;
     platform.CloseGraphics();
   }
   std::printf("bench_wait: %s\n", ok ? "ok" : "GOAL MISSED");
