@@ -71,7 +71,7 @@ void ReadRows(IspLink& link) {
     ShiftCommand(link, kChipReadRow);
     AdvanceStep(link);
     ExecuteStep(link);
-    link.time->DelayMs(1);
+    WireDelay(link, 1);
     AdvanceStep(link);
     ShiftCommand(link, kChipShiftRow);
     AdvanceStep(link);

@@ -37,7 +37,7 @@ void Execute(AppContext& ctx, IspCommand command, uint32_t wait_ms) {
   ShiftCommand(ctx.link, command);
   AdvanceStep(ctx.link);
   ExecuteStep(ctx.link);
-  ctx.platform.DelayMs(wait_ms);
+  WireDelay(ctx.link, wait_ms);
   AdvanceStep(ctx.link);
 }
 

@@ -1,13 +1,18 @@
 // Byte access to the PC parallel-port registers: data at base, status at
 // base + 1, control at base + 2. The ISP link above speaks only this; the
 // backends (simulated cable and chip, Linux ppdev, no cable, the wire-trace
-// recorder that wraps another) live beside it in src/platform.
+// recorder that wraps another, and the cables of computers without a
+// parallel port: FTDI bit-bang, serial modem lines, Linux GPIO) live beside
+// it in src/platform.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/platform.h"
 
 namespace gds {
 
@@ -19,6 +24,14 @@ class PortIo {
   virtual void Out(uint16_t address, uint8_t value) = 0;
   // How the title block names this cable, e.g. "Cable: simulated ispGDS22".
   virtual std::string Describe() const = 0;
+  // Every wait of the link and of the device commands, in order with the
+  // register accesses: the next access must reach the wire at least `ms`
+  // after the one before. A port on the computer's own bus sleeps on the
+  // time base. A USB adapter instead queues the wait as wire time of its
+  // own, so that a whole stretch of line changes and waits goes out in one
+  // transfer; it must still let `time` take the window's events (a
+  // DelayMs(0) at least every 100 ms) while it does not sleep there.
+  virtual void Wait(Timebase& time, uint32_t ms) { time.DelayMs(ms); }
 };
 
 // The three places a PC parallel port can sit, in the order they are tried.
@@ -34,6 +47,15 @@ constexpr uint8_t ModeLine = 0x04;   // data bit 2, pin 4: to the chip
 constexpr uint8_t SenseOut = 0x40;   // data bit 6, pin 8: presence loop out
 constexpr uint8_t SenseIn = 0x20;    // status bit 5, pin 12: presence loop in
 constexpr uint8_t ReplyLine = 0x40;  // status bit 6, pin 10: from the chip
+
+// What an attempt to reach a cable came to: done, or one line for the user
+// naming the device and, where there is one, the fix.
+struct CableResult {
+  std::string error;  // empty: done
+  bool ok() const { return error.empty(); }
+  static CableResult Done() { return {}; }
+  static CableResult Failed(std::string why) { return {std::move(why)}; }
+};
 
 // One line of explanation for the user when a backend cannot reach its port
 // (e.g. "/dev/parport0: Permission denied: add your user to group lp").

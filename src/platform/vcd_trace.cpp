@@ -1,5 +1,6 @@
 #include "platform/vcd_trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -60,7 +61,8 @@ void VcdTracePort::Flush() {
 }
 
 void VcdTracePort::Record(Signal first, Signal last, uint8_t bits[]) {
-  const uint64_t now_us = time_.NowUs() - start_us_;
+  const uint64_t now_us = std::max(time_.NowUs() - start_us_, wire_us_);
+  wire_us_ = now_us;
   bool stamped = false;
   for (int s = first; s <= last; ++s) {
     if (bits[s - first] == values_[s]) continue;
@@ -80,6 +82,11 @@ void VcdTracePort::Record(Signal first, Signal last, uint8_t bits[]) {
     last_flush_us_ = now_us;
     Flush();
   }
+}
+
+void VcdTracePort::Wait(Timebase& time, uint32_t ms) {
+  inner_->Wait(time, ms);
+  wire_us_ += uint64_t{ms} * 1000;
 }
 
 uint8_t VcdTracePort::In(uint16_t address) {

@@ -6,7 +6,10 @@
 // signals, so the cable probe of an empty base shows as a write of 0xFF.
 //
 // Time is microseconds of the Timebase since the trace began ($timescale
-// 1 us: PulseView resamples at the timescale's rate). Every signal's value
+// 1 us: PulseView resamples at the timescale's rate), but never earlier
+// than the waits since the access before add up to: a cable that queues
+// its line changes and waits (the USB adapter) has them stamped where they
+// go on the wire rather than when they were queued. Every signal's value
 // is written at #0, because PulseView ignores $dumpvars. Output is buffered
 // and written out in large pieces, at least once a second of trace time,
 // and completely when the recorder is destroyed.
@@ -33,6 +36,7 @@ class VcdTracePort : public PortIo {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override { return inner_->Describe(); }
+  void Wait(Timebase& time, uint32_t ms) override;
 
   // Writes out what is buffered.
   void Flush();
@@ -47,6 +51,7 @@ class VcdTracePort : public PortIo {
   uint64_t start_us_ = 0;
   uint64_t last_time_us_ = 0;
   uint64_t last_flush_us_ = 0;
+  uint64_t wire_us_ = 0;  // the earliest the next access can be on the wire
   uint8_t values_[kSignalCount] = {};
   std::string buffer_;
 };
