@@ -30,8 +30,9 @@ std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const
   return std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn);
 }
 
-std::unique_ptr<PortIo> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn, const CableSeams&) {
-  return std::make_unique<PpdevPort>(choice.parports, warn);
+std::unique_ptr<PortIo> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                  const CableSeams& seams) {
+  return std::make_unique<PpdevPort>(choice.parports, warn, seams.ppdev);
 }
 
 std::unique_ptr<PortIo> MakeNone(const CableChoice&, Timebase&, const CableWarning&, const CableSeams&) {
@@ -154,7 +155,7 @@ std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time,
   // Unasked, a port that is not there is no fault.
   std::array<PpdevDevice, 3> parports = choice.parports;
   for (PpdevDevice& device : parports) device.optional = true;
-  auto ppdev = std::make_unique<PpdevPort>(parports, warn);
+  auto ppdev = std::make_unique<PpdevPort>(parports, warn, seams.ppdev);
   IspLink link{ppdev.get(), &time, 0};
   if (ProbeCable(link)) return ppdev;
   return MakeSim(choice, time, warn, seams);

@@ -63,6 +63,7 @@ struct CableChoice {
 // The library and system calls of the backends, replaceable in tests and
 // benchmarks. Empty: the real ones.
 struct CableSeams {
+  PpdevIoctl ppdev;
   std::function<std::unique_ptr<FtdiBus>()> ftdi;
   std::function<std::unique_ptr<ModemLines>(const std::string& path, CableResult& result)> serial;
   std::function<std::unique_ptr<GpioChip>()> gpio;

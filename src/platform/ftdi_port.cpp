@@ -11,8 +11,9 @@ namespace gds {
 namespace {
 
 constexpr size_t kShortBurst = 16;
-// Long enough that a millisecond of USB jitter is a few percent of it.
-constexpr uint64_t kLeastMeasuredUs = 40'000;
+// Long enough that a millisecond of USB jitter is about a percent of it,
+// short enough that the window still takes its events in between.
+constexpr uint64_t kLeastMeasuredUs = 80'000;
 constexpr size_t kLongestBurst = size_t{8} << 20;
 constexpr double kClockMargin = 1.01;
 
@@ -240,7 +241,7 @@ uint64_t FtdiPort::TimedBurst(size_t bytes) {
 // short burst and the shortest long one of two each tilt the estimate
 // towards a faster clock, which can only make waits longer.
 bool FtdiPort::Calibrate() {
-  size_t long_bytes = size_t{kExpectedTicksPerMs} * 50;
+  size_t long_bytes = size_t{kExpectedTicksPerMs} * 90;
   while (long_bytes <= kLongestBurst) {
     uint64_t short_us = 0;
     uint64_t long_us = std::numeric_limits<uint64_t>::max();
@@ -253,7 +254,9 @@ bool FtdiPort::Calibrate() {
     if (long_us >= short_us + kLeastMeasuredUs) {
       const double per_second = static_cast<double>(long_bytes - kShortBurst) * 1e6 /
                                 static_cast<double>(long_us - short_us);
-      ticks_per_ms_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(per_second * kClockMargin / 1000)));
+      // Rounded up, but not for the last bits of a double's error.
+      const double per_ms = per_second * kClockMargin / 1000;
+      ticks_per_ms_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(per_ms - 1e-9)));
       max_queue_ = std::max<size_t>(size_t{kStretchMs} * ticks_per_ms_, kSamplesPerRead * 4);
       return true;
     }

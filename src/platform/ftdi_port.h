@@ -9,7 +9,7 @@
 // the link makes thousands of 1 ms waits, so the backend never sleeps on
 // them: it queues each line change as one byte and each wait as the current
 // byte repeated for as many ticks as the wait lasts, and sends a whole
-// stretch in one transfer when a status read needs a sample (or every 40 ms
+// stretch in one transfer when a status read needs a sample (or every 80 ms
 // of queued wire time, so that the window keeps taking its events). A
 // status read then costs the stretch's transfer, and the reads that follow
 // it with no write or wait between are served from samples of that same
@@ -109,7 +109,7 @@ class FtdiPort : public PortIo {
   // baud rate asked for (libftdi scales it for bit-bang).
   static constexpr uint32_t kExpectedTicksPerMs = 100;
   static constexpr int kBaudRequest = 6250;
-  static constexpr uint32_t kStretchMs = 40;      // the most wire time queued before it is sent
+  static constexpr uint32_t kStretchMs = 80;      // the most wire time queued before it is sent
   static constexpr size_t kSamplesPerRead = 8;    // a debounced reply bit reads at least eight
 
   // Opens and sets up the adapter `selector` names, and measures its clock

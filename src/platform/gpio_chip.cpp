@@ -1,10 +1,9 @@
-// GpioChip over Debian's libgpiod 1.6 (its v1 API: gpiod_chip_open,
-// gpiod_line_request_*). Tested only through the backend's fake chip: this
-// machine, like most, has no GPIO chip.
+// GpioChip over Debian's libgpiod 1.6 (its v1 API: gpiod_chip_open, line
+// bulks, gpiod_line_request_bulk_*). Tested only through the backend's fake
+// chip: this machine, like most, has no GPIO chip.
 #include <gpiod.h>
 
 #include <cerrno>
-#include <map>
 
 #include "platform/gpio_port.h"
 
@@ -31,51 +30,63 @@ class LibGpiodChip : public GpioChip {
     return 0;
   }
 
-  int RequestOutput(unsigned offset, int level) override {
-    return Request(offset, [level](gpiod_line* line) { return gpiod_line_request_output(line, kConsumer, level); });
-  }
-  int RequestInput(unsigned offset) override {
-    return Request(offset, [](gpiod_line* line) { return gpiod_line_request_input(line, kConsumer); });
+  int RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels, unsigned& busy) override {
+    const int error = Collect(offsets, outputs_, busy);
+    if (error != 0) return error;
+    errno = 0;
+    return gpiod_line_request_bulk_output(&outputs_, kConsumer, levels.data()) == 0 ? 0 : LastError();
   }
 
-  int Set(unsigned offset, int level) override {
-    const auto found = lines_.find(offset);
-    if (found == lines_.end()) return EINVAL;
+  int RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) override {
+    const int error = Collect(offsets, inputs_, busy);
+    if (error != 0) return error;
     errno = 0;
-    return gpiod_line_set_value(found->second, level) == 0 ? 0 : LastError();
+    return gpiod_line_request_bulk_input(&inputs_, kConsumer) == 0 ? 0 : LastError();
   }
 
-  int Get(unsigned offset, int& level) override {
-    const auto found = lines_.find(offset);
-    if (found == lines_.end()) return EINVAL;
+  int SetOutputs(const std::vector<int>& levels) override {
     errno = 0;
-    const int value = gpiod_line_get_value(found->second);
-    if (value < 0) return LastError();
-    level = value;
-    return 0;
+    return gpiod_line_set_value_bulk(&outputs_, levels.data()) == 0 ? 0 : LastError();
+  }
+
+  int GetInputs(std::vector<int>& levels) override {
+    levels.assign(gpiod_line_bulk_num_lines(&inputs_), 0);
+    errno = 0;
+    return gpiod_line_get_value_bulk(&inputs_, levels.data()) == 0 ? 0 : LastError();
   }
 
   void Close() override {
-    for (auto& [offset, line] : lines_) gpiod_line_release(line);
-    lines_.clear();
-    if (chip_ != nullptr) gpiod_chip_close(chip_);
+    if (chip_ == nullptr) return;
+    if (gpiod_line_bulk_num_lines(&outputs_) > 0) gpiod_line_release_bulk(&outputs_);
+    if (gpiod_line_bulk_num_lines(&inputs_) > 0) gpiod_line_release_bulk(&inputs_);
+    gpiod_line_bulk_init(&outputs_);
+    gpiod_line_bulk_init(&inputs_);
+    gpiod_chip_close(chip_);  // also frees the lines
     chip_ = nullptr;
   }
 
  private:
-  template <typename RequestCall>
-  int Request(unsigned offset, RequestCall request) {
+  // The lines of `offsets` into `bulk`; a line held by another consumer is
+  // named before the request fails on it.
+  int Collect(const std::vector<unsigned>& offsets, gpiod_line_bulk& bulk, unsigned& busy) {
     if (chip_ == nullptr) return ENODEV;
-    errno = 0;
-    gpiod_line* line = gpiod_chip_get_line(chip_, offset);
-    if (line == nullptr) return LastError();
-    if (request(line) != 0) return LastError();
-    lines_[offset] = line;
+    gpiod_line_bulk_init(&bulk);
+    for (const unsigned offset : offsets) {
+      errno = 0;
+      gpiod_line* line = gpiod_chip_get_line(chip_, offset);
+      if (line == nullptr) return LastError();
+      if (gpiod_line_is_used(line)) {
+        busy = offset;
+        return EBUSY;
+      }
+      gpiod_line_bulk_add(&bulk, line);
+    }
     return 0;
   }
 
   gpiod_chip* chip_ = nullptr;
-  std::map<unsigned, gpiod_line*> lines_;
+  gpiod_line_bulk outputs_ = GPIOD_LINE_BULK_INITIALIZER;
+  gpiod_line_bulk inputs_ = GPIOD_LINE_BULK_INITIALIZER;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/pin_map.h"
 #include "platform/port_io.h"
@@ -20,15 +21,19 @@
 namespace gds {
 
 // The libgpiod calls the backend makes, replaceable in tests. Errors are
-// errno values; 0 is done.
+// errno values; 0 is done. The driven lines are one request, so that the
+// lines one register write changes change together, in one ioctl.
 class GpioChip {
  public:
   virtual ~GpioChip() = default;
   virtual int Open(const std::string& path, unsigned& line_count, std::string& label) = 0;
-  virtual int RequestOutput(unsigned offset, int level) = 0;
-  virtual int RequestInput(unsigned offset) = 0;
-  virtual int Set(unsigned offset, int level) = 0;
-  virtual int Get(unsigned offset, int& level) = 0;
+  // On EBUSY `busy` is the line that another consumer holds.
+  virtual int RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels,
+                             unsigned& busy) = 0;
+  virtual int RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) = 0;
+  // Levels in the order of the request.
+  virtual int SetOutputs(const std::vector<int>& levels) = 0;
+  virtual int GetInputs(std::vector<int>& levels) = 0;
   // Releases every line and the chip.
   virtual void Close() = 0;
 };
@@ -52,8 +57,9 @@ class GpioPort : public PortIo {
 
  private:
   bool Open();
+  bool Request(bool outputs);
   void Fail(const std::string& why);
-  int Level(CableLine line, bool& ok);
+  std::string LineOf(unsigned offset) const;
 
   std::unique_ptr<GpioChip> chip_;
   std::string path_;
@@ -61,7 +67,10 @@ class GpioPort : public PortIo {
   CableWarning warn_;
   bool held_ = false;
   uint8_t data_ = 0;
-  std::array<uint8_t, kDrivenLines> levels_{};
+  std::vector<int> output_lines_;  // CableLine of each requested output, in order
+  std::vector<int> input_lines_;
+  std::vector<int> levels_;        // of the outputs, as set
+  std::vector<int> samples_;
 };
 
 }  // namespace gds

@@ -696,6 +696,18 @@ struct SdlPlatform::Impl {
     if (deferred && NeedsPresent() && MonotonicNowUs() >= NextPresentUs()) Present();
   }
 
+  // A wait of nothing, from a cable that queues its waits instead of
+  // sleeping (the USB adapter) between its transfers, at most about 80 ms
+  // apart: the window kept alive as in a wait, and otherwise back at once.
+  void ZeroWait() {
+    const uint64_t now_us = MonotonicNowUs();
+    if (now_us >= last_pump_us + kWaitPumpIntervalUs) Drain(true);
+    if (NeedsPresent() && now_us >= NextPresentUs()) {
+      SetVsync(false);
+      Present();
+    }
+  }
+
   // The millisecond wait with the window kept alive.
   void WaitUntil(uint64_t deadline_ns) {
     for (;;) {
@@ -851,6 +863,10 @@ void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) 
 uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
 
 void SdlPlatform::DelayMs(uint32_t ms) {
+  if (ms == 0) {
+    if (impl_->video) impl_->ZeroWait();
+    return;
+  }
   const uint64_t deadline_ns = MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000;
   if (impl_->video) {
     impl_->WaitUntil(deadline_ns);

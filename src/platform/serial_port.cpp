@@ -31,12 +31,20 @@ ModemOutputs SerialPort::OutputsFor(uint8_t data) const {
 
 void SerialPort::Out(uint16_t address, uint8_t value) {
   if (address != kBase) return;
+  const uint8_t before = data_;
   data_ = value;
   if (!lines_) return;
   const ModemOutputs outputs = OutputsFor(value);
   if (outputs == set_) return;  // no pin changes: nothing to send
-  set_ = outputs;
-  if (const CableResult result = lines_->Set(outputs); !result.ok()) Fail(result);
+  // The lines one register write changes may take two calls (DTR and RTS,
+  // then the break): the clock's edge then comes last, after the lines it
+  // samples.
+  const ModemOutputs first = OutputsFor(static_cast<uint8_t>((value & ~ClockLine) | (before & ClockLine)));
+  for (const ModemOutputs& step : {first, outputs}) {
+    if (step == set_) continue;
+    set_ = step;
+    if (const CableResult result = lines_->Set(step); !result.ok()) return Fail(result);
+  }
 }
 
 uint8_t SerialPort::In(uint16_t address) {
