@@ -33,10 +33,10 @@ TEST(CableEnvironment, GoodValues) {
       {"sim", {{"GDS_CABLE", "sim"}}, CableKind::Sim, 22},
       {"ppdev", {{"GDS_CABLE", "ppdev"}}, CableKind::Ppdev, 22},
       {"none", {{"GDS_CABLE", "none"}}, CableKind::None, 22},
-      {"chip 22", {{"GDS_SIM_CHIP", "22"}}, CableKind::Sim, 22},
-      {"chip 18", {{"GDS_SIM_CHIP", "18"}}, CableKind::Sim, 18},
-      {"chip 14", {{"GDS_SIM_CHIP", "14"}}, CableKind::Sim, 14},
-      {"no chip", {{"GDS_SIM_CHIP", "none"}}, CableKind::Sim, 0},
+      {"chip 22", {{"GDS_SIM_CHIP", "22"}}, CableKind::Auto, 22},
+      {"chip 18", {{"GDS_SIM_CHIP", "18"}}, CableKind::Auto, 18},
+      {"chip 14", {{"GDS_SIM_CHIP", "14"}}, CableKind::Auto, 14},
+      {"no chip", {{"GDS_SIM_CHIP", "none"}}, CableKind::Auto, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
