@@ -14,4 +14,6 @@ gds_add_test(cable_backends_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/pin_map_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cable_backends_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cable_faults_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cable_config_test.cpp
   LIBS gds_ports gds_isp gds_design gds_test_support)

@@ -70,6 +70,15 @@ class WiredChip {
 
   const PinMap& Map() const { return map_; }
   SimChip& Chip() { return chip_; }
+  // A fresh chip put on the cable as it is now.
+  void PutNewChip(int chip_type = 22) {
+    chip_ = SimChip(ChipIdByte(chip_type));
+    uint8_t lines = 0;
+    for (int line = 0; line < kDrivenLines; ++line) {
+      if ((levels_[line] != 0) != map_.lines[line].inverted) lines = static_cast<uint8_t>(lines | kLineMasks[line]);
+    }
+    chip_.Drive(lines, 0);
+  }
 
   // Every change of the driven pins, the first one the levels at the start.
   std::vector<PinChange> changes;
