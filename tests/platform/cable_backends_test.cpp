@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,6 +187,8 @@ TEST_P(WholeRunOnEveryMap, SamePinsInOrderAndNoWaitShorter) {
   const std::vector<PinChange> reference = Reference(map);
   EXPECT_EQ(rig.far_end.changes[before].levels, reference[0].levels) << "the idle levels at start";
 
+  const uint32_t ticks_per_ms =
+      c.backend == Backend::Ftdi ? static_cast<FtdiPort*>(rig.port.get())->TicksPerMs() : 0;
   FuseImage verified{}, read{};
   ProgramThenRead(rig.link, verified, read);
   rig.port.reset();  // sends what is still queued
@@ -222,7 +225,10 @@ TEST_P(WholeRunOnEveryMap, SamePinsInOrderAndNoWaitShorter) {
     const uint64_t asked_us = expected[i].time_us - expected[i - 1].time_us;
     const uint64_t took_us = got_us(i) - got_us(i - 1);
     if (c.backend == Backend::Ftdi) {
-      ASSERT_GE(took_us, asked_us) << "change " << i << " came early";
+      // Every millisecond asked is a millisecond of the adapter's clock as
+      // measured (a little more than one of the fake's, which runs at the
+      // expected rate), from the tick of the change before.
+      ASSERT_GE(took_us * FtdiPort::kExpectedTicksPerMs, asked_us * ticks_per_ms) << "change " << i << " came early";
     } else {
       // Waits sleep on the time base: exactly as on the parallel port.
       ASSERT_EQ(took_us, asked_us) << "change " << i;
@@ -339,6 +345,48 @@ TEST(FtdiPort, AWholeReadIsAboutOneTransferPerCellAndKeepsTheWindowAlive) {
   const double ratio = static_cast<double>(clock.NowUs() - start_us) / (kReadChipMs * 1000.0);
   EXPECT_LE(ratio, 1.1) << "a Read against its nominal time";
   EXPECT_GE(ratio, 1.0);
+}
+
+TEST(FtdiPort, ReadsShareASampleTransferUntilAWriteOrAWait) {
+  Rig rig(Backend::Ftdi, MapOf(Backend::Ftdi, ""));
+  auto transfers_for = [&rig](const std::function<void()>& act) {
+    const int before = rig.ftdi.transfers;
+    act();
+    return rig.ftdi.transfers - before;
+  };
+  PortIo& port = *rig.port;
+  EXPECT_EQ(transfers_for([&] {
+              for (size_t i = 0; i < FtdiPort::kSamplesPerRead; ++i) port.In(0x379);
+            }),
+            1);
+  EXPECT_EQ(transfers_for([&] { port.In(0x379); }), 1) << "a ninth read needs samples of its own";
+  EXPECT_EQ(transfers_for([&] {
+              port.Wait(rig.clock, 1);
+              port.In(0x379);
+            }),
+            1)
+      << "a read after a wait sees the lines after it";
+  EXPECT_EQ(transfers_for([&] {
+              port.Out(0x378, ClockLine);
+              port.In(0x379);
+            }),
+            1);
+  EXPECT_EQ(transfers_for([&] {
+              port.Out(0x378, 0);
+              port.Wait(rig.clock, 70);
+              port.Out(0x378, DataLine);
+            }),
+            0)
+      << "writes and waits alone are queued";
+}
+
+TEST(SerialPort, TheClockMovesAfterTheLinesOfTheSameWrite) {
+  Rig rig(Backend::Serial, MapOf(Backend::Serial, ""));
+  rig.port->Out(0x378, DataLine | ClockLine | ModeLine);
+  ASSERT_EQ(rig.serial.sets.size(), 3u);  // the idle levels, then two steps
+  // Asserted is a low pin: data and mode go high (DTR off, no break) first.
+  EXPECT_EQ(rig.serial.sets[1], (ModemOutputs{false, true, false}));
+  EXPECT_EQ(rig.serial.sets[2], (ModemOutputs{false, false, false}));
 }
 
 // --- a port that is set up from the environment's words
