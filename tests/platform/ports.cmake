@@ -16,4 +16,5 @@ gds_add_test(cable_backends_test
     ${CMAKE_CURRENT_LIST_DIR}/cable_backends_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cable_faults_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/cable_config_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/cable_list_test.cpp
   LIBS gds_ports gds_isp gds_design gds_test_support)
