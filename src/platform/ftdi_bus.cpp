@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/ftdi_port.h"
@@ -13,9 +14,10 @@ namespace gds {
 
 namespace {
 
-// After the last byte has gone out, its sample comes back within the
-// latency timer; a second without it is an adapter that stopped answering.
+// Bytes go out and samples come back all through a transfer: a second
+// without either is an adapter that stopped answering.
 constexpr auto kAnswerTimeout = std::chrono::seconds(1);
+constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 
 FtdiStatus Done() { return {}; }
 FtdiStatus Failure(FtdiFailure failure, std::string text) { return {failure, std::move(text)}; }
@@ -131,7 +133,7 @@ class LibFtdiBus : public FtdiBus {
   // The read is submitted before the write and both run at once: in
   // synchronous bit-bang the chip stops clocking while its samples are not
   // taken, so a long write alone would stall.
-  FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n) override {
+  FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
     if (!open_) return Failure(FtdiFailure::Gone, "not open");
     const int size = static_cast<int>(n);
     ftdi_transfer_control* read = ftdi_read_data_submit(ctx_, in, size);
@@ -141,20 +143,39 @@ class LibFtdiBus : public FtdiBus {
       Cancel(read);
       return Why("starting a write failed");
     }
-    if (ftdi_transfer_data_done(write) != size) {
-      Cancel(read);
-      return Why("writing failed");
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    while (read->completed == 0) {
-      timeval step{0, 100'000};
-      const int handled = libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &read->completed);
-      if ((handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED) || std::chrono::steady_clock::now() > deadline) {
-        Cancel(read);
-        return Why("its samples did not come back");
+    using std::chrono::steady_clock;
+    auto last_pump = steady_clock::now();
+    auto last_progress = last_pump;
+    int progress = 0;
+    while (write->completed == 0 || read->completed == 0) {
+      timeval step{0, 10'000};
+      int* done = write->completed == 0 ? &write->completed : &read->completed;
+      const int handled = libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, done);
+      const auto now = steady_clock::now();
+      if (write->offset + read->offset != progress) {
+        progress = write->offset + read->offset;
+        last_progress = now;
+      }
+      if ((handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED) || now - last_progress > kAnswerTimeout) {
+        // Both given back, done or not.
+        for (ftdi_transfer_control* transfer : {write, read}) {
+          if (transfer->completed == 0) {
+            Cancel(transfer);
+          } else {
+            ftdi_transfer_data_done(transfer);
+          }
+        }
+        return Why("it stopped answering");
+      }
+      if (now - last_pump >= kPumpInterval) {
+        pump();
+        last_pump = now;
       }
     }
-    if (ftdi_transfer_data_done(read) != size) return Why("reading failed");
+    const int written = ftdi_transfer_data_done(write);
+    const int sampled = ftdi_transfer_data_done(read);
+    if (written != size) return Why("writing failed");
+    if (sampled != size) return Why("reading failed");
     return Done();
   }
 

@@ -11,11 +11,12 @@ namespace gds {
 namespace {
 
 constexpr size_t kShortBurst = 16;
-// Long enough that a millisecond of USB jitter is about a percent of it,
-// short enough that the window still takes its events in between.
-constexpr uint64_t kLeastMeasuredUs = 80'000;
-constexpr size_t kLongestBurst = size_t{8} << 20;
-constexpr double kClockMargin = 1.01;
+// Long enough that the worst of USB's jitter, a frame of 1 ms between the
+// long and the short burst, is half a percent of it; and that margin is
+// added, so that the clock is never taken for slower than it is.
+constexpr uint64_t kLeastMeasuredUs = 200'000;
+constexpr size_t kLongestBurst = size_t{16} << 20;
+constexpr double kClockMargin = 1.005;
 
 bool ParseNumber(std::string_view text, int base, unsigned long& value) {
   if (text.empty()) return false;
@@ -127,7 +128,7 @@ CableResult ParseFtdiSelector(std::string_view text, FtdiSelector& selector) {
 
 FtdiPort::FtdiPort(std::unique_ptr<FtdiBus> bus, const FtdiSelector& selector, const PinMap& pins, Timebase& time,
                    CableWarning warn)
-    : bus_(std::move(bus)), pins_(pins), time_(time), warn_(std::move(warn)) {
+    : bus_(std::move(bus)), pins_(pins), time_(time), warn_(std::move(warn)), pump_([this] { time_.DelayMs(0); }) {
   name_ = "FTDI adapter";
   title_ = "Cable: FTDI adapter, not usable";
   Open(selector);
@@ -217,7 +218,7 @@ bool FtdiPort::SetUp() {
          step(bus_->SetSyncBitbang(0), "entering bit-bang mode failed") &&
          step(bus_->SetBaudrate(kBaudRequest), "setting its clock failed") &&
          step(bus_->Purge(), "emptying its buffers failed") &&
-         step(bus_->Transfer(&outputs_, &sample, 1), "writing the idle levels failed") &&
+         step(bus_->Transfer(&outputs_, &sample, 1, pump_), "writing the idle levels failed") &&
          step(bus_->SetSyncBitbang(outputs), "enabling its outputs failed") && Calibrate();
 }
 
@@ -225,14 +226,14 @@ uint64_t FtdiPort::TimedBurst(size_t bytes) {
   queue_.assign(bytes, outputs_);
   received_.resize(bytes);
   const uint64_t start_us = time_.NowUs();
-  const FtdiStatus status = bus_->Transfer(queue_.data(), received_.data(), bytes);
+  const FtdiStatus status = bus_->Transfer(queue_.data(), received_.data(), bytes, pump_);
   const uint64_t took_us = time_.NowUs() - start_us;
   queue_.clear();
   if (!status.ok()) {
     Fail("measuring its clock failed", status);
     return 0;
   }
-  time_.DelayMs(0);
+  pump_();
   return took_us;
 }
 
@@ -241,7 +242,7 @@ uint64_t FtdiPort::TimedBurst(size_t bytes) {
 // short burst and the shortest long one of two each tilt the estimate
 // towards a faster clock, which can only make waits longer.
 bool FtdiPort::Calibrate() {
-  size_t long_bytes = size_t{kExpectedTicksPerMs} * 90;
+  size_t long_bytes = size_t{kExpectedTicksPerMs} * 220;
   while (long_bytes <= kLongestBurst) {
     uint64_t short_us = 0;
     uint64_t long_us = std::numeric_limits<uint64_t>::max();
@@ -289,13 +290,13 @@ bool FtdiPort::Send() {
   if (!held_) return false;
   if (queue_.empty()) return true;
   received_.resize(queue_.size());
-  const FtdiStatus status = bus_->Transfer(queue_.data(), received_.data(), queue_.size());
+  const FtdiStatus status = bus_->Transfer(queue_.data(), received_.data(), queue_.size(), pump_);
   queue_.clear();
   if (!status.ok()) {
     Fail("the adapter stopped answering", status);
     return false;
   }
-  time_.DelayMs(0);  // not a wait: the window's chance to take its events
+  pump_();
   return true;
 }
 

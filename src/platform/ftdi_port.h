@@ -9,11 +9,12 @@
 // the link makes thousands of 1 ms waits, so the backend never sleeps on
 // them: it queues each line change as one byte and each wait as the current
 // byte repeated for as many ticks as the wait lasts, and sends a whole
-// stretch in one transfer when a status read needs a sample (or every 80 ms
-// of queued wire time, so that the window keeps taking its events). A
-// status read then costs the stretch's transfer, and the reads that follow
-// it with no write or wait between are served from samples of that same
-// transfer: the eight reads of a debounced bit cost one round trip.
+// stretch in one transfer when a status read needs a sample (or when a
+// second of wire time is queued). A status read then costs the stretch's
+// transfer, and the reads that follow it with no write or wait between are
+// served from samples of that same transfer: the eight reads of a debounced
+// bit cost one round trip. While a transfer runs, the window takes its
+// events (DelayMs(0) on the time base) at least every 40 ms.
 //
 // Waits are never shorter on the wire than asked: the wait after a change
 // starts with the tick of the change itself, and the ticks per millisecond
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,8 +96,9 @@ class FtdiBus {
   virtual FtdiStatus SetBaudrate(int baud) = 0;
   virtual FtdiStatus Purge() = 0;
   // Writes n bytes and reads back the n samples: in[i] holds the pins as
-  // they were just before out[i] drove them.
-  virtual FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n) = 0;
+  // they were just before out[i] drove them. Calls `pump` at least every
+  // 40 ms while it waits, so that the window keeps taking its events.
+  virtual FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) = 0;
   // Every pin back to an input, the UART mode and the serial driver back.
   virtual void Close() = 0;
 };
@@ -109,7 +112,7 @@ class FtdiPort : public PortIo {
   // baud rate asked for (libftdi scales it for bit-bang).
   static constexpr uint32_t kExpectedTicksPerMs = 100;
   static constexpr int kBaudRequest = 6250;
-  static constexpr uint32_t kStretchMs = 80;      // the most wire time queued before it is sent
+  static constexpr uint32_t kStretchMs = 1000;    // the most wire time queued before it is sent
   static constexpr size_t kSamplesPerRead = 8;    // a debounced reply bit reads at least eight
 
   // Opens and sets up the adapter `selector` names, and measures its clock
@@ -143,6 +146,7 @@ class FtdiPort : public PortIo {
   PinMap pins_;
   Timebase& time_;
   CableWarning warn_;
+  std::function<void()> pump_;  // not a wait: the window's chance to take its events
   std::string name_;   // in messages: "FTDI adapter A50285BI"
   std::string title_;  // in the title block
   bool held_ = false;

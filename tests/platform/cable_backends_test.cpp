@@ -300,8 +300,8 @@ TEST(FtdiPort, MeasuresTheAdaptersClockWhateverTheBaudRateGives) {
 }
 
 // How the FTDI backend spends its transfers: one per status read that needs
-// a fresh sample, one per 40 ms of queued waits; the window's chance to
-// take events (a DelayMs(0)) after each, never 100 ms apart.
+// a fresh sample; the window's chance to take events (a DelayMs(0)) in and
+// after each, never 100 ms apart.
 class PumpWatch : public Timebase {
  public:
   explicit PumpWatch(VirtualClock& clock) : clock_(clock) {}
@@ -337,9 +337,8 @@ TEST(FtdiPort, AWholeReadIsAboutOneTransferPerCellAndKeepsTheWindowAlive) {
   FuseImage read{};
   ReadChip(link, read);
   const int transfers = fake.transfers - set_up;
-  // Two probes of two reads each, 8 ID bits, 384 cells; and the 246 ms of
-  // each row between the last cell read and the next, in 80 ms stretches.
-  EXPECT_LE(transfers, 4 + 8 + 384 + 16 * 3 + 2) << "the eight reads of a bit share one transfer";
+  // Two probes of two reads each, 8 ID bits, 384 cells, the closing steps.
+  EXPECT_LE(transfers, 4 + 8 + 384 + 1) << "the eight reads of a bit share one transfer";
   EXPECT_EQ(watch.sleeps, 0) << "no wait sleeps on the time base";
   EXPECT_LE(watch.longest_gap_us, 100'000u);
   const double ratio = static_cast<double>(clock.NowUs() - start_us) / (kReadChipMs * 1000.0);

@@ -113,6 +113,8 @@ struct FtdiRecord {
 
 class FakeFtdiBus : public FtdiBus {
  public:
+  static constexpr uint64_t kPumpUs = 40'000;
+
   FakeFtdiBus(FtdiScript script, FtdiRecord& record, WiredChip& far_end, Timebase& clock, PassTime pass)
       : script_(std::move(script)), record_(record), far_end_(far_end), clock_(clock), pass_(std::move(pass)) {}
 
@@ -140,7 +142,7 @@ class FakeFtdiBus : public FtdiBus {
   FtdiStatus SetBaudrate(int baud) override { return Call("baud " + std::to_string(baud)); }
   FtdiStatus Purge() override { return Call("purge"); }
 
-  FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n) override {
+  FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
     ++record_.transfers;
     if (script_.fail_after_transfers >= 0 && record_.transfers > script_.fail_after_transfers) {
       return {FtdiFailure::Gone, "No such device (it may have been disconnected)"};
@@ -154,7 +156,14 @@ class FakeFtdiBus : public FtdiBus {
       const uint64_t at_us = start_us + static_cast<uint64_t>(std::floor(static_cast<double>(i) * tick_us));
       far_end_.Drive([this](int pin) { return Pin(pin); }, at_us);
     }
-    pass_(start_us + static_cast<uint64_t>(std::ceil(static_cast<double>(n) * tick_us)) + script_.latency_us);
+    // The time passes in pieces, the window's events taken in between.
+    const uint64_t end_us =
+        start_us + static_cast<uint64_t>(std::ceil(static_cast<double>(n) * tick_us)) + script_.latency_us;
+    for (uint64_t at_us = start_us + kPumpUs; at_us < end_us; at_us += kPumpUs) {
+      pass_(at_us);
+      pump();
+    }
+    pass_(end_us);
     return {};
   }
   void Close() override {
