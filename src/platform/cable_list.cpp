@@ -38,13 +38,6 @@ std::string FirstLine(const std::string& path) {
   return line;
 }
 
-std::string Hex4(uint16_t value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(4, '0');
-  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) text[i] = kDigits[value & 0xF];
-  return text;
-}
-
 void ListFtdi(const CableSeams& seams, std::vector<SeenCable>& seen) {
   std::unique_ptr<FtdiBus> bus = seams.ftdi ? seams.ftdi() : MakeLibFtdiBus();
   std::vector<FtdiDeviceInfo> found;
@@ -56,7 +49,7 @@ void ListFtdi(const CableSeams& seams, std::vector<SeenCable>& seen) {
   for (const FtdiDeviceInfo& device : found) {
     const std::string place = std::to_string(device.bus) + "/" + std::to_string(device.address);
     std::string details = device.description.empty() ? "FTDI adapter" : device.description;
-    details += ", " + Hex4(device.vid) + ":" + Hex4(device.pid) + " at USB " + place;
+    details += ", " + UsbId(device.vid, device.pid) + " at USB " + place;
     if (!device.unreadable.empty()) details += "; serial number unreadable (" + device.unreadable + ")";
     seen.push_back({CableKind::Ftdi, device.serial.empty() ? place : device.serial, details});
   }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace gds {
@@ -25,13 +26,6 @@ bool ParseNumber(std::string_view text, int base, unsigned long& value) {
   return result.ec == std::errc{} && result.ptr == end;
 }
 
-std::string Hex4(uint16_t value) {
-  constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(4, '0');
-  for (int i = 3; i >= 0; --i, value = static_cast<uint16_t>(value >> 4)) text[i] = kDigits[value & 0xF];
-  return text;
-}
-
 std::string UsbPlace(const FtdiDeviceInfo& device) {
   return std::to_string(device.bus) + "/" + std::to_string(device.address);
 }
@@ -39,7 +33,7 @@ std::string UsbPlace(const FtdiDeviceInfo& device) {
 // "A50285BI", or "0403:6001 at USB 1/4" for an adapter without a readable serial number.
 std::string Identify(const FtdiDeviceInfo& device) {
   if (!device.serial.empty()) return device.serial;
-  return Hex4(device.vid) + ":" + Hex4(device.pid) + " at USB " + UsbPlace(device);
+  return UsbId(device.vid, device.pid) + " at USB " + UsbPlace(device);
 }
 
 bool Matches(const FtdiSelector& selector, const FtdiDeviceInfo& device) {
@@ -62,7 +56,7 @@ std::string Wanted(const FtdiSelector& selector) {
     case FtdiSelector::By::Serial:
       return "no FTDI adapter with serial number " + selector.serial + " is plugged in";
     case FtdiSelector::By::VidPid:
-      return "no USB device " + Hex4(selector.vid) + ":" + Hex4(selector.pid) + " is plugged in";
+      return "no USB device " + UsbId(selector.vid, selector.pid) + " is plugged in";
     case FtdiSelector::By::BusDevice:
       return "no FTDI adapter is plugged in at USB " + std::to_string(selector.bus) + "/" +
              std::to_string(selector.device);
@@ -83,6 +77,12 @@ char ChannelLetter(int channel) { return static_cast<char>('A' + channel); }
 
 }  // namespace
 
+std::string UsbId(uint16_t vid, uint16_t pid) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04x:%04x", vid, pid);
+  return text;
+}
+
 CableResult ParseFtdiSelector(std::string_view text, FtdiSelector& selector) {
   selector = FtdiSelector{};
   const std::string given(text);
@@ -100,22 +100,22 @@ CableResult ParseFtdiSelector(std::string_view text, FtdiSelector& selector) {
     text = text.substr(0, at);
   }
   if (text.empty()) return given.empty() ? CableResult::Done() : refuse();
+  // Two numbers around `separator`, each at most `largest`.
+  auto pair = [&text](char separator, int base, unsigned long largest, unsigned long& first, unsigned long& second) {
+    const size_t at = text.find(separator);
+    return at != std::string_view::npos && ParseNumber(text.substr(0, at), base, first) &&
+           ParseNumber(text.substr(at + 1), base, second) && first <= largest && second <= largest;
+  };
   unsigned long first = 0, second = 0;
-  if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
-    if (!ParseNumber(text.substr(0, colon), 16, first) || !ParseNumber(text.substr(colon + 1), 16, second) ||
-        first > 0xFFFF || second > 0xFFFF) {
-      return refuse();
-    }
+  if (text.find(':') != std::string_view::npos) {
+    if (!pair(':', 16, 0xFFFF, first, second)) return refuse();
     selector.by = FtdiSelector::By::VidPid;
     selector.vid = static_cast<uint16_t>(first);
     selector.pid = static_cast<uint16_t>(second);
     return CableResult::Done();
   }
-  if (const size_t slash = text.find('/'); slash != std::string_view::npos) {
-    if (!ParseNumber(text.substr(0, slash), 10, first) || !ParseNumber(text.substr(slash + 1), 10, second) ||
-        first > 255 || second > 255) {
-      return refuse();
-    }
+  if (text.find('/') != std::string_view::npos) {
+    if (!pair('/', 10, 255, first, second)) return refuse();
     selector.by = FtdiSelector::By::BusDevice;
     selector.bus = static_cast<int>(first);
     selector.device = static_cast<int>(second);

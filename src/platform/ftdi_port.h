@@ -71,6 +71,9 @@ struct FtdiDeviceInfo {
   std::string unreadable;   // why the strings could not be read, or empty
 };
 
+// "0403:6001", as lsusb writes a vendor:product.
+std::string UsbId(uint16_t vid, uint16_t pid);
+
 enum class FtdiFailure : uint8_t { None, Denied, Busy, Gone, Other };
 
 struct FtdiStatus {

@@ -22,6 +22,7 @@
 #include "app/session.h"
 #include "app/startup.h"
 #include "bounded_child.h"
+#include "fault_session.h"
 #include "platform/cable_config.h"
 #include "platform/headless_platform.h"
 #include "platform/tty_modem_lines.h"
@@ -32,24 +33,7 @@
 namespace gds::test {
 namespace {
 
-constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
-constexpr const char* kInvalidId = "Invalid ID. Cannot read device. Check power & connections.";
 constexpr int kBoundMs = 20'000;
-
-struct Step {
-  InputBatch click;
-  const char* notice;
-};
-
-inline InputBatch ClickProgram() { return Click(185, kTopRowY); }
-inline InputBatch ClickVerify() { return Click(310, kTopRowY); }
-
-std::vector<Step> NoCableEverywhere() {
-  return {{ClickRead(), kNoCable}, {ClickVerify(), kNoCable}, {ClickProgram(), kNoCable}};
-}
-std::vector<Step> PulledDuringTheFirstRead() {
-  return {{ClickRead(), kInvalidId}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
-}
 
 // What the devices at the seams do.
 struct Devices {
@@ -58,20 +42,17 @@ struct Devices {
   GpioScript gpio;
 };
 
-// Runs the program on the cable `kind`: every step, then Quit. Returns the
-// broken expectations, one a line.
+// Runs the program on the cable `kind`, chosen as the program chooses it,
+// its devices played by `devices`. Returns the broken expectations.
 std::string RunSession(CableKind kind, const Devices& devices, const std::vector<Step>& steps,
                        const std::string& reason) {
-  std::string failures;
-  auto fail = [&failures](const std::string& what) { failures += what + "\n"; };
   HeadlessPlatform platform;
   const PassTime pass = [&platform](uint64_t until_us) {
     if (until_us > platform.NowUs()) platform.DelayMs(static_cast<uint32_t>((until_us - platform.NowUs() + 999) / 1000));
   };
   CableChoice choice;
   choice.kind = kind;
-  const CableRow& row = CableRowOf(kind);
-  WiredChip far_end(row.pins().defaults);
+  WiredChip far_end(CableRowOf(kind).pins().defaults);
   FtdiRecord ftdi;
   SerialRecord serial;
   GpioRecord gpio;
@@ -84,30 +65,7 @@ std::string RunSession(CableKind kind, const Devices& devices, const std::vector
   auto port = MakeCable(
       choice, platform, [&platform](std::string_view line) { platform.ConsoleWriteLine(line, ConsoleStream::Error); },
       seams);
-  auto ctx = std::make_unique<AppContext>(platform, *port);
-  for (const Step& step : steps) {
-    platform.Queue(step.click);
-    platform.Queue(Probe([&ctx, &fail, notice = step.notice] {
-      if (!MessageBarShows(*ctx, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
-    }));
-    platform.Queue(ClickOk());
-  }
-  platform.Queue(ClickQuit());
-  platform.Queue(ClickYes());
-  const char* const argv[] = {"gdsedit"};
-  try {
-    if (const int code = RunProgram(*ctx, 1, argv); code != 0) fail("exit code " + std::to_string(code));
-  } catch (const ScriptEnded&) {
-    fail("the session did not end with its Quit");
-  }
-  const std::vector<std::string>& lines = platform.ConsoleErr();
-  if (lines.size() != 1) {
-    fail(std::to_string(lines.size()) + " lines on standard error, not one; the first ones:");
-    for (size_t i = 0; i < lines.size() && i < 4; ++i) fail("  " + lines[i]);
-  } else if (lines[0].find(reason) == std::string::npos) {
-    fail("standard error says \"" + lines[0] + "\", not \"" + reason + "\"");
-  }
-  return failures;
+  return RunFaultSession(platform, *port, steps, "", reason);
 }
 
 struct CableFault {
@@ -164,17 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "install contrib/udev/70-gdsedit-ftdi.rules"},
         CableFault{"FtdiBusy", CableKind::Ftdi, FtdiThat(FtdiFailure::Busy, "Resource busy"), NoCableEverywhere,
                    "it is busy: another program holds it"},
-        CableFault{"FtdiPulledOut", CableKind::Ftdi, FtdiPulledAfter(6), PulledDuringTheFirstRead,
+        CableFault{"FtdiPulledOut", CableKind::Ftdi, FtdiPulledAfter(6), FailsDuringTheFirstRead,
                    "the adapter stopped answering (No such device (it may have been disconnected))"},
         // The first probe, the ID read's probe and three ID bits: 8 line
         // calls each way and eight reads a bit.
-        CableFault{"SerialPulledOut", CableKind::Serial, SerialPulledAfter(60), PulledDuringTheFirstRead,
+        CableFault{"SerialPulledOut", CableKind::Serial, SerialPulledAfter(60), FailsDuringTheFirstRead,
                    "/dev/ttyUSB0: "},
         CableFault{"GpioLineBusy", CableKind::Gpio, GpioWith({.busy_offset = 24}), NoCableEverywhere,
                    "/dev/gpiochip0 line 24 (sense_in) is busy: another program or a driver holds it"},
         CableFault{"GpioChipDenied", CableKind::Gpio, GpioWith({.open_error = EACCES}), NoCableEverywhere,
                    "/dev/gpiochip0: Permission denied"},
-        CableFault{"GpioPulledOut", CableKind::Gpio, GpioWith({.fail_after_calls = 60}), PulledDuringTheFirstRead,
+        CableFault{"GpioPulledOut", CableKind::Gpio, GpioWith({.fail_after_calls = 60}), FailsDuringTheFirstRead,
                    "/dev/gpiochip0: "}),
     [](const testing::TestParamInfo<CableFault>& fault) { return std::string(fault.param.name); });
 

@@ -41,14 +41,13 @@
 #include "platform/port_io.h"
 #include "platform/ppdev_port.h"
 #include "bounded_child.h"
+#include "fault_session.h"
 #include "sandbox.h"
 #include "support/screen_probe.h"
 
 namespace gds::test {
 namespace {
 
-constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
-constexpr const char* kInvalidId = "Invalid ID. Cannot read device. Check power & connections.";
 constexpr int kBoundMs = 20'000;  // a session here takes milliseconds
 
 // --- a stand-in for the kernel's side of the ppdev calls
@@ -115,53 +114,15 @@ struct KernelPort {
 
 // --- the session
 
-// One click on a device command and the notice it must end with.
-struct Step {
-  InputBatch click;
-  const char* notice;
-};
-
-inline InputBatch ClickProgram() { return Click(185, kTopRowY); }
-inline InputBatch ClickVerify() { return Click(310, kTopRowY); }
-
-std::vector<Step> NoCableEverywhere() {
-  return {{ClickRead(), kNoCable}, {ClickVerify(), kNoCable}, {ClickProgram(), kNoCable}};
-}
-
 // Runs the program on a ppdev backend for device 0 at `path`: every step,
 // then Quit. Returns the broken expectations, one a line.
 std::string RunSession(const std::string& path, PpdevIoctl ioctl, const std::vector<Step>& steps,
                        const std::string& reason) {
-  std::string failures;
-  auto fail = [&failures](const std::string& what) { failures += what + "\n"; };
   HeadlessPlatform platform;
   PpdevPort port({PpdevDevice{path, false}, PpdevDevice{"", false}, PpdevDevice{"", false}},
                  [&platform](std::string_view line) { platform.ConsoleWriteLine(line, ConsoleStream::Error); },
                  std::move(ioctl));
-  auto ctx = std::make_unique<AppContext>(platform, port);
-  for (const Step& step : steps) {
-    platform.Queue(step.click);
-    platform.Queue(Probe([&ctx, &fail, notice = step.notice] {
-      if (!MessageBarShows(*ctx, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
-    }));
-    platform.Queue(ClickOk());
-  }
-  platform.Queue(ClickQuit());
-  platform.Queue(ClickYes());
-  const char* const argv[] = {"gdsedit"};
-  try {
-    if (const int code = RunProgram(*ctx, 1, argv); code != 0) fail("exit code " + std::to_string(code));
-  } catch (const ScriptEnded&) {
-    fail("the session did not end with its Quit");
-  }
-  const std::vector<std::string>& lines = platform.ConsoleErr();
-  if (lines.size() != 1) {
-    fail(std::to_string(lines.size()) + " lines on standard error, not one; the first ones:");
-    for (size_t i = 0; i < lines.size() && i < 4; ++i) fail("  " + lines[i]);
-  } else if (lines[0].rfind(path, 0) != 0 || lines[0].find(reason) == std::string::npos) {
-    fail("standard error says \"" + lines[0] + "\", not " + path + " with \"" + reason + "\"");
-  }
-  return failures;
+  return RunFaultSession(platform, port, steps, path, reason);
 }
 
 // --- the cases
@@ -220,11 +181,6 @@ std::string NodeOfGroupLp(const Sandbox& box, std::string& skip_reason) {
 // A real descriptor for the stand-in to answer on.
 std::string OpenableDevice(const Sandbox&, std::string&) { return "/dev/null"; }
 
-std::vector<Step> FailsDuringTheFirstRead() {
-  // The first Read finds the cable, then the port fails while the chip's ID
-  // comes in: the ID reads as garbage. After that there is no port at all.
-  return {{ClickRead(), kInvalidId}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
-}
 
 class PortFaultTest : public testing::TestWithParam<PortFault> {};
 
