@@ -12,12 +12,15 @@ namespace gds {
 namespace {
 
 constexpr size_t kShortBurst = 16;
+constexpr uint32_t kQuickLookMs = 20;
 // Long enough that the worst of USB's jitter, a frame of 1 ms between the
 // long and the short burst, is half a percent of it; and that margin is
 // added, so that the clock is never taken for slower than it is.
-constexpr uint64_t kLeastMeasuredUs = 200'000;
-constexpr size_t kLongestBurst = size_t{16} << 20;
+constexpr uint32_t kMeasuredMs = 220;
 constexpr double kClockMargin = 1.005;
+constexpr size_t kLongestBurst = size_t{16} << 20;
+constexpr double kSlowestTicksPerMs = 50;
+constexpr double kFastestTicksPerMs = 400;
 
 bool ParseNumber(std::string_view text, int base, unsigned long& value) {
   if (text.empty()) return false;
@@ -237,34 +240,52 @@ uint64_t FtdiPort::TimedBurst(size_t bytes) {
   return took_us;
 }
 
-// The difference between a short burst and a long one is the long one's
-// extra bytes on the wire: the transfers' own overheads cancel. The longest
-// short burst and the shortest long one of two each tilt the estimate
-// towards a faster clock, which can only make waits longer.
-bool FtdiPort::Calibrate() {
-  size_t long_bytes = size_t{kExpectedTicksPerMs} * 220;
-  while (long_bytes <= kLongestBurst) {
-    uint64_t short_us = 0;
-    uint64_t long_us = std::numeric_limits<uint64_t>::max();
-    for (int i = 0; i < 2; ++i) {
-      short_us = std::max(short_us, TimedBurst(kShortBurst));
-      if (!held_) return false;
-      long_us = std::min(long_us, TimedBurst(long_bytes));
-      if (!held_) return false;
-    }
-    if (long_us >= short_us + kLeastMeasuredUs) {
-      const double per_second = static_cast<double>(long_bytes - kShortBurst) * 1e6 /
-                                static_cast<double>(long_us - short_us);
-      // Rounded up, but not for the last bits of a double's error.
-      const double per_ms = per_second * kClockMargin / 1000;
-      ticks_per_ms_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(per_ms - 1e-9)));
-      max_queue_ = std::max<size_t>(size_t{kStretchMs} * ticks_per_ms_, kSamplesPerRead * 4);
-      return true;
-    }
-    long_bytes *= 8;  // a clock far faster than expected
+// Bytes a millisecond on the wire: the difference between a short burst
+// and a long one is the long one's extra bytes, the transfers' own
+// overheads cancel. Of `rounds` each, the longest short burst and the
+// shortest long one tilt the estimate towards a faster clock, which can
+// only make waits longer. 0 when the adapter failed.
+double FtdiPort::MeasuredTicksPerMs(size_t long_bytes, int rounds) {
+  uint64_t short_us = 0;
+  uint64_t long_us = std::numeric_limits<uint64_t>::max();
+  for (int i = 0; i < rounds && held_; ++i) {
+    short_us = std::max(short_us, TimedBurst(kShortBurst));
+    if (held_) long_us = std::min(long_us, TimedBurst(long_bytes));
   }
-  Fail("its clock could not be measured", {});
-  return false;
+  if (!held_) return 0;
+  // A burst that took no longer than the short one: faster than can be told.
+  const uint64_t extra_us = long_us > short_us ? long_us - short_us : 1;
+  return static_cast<double>(long_bytes - kShortBurst) * 1000.0 / static_cast<double>(extra_us);
+}
+
+// The pin rate a baud setting gives in bit-bang differs between chip
+// families (by 4 or 16 and more), so the clock is found rather than
+// assumed: a quick look first, the baud rate moved by fours until the clock
+// is within kSlowestTicksPerMs..kFastestTicksPerMs (slower, and rounding a
+// wait up to whole ticks costs more; faster, and USB may not keep the chip
+// fed), then a measurement long enough to be exact to half a percent.
+bool FtdiPort::Calibrate() {
+  int baud = kBaudRequest;
+  double per_ms = MeasuredTicksPerMs(size_t{kExpectedTicksPerMs} * kQuickLookMs, 1);
+  for (int moves = 0; moves < 3 && held_; ++moves) {
+    const bool slow = per_ms < kSlowestTicksPerMs;
+    if (!slow && per_ms <= kFastestTicksPerMs) break;
+    const int next = slow ? baud * 4 : baud / 4;
+    if (next < 1 || !bus_->SetBaudrate(next).ok()) {
+      bus_->SetBaudrate(baud);  // out of the chip's range: keep the one it had
+      break;
+    }
+    baud = next;
+    per_ms = MeasuredTicksPerMs(static_cast<size_t>(std::max(per_ms * (slow ? 4 : 0.25), 1.0) * kQuickLookMs), 1);
+  }
+  if (!held_) return false;
+  const size_t long_bytes = static_cast<size_t>(std::max(per_ms, 1.0) * kMeasuredMs);
+  per_ms = MeasuredTicksPerMs(std::clamp<size_t>(long_bytes, kShortBurst * 4, kLongestBurst), 2);
+  if (!held_) return false;
+  // Rounded up, but not for the last bits of a double's error.
+  ticks_per_ms_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(per_ms * kClockMargin - 1e-9)));
+  max_queue_ = std::max<size_t>(size_t{kStretchMs} * ticks_per_ms_, kSamplesPerRead * 4);
+  return true;
 }
 
 uint8_t FtdiPort::PinsFor(uint8_t data) const {

@@ -112,7 +112,7 @@ class FtdiPort : public PortIo {
  public:
   static constexpr uint16_t kBase = 0x378;
   // Bytes per millisecond expected before the clock is measured, and the
-  // baud rate asked for (libftdi scales it for bit-bang).
+  // baud rate asked for first (libftdi scales it for bit-bang).
   static constexpr uint32_t kExpectedTicksPerMs = 100;
   static constexpr int kBaudRequest = 6250;
   static constexpr uint32_t kStretchMs = 1000;    // the most wire time queued before it is sent
@@ -138,6 +138,7 @@ class FtdiPort : public PortIo {
   void Open(const FtdiSelector& selector);
   bool SetUp();
   bool Calibrate();
+  double MeasuredTicksPerMs(size_t long_bytes, int rounds);
   uint64_t TimedBurst(size_t bytes);
   void Fail(const std::string& what, const FtdiStatus& status);
   void Queue(uint8_t byte, uint64_t count);

@@ -277,21 +277,34 @@ TEST(FtdiPort, OpensGlitchFreeAndDrivesOnlyTheMappedPins) {
   EXPECT_FALSE(rig.ftdi.open);
 }
 
-TEST(FtdiPort, MeasuresTheAdaptersClockWhateverTheBaudRateGives) {
+TEST(FtdiPort, FindsTheAdaptersClockWhateverTheBaudRateGives) {
   // The pin rate a baud setting gives is not the same on every chip: the
-  // waits must come out right on a clock 4 times slower or 10 times faster
-  // than expected, and on a USB bus with a millisecond per transfer.
-  for (const double ticks_per_ms : {25.0, 100.0, 1000.0}) {
-    SCOPED_TRACE(ticks_per_ms);
+  // backend moves the baud rate until the clock is neither too slow nor too
+  // fast, and the waits must come out right on whatever clock it ends on,
+  // on a USB bus with a millisecond for every transfer.
+  const struct {
+    double ticks_per_ms;  // at the baud rate asked for first
+    int largest_baud;
+    double ends_at;       // ticks a millisecond, after the moves
+  } cases[] = {
+      {100, 750'000, 100},   // as expected
+      {25, 750'000, 100},    // 4 times slower: the baud rate times 4
+      {6.25, 750'000, 100},  // 16 times slower: twice
+      {1000, 750'000, 250},  // 10 times faster: a quarter
+      {1, 25'000, 4},        // slow, and the chip takes no faster baud rate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ticks_per_ms);
     FtdiScript script;
-    script.ticks_per_ms = ticks_per_ms;
+    script.ticks_per_ms = c.ticks_per_ms;
+    script.largest_baud = c.largest_baud;
     script.latency_us = 1000;
     const PinMap map = MapOf(Backend::Ftdi, "");
     Rig rig(Backend::Ftdi, map, script);
-    ASSERT_TRUE(rig.warnings.lines.empty());
+    ASSERT_TRUE(rig.warnings.lines.empty()) << rig.warnings.lines[0];
     auto* ftdi = static_cast<FtdiPort*>(rig.port.get());
-    EXPECT_GE(ftdi->TicksPerMs(), ticks_per_ms);
-    EXPECT_LE(ftdi->TicksPerMs(), ticks_per_ms * 1.02 + 1);
+    EXPECT_GE(ftdi->TicksPerMs(), c.ends_at * 1.005);
+    EXPECT_LE(ftdi->TicksPerMs(), c.ends_at * 1.01 + 1);
     FuseImage verified{};
     ProgramChip(rig.link, Pattern(), verified);
     EXPECT_EQ(verified, rig.far_end.Chip().Cells());

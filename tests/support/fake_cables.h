@@ -96,7 +96,10 @@ struct FtdiScript {
   FtdiStatus find_status{};
   FtdiStatus open_status{};
   std::string chip = "FT232R";
-  double ticks_per_ms = 100;  // its real clock, whatever was asked
+  // Its real clock at the baud rate the backend asks for first; it scales
+  // with the baud rate, up to the largest one libftdi accepts for an R chip.
+  double ticks_per_ms = 100;
+  int largest_baud = 750'000;
   uint64_t latency_us = 0;    // added to every transfer
   int fail_after_transfers = -1;  // unplugged: this many transfers go through
 };
@@ -116,7 +119,12 @@ class FakeFtdiBus : public FtdiBus {
   static constexpr uint64_t kPumpUs = 40'000;
 
   FakeFtdiBus(FtdiScript script, FtdiRecord& record, WiredChip& far_end, Timebase& clock, PassTime pass)
-      : script_(std::move(script)), record_(record), far_end_(far_end), clock_(clock), pass_(std::move(pass)) {}
+      : script_(std::move(script)),
+        record_(record),
+        far_end_(far_end),
+        clock_(clock),
+        pass_(std::move(pass)),
+        ticks_per_ms_(script_.ticks_per_ms) {}
 
   FtdiStatus Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) override {
     record_.calls.push_back("find");
@@ -139,7 +147,11 @@ class FakeFtdiBus : public FtdiBus {
     far_end_.Drive([this](int pin) { return Pin(pin); }, clock_.NowUs());
     return Call("sync bit-bang outputs " + std::to_string(outputs));
   }
-  FtdiStatus SetBaudrate(int baud) override { return Call("baud " + std::to_string(baud)); }
+  FtdiStatus SetBaudrate(int baud) override {
+    if (baud > script_.largest_baud) return {FtdiFailure::Other, "baudrate not supported"};
+    ticks_per_ms_ = script_.ticks_per_ms * baud / FtdiPort::kBaudRequest;
+    return Call("baud " + std::to_string(baud));
+  }
   FtdiStatus Purge() override { return Call("purge"); }
 
   FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
@@ -149,7 +161,7 @@ class FakeFtdiBus : public FtdiBus {
     }
     record_.bytes += n;
     const uint64_t start_us = clock_.NowUs();
-    const double tick_us = 1000.0 / script_.ticks_per_ms;
+    const double tick_us = 1000.0 / ticks_per_ms_;
     for (size_t i = 0; i < n; ++i) {
       in[i] = Sample();
       latch_ = out[i];
@@ -196,6 +208,7 @@ class FakeFtdiBus : public FtdiBus {
   Timebase& clock_;
   PassTime pass_;
   uint8_t latch_ = 0xA5;  // whatever the chip held at power-on
+  double ticks_per_ms_ = 0;
 };
 
 // ------------------------------------------------------------------ serial
