@@ -11,6 +11,9 @@ packages=(
   libxtst-dev
 )
 
+# The web page's compiler and browser have a script of their own.
+"$(dirname "$0")/install-web-deps.sh"
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

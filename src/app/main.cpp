@@ -1,5 +1,6 @@
-// gdsedit: the editor and programmer in its SDL window, with the cable
-// chosen by the GDS_ environment settings (see the README).
+// gdsedit: the editor and programmer in its SDL window, or on the web page
+// in the browser build, with the cable chosen by the GDS_ environment
+// settings (see the README; the page takes them from its address).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,7 +8,11 @@
 
 #include "app/startup.h"
 #include "platform/cable_config.h"
+#if defined(__EMSCRIPTEN__)
+#include "pc/web/web_platform.h"
+#else
 #include "platform/sdl_platform.h"
+#endif
 
 int main(int argc, char** argv) {
   gds::CableChoice choice;
@@ -17,7 +22,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#if defined(__EMSCRIPTEN__)
+  auto platform = gds::MakeWebPlatform();
+#else
   auto platform = gds::MakeSdlPlatform();
+#endif
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };

@@ -26,7 +26,11 @@ add_custom_command(
 add_library(gds_graphics STATIC
   canvas.cpp
   stroke_font.cpp
-  png.cpp
   "${GDS_FONT_SOURCE}")
 target_include_directories(gds_graphics PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(gds_graphics PUBLIC PNG::PNG PRIVATE gds_warnings)
+target_link_libraries(gds_graphics PRIVATE gds_warnings)
+# The page takes its screenshots in the browser: no PNG files there.
+if(NOT EMSCRIPTEN)
+  target_sources(gds_graphics PRIVATE png.cpp)
+  target_link_libraries(gds_graphics PUBLIC PNG::PNG)
+endif()

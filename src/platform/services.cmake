@@ -8,6 +8,9 @@ target_include_directories(gds_platform PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(gds_platform PUBLIC gds_graphics PRIVATE gds_warnings)
 
 # gds_platform_sdl: the SDL window, keyboard and speaker of the real program.
+if(EMSCRIPTEN)
+  return()
+endif()
 add_library(gds_platform_sdl STATIC
   sdl_platform.cpp)
 target_include_directories(gds_platform_sdl PUBLIC ${PROJECT_SOURCE_DIR}/src)

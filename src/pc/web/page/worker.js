@@ -1,0 +1,190 @@
+// The program's thread: a dedicated worker that runs gdsedit (built by
+// Emscripten as gdsedit.js and gdsedit.wasm) from start to exit. Once the
+// program runs, this worker never returns to its event loop, so the page
+// reaches it only through the shared memory laid out in shared.js; the
+// worker posts everything else (pictures, tones, console lines, files).
+//
+// Files: the program sees two folders of Emscripten's in-memory file
+// system, /files (its current directory: the page's storage or the folder
+// the user picked) and /state (the simulated chip's cells, always the
+// browser's own storage). What the program writes, renames or removes
+// there is posted to the page, which mirrors it; the page's changes come
+// back through the mailbox and are taken in at the program's next poll.
+'use strict';
+
+importScripts('shared.js', 'gdsedit.js');
+
+const { Ctl, kRingSlots, kEventWords, kAreas, MailOp, layout } = self.GdsShared;
+
+function StartProgram(start) {
+  const ctl = new Int32Array(start.shared, 0, layout.ctlWords);
+  const ring = new Int32Array(start.shared, layout.ringOffset, kRingSlots * kEventWords);
+  const mail = new Uint8Array(start.shared, layout.mailOffset, layout.mailBytes);
+  const post = (message, transfer) => self.postMessage(message, transfer || []);
+
+  let FS = null;
+  let mirroring = false;  // off while the page's own files are written in
+
+  // The area ('files' or 'state') and the name of a path the page keeps,
+  // or null: only files directly inside the two folders are mirrored.
+  function Mirrored(path) {
+    for (const area of kAreas) {
+      const prefix = '/' + area + '/';
+      if (path.startsWith(prefix) && path.indexOf('/', prefix.length) < 0 && path.length > prefix.length) {
+        return { area, name: path.slice(prefix.length) };
+      }
+    }
+    return null;
+  }
+
+  function PostWrite(path) {
+    const at = Mirrored(path);
+    if (!mirroring || at === null) return;
+    let data;
+    try {
+      if (!FS.isFile(FS.stat(path).mode)) return;
+      data = FS.readFile(path);
+    } catch (e) {
+      return;  // gone again already; its removal follows
+    }
+    post({ t: 'file', op: 'write', area: at.area, name: at.name, data }, [data.buffer]);
+  }
+
+  function PostRemove(path) {
+    const at = Mirrored(path);
+    if (mirroring && at !== null) post({ t: 'file', op: 'remove', area: at.area, name: at.name });
+  }
+
+  // Emscripten's system calls go through these FS functions; wrapping them
+  // tells the page about every change, whichever way the program made it.
+  function WatchFileSystem() {
+    const close = FS.close;
+    FS.close = (stream) => {
+      const path = stream.path;
+      const written = (stream.flags & 3) !== 0;  // O_WRONLY or O_RDWR
+      close(stream);
+      if (written && path) PostWrite(path);
+    };
+    const rename = FS.rename;
+    FS.rename = (from, to) => {
+      const absFrom = FS.lookupPath(from).path;
+      rename(from, to);
+      const absTo = FS.lookupPath(to).path;
+      PostRemove(absFrom);
+      PostWrite(absTo);
+    };
+    const unlink = FS.unlink;
+    FS.unlink = (path) => {
+      const abs = FS.lookupPath(path).path;
+      unlink(path);
+      PostRemove(abs);
+    };
+  }
+
+  function PutFile(area, name, data) {
+    try {
+      FS.writeFile('/' + area + '/' + name, data);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  function ClearArea(area) {
+    const dir = '/' + area;
+    for (const name of FS.readdir(dir)) {
+      const path = dir + '/' + name;
+      try {
+        if (FS.isFile(FS.stat(path).mode)) FS.unlink(path);
+      } catch (e) {
+        // left as it is
+      }
+    }
+  }
+
+  // The page's changes, as the mailbox holds them (see shared.js).
+  function TakeMail() {
+    if (Atomics.load(ctl, Ctl.mailState) !== 1) return 0;
+    const length = Atomics.load(ctl, Ctl.mailLength);
+    const bytes = mail.slice(0, length);  // a copy: decoders refuse shared memory
+    const view = new DataView(bytes.buffer);
+    const decoder = new TextDecoder();
+    let at = 0;
+    let changed = 0;
+    const count = view.getUint32(at, true);
+    at += 4;
+    mirroring = false;
+    for (let i = 0; i < count; ++i) {
+      const op = view.getUint8(at);
+      const area = kAreas[view.getUint8(at + 1)];
+      const nameLength = view.getUint16(at + 2, true);
+      const dataLength = view.getUint32(at + 4, true);
+      at += 8;
+      const name = decoder.decode(bytes.subarray(at, at + nameLength));
+      at += nameLength;
+      const data = bytes.slice(at, at + dataLength);
+      at += dataLength;
+      if (op === MailOp.clear) ClearArea(area);
+      if (op === MailOp.put && PutFile(area, name, data)) ++changed;
+      if (op === MailOp.remove) {
+        try {
+          FS.unlink('/' + area + '/' + name);
+          ++changed;
+        } catch (e) {
+          // not there
+        }
+      }
+    }
+    mirroring = true;
+    Atomics.store(ctl, Ctl.mailState, 0);
+    Atomics.notify(ctl, Ctl.mailState);
+    return changed + 1;
+  }
+
+  const bridge = {
+    openScreen: (palette) => post({ t: 'open', palette }),
+    closeScreen: () => post({ t: 'close' }),
+    present: (pixels, pointerVisible) => post({ t: 'frame', pixels, pointerVisible }, [pixels.buffer]),
+    tone: (hz) => post({ t: 'tone', hz }),
+    console: (text, error) => post({ t: 'console', text, error }),
+    doorbell: () => Atomics.load(ctl, Ctl.doorbell),
+    waitDoorbell: (seen, ms) => Atomics.wait(ctl, Ctl.doorbell, seen, ms),
+    // A word nobody changes: the wait always runs its full time.
+    block: (ms) => Atomics.wait(ctl, Ctl.sleep, 0, ms),
+    nextEvent(out) {
+      const read = ctl[Ctl.ringRead];
+      if (read === Atomics.load(ctl, Ctl.ringWrite)) return false;
+      const slot = (read % kRingSlots) * kEventWords;
+      for (let i = 0; i < kEventWords; ++i) out[i] = ring[slot + i];
+      Atomics.store(ctl, Ctl.ringRead, read + 1);
+      return true;
+    },
+    takeFiles: TakeMail,
+    busyStretch: (lengthUs, askedUs, waits) => post({ t: 'busy', lengthUs, askedUs, waits }),
+  };
+
+  GdsEdit({
+    arguments: start.args,
+    gdsPage: bridge,
+    print: (text) => post({ t: 'console', text, error: false }),
+    printErr: (text) => post({ t: 'console', text, error: true }),
+    preRun: [
+      (module) => {
+        FS = module.FS;
+        for (const area of kAreas) FS.mkdir('/' + area);
+        for (const file of start.files) PutFile(file.area, file.name, file.data);
+        FS.chdir('/files');
+        for (const [name, value] of Object.entries(start.env)) module.ENV[name] = value;
+        WatchFileSystem();
+        mirroring = true;
+      },
+    ],
+    onExit: (code) => post({ t: 'exit', code }),
+    onAbort: (what) => post({ t: 'exit', code: -1, why: String(what) }),
+  }).catch((error) => post({ t: 'exit', code: -1, why: String(error) }));
+}
+
+self.onmessage = (event) => {
+  self.onmessage = null;  // one program per worker
+  StartProgram(event.data);
+};
