@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/canvas.h"
@@ -29,8 +30,10 @@ EM_JS(int, gds_web_next_event, (int32_t* out), {
   return Module.gdsPage.nextEvent(HEAP32.subarray(out >> 2, (out >> 2) + 4)) ? 1 : 0;
 });
 EM_JS(int, gds_web_take_files, (), { return Module.gdsPage.takeFiles(); });
-EM_JS(void, gds_web_busy_stretch, (double length_us, double asked_us, double waits), {
-  Module.gdsPage.busyStretch(length_us, asked_us, waits);
+EM_JS(void, gds_web_busy_stretch,
+      (double length_us, double asked_us, double waited_us, double waits, double shortest_ratio), {
+  Module.gdsPage.busyStretch({lengthUs: length_us, askedUs: asked_us, waitedUs: waited_us, waits: waits,
+                              shortestRatio: shortest_ratio});
 });
 // clang-format on
 
@@ -46,9 +49,13 @@ constexpr uint64_t kPresentMarginUs = 300;
 // An idle poll with nothing to show sleeps at most this long. Every event
 // and every file from the page ends the sleep at once.
 constexpr double kIdleSleepMs = 250;
-// Atomics.wait in a worker comes back some 70 us late; the rest of a wait
-// is spun on the clock so that it ends hardly after its deadline.
-constexpr uint64_t kSpinUs = 150;
+// Atomics.wait in a worker comes back some 70 us late on an idle machine,
+// and much later on a busy one: the end of each wait is spun on the clock,
+// for as long as the wake-ups have lately come late, plus this much, within
+// these bounds.
+constexpr uint64_t kSpinSlackUs = 40;
+constexpr uint64_t kLeastSpinUs = 100;
+constexpr uint64_t kMostSpinUs = 900;
 
 // Event kinds of the page's ring (page/page.js writes them).
 enum EventKind : int32_t {
@@ -95,6 +102,7 @@ void WebPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) 
 uint64_t WebPlatform::NowUs() { return ClockUs(); }
 
 void WebPlatform::DelayMs(uint32_t ms) {
+  if (ms == 0) return;
   const uint64_t start_us = ClockUs();
   const uint64_t deadline_us = start_us + static_cast<uint64_t>(ms) * 1000;
   stretch_.asked_wait_us += static_cast<uint64_t>(ms) * 1000;
@@ -103,9 +111,20 @@ void WebPlatform::DelayMs(uint32_t ms) {
   // only when that leaves the wait its full length.
   if (graphics_open_ && deadline_us > start_us + kPresentMarginUs) PresentIfDue(start_us);
   uint64_t now_us = ClockUs();
-  if (now_us + kSpinUs < deadline_us) gds_web_block_ms(static_cast<double>(deadline_us - kSpinUs - now_us) / 1000.0);
-  while (ClockUs() < deadline_us) {
+  if (now_us + spin_us_ < deadline_us) {
+    const uint64_t wake_us = deadline_us - spin_us_;
+    gds_web_block_ms(static_cast<double>(wake_us - now_us) / 1000.0);
+    const uint64_t woke_us = ClockUs();
+    const uint64_t late_us = (woke_us > wake_us ? woke_us - wake_us : 0) + kSpinSlackUs;
+    // Follows a later wake-up at once, an earlier one slowly.
+    spin_us_ = late_us >= spin_us_ ? late_us : (spin_us_ * 15 + late_us) / 16;
+    spin_us_ = std::clamp(spin_us_, kLeastSpinUs, kMostSpinUs);
   }
+  while ((now_us = ClockUs()) < deadline_us) {
+  }
+  stretch_.waited_us += now_us - start_us;
+  const double ratio = static_cast<double>(now_us - start_us) / (static_cast<double>(ms) * 1000.0);
+  if (stretch_.waits == 1 || ratio < stretch_.shortest_wait_ratio) stretch_.shortest_wait_ratio = ratio;
 }
 
 bool WebPlatform::Unshown() const {
@@ -165,7 +184,8 @@ void WebPlatform::EndBusyStretch(uint64_t now_us) {
   // against the waits it asked for).
   if (busy_since_us_ != 0 && stretch_.waits > 0) {
     gds_web_busy_stretch(static_cast<double>(now_us - busy_since_us_), static_cast<double>(stretch_.asked_wait_us),
-                         static_cast<double>(stretch_.waits));
+                         static_cast<double>(stretch_.waited_us), static_cast<double>(stretch_.waits),
+                         stretch_.shortest_wait_ratio);
   }
   stretch_ = BusyStretch{};
 }

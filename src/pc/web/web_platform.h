@@ -36,7 +36,9 @@ namespace gds {
 struct BusyStretch {
   uint64_t length_us = 0;
   uint64_t asked_wait_us = 0;
+  uint64_t waited_us = 0;  // the waits' real length, all together
   uint64_t waits = 0;
+  double shortest_wait_ratio = 0;  // the shortest wait's length against the asked
 };
 
 class WebPlatform final : public Platform {
@@ -74,6 +76,7 @@ class WebPlatform final : public Platform {
   bool shown_pointer_visible_ = false;
   uint64_t last_present_us_ = 0;
   uint64_t busy_since_us_ = 0;
+  uint64_t spin_us_ = 150;  // how long before a deadline its wait starts to spin
   BusyStretch stretch_;
 };
 

@@ -25,7 +25,6 @@
 
   // What tests and benchmarks look at.
   const observed = {
-    started: performance.now(),
     firstFrameMs: null,
     frames: 0,
     running: false,
@@ -344,7 +343,8 @@
         Paint(message.pixels);
         canvas.style.cursor = message.pointerVisible ? 'default' : 'none';
         ++observed.frames;
-        if (observed.firstFrameMs === null) observed.firstFrameMs = performance.now() - observed.started;
+        // From the start of the visit (the navigation), as the user waits.
+        if (observed.firstFrameMs === null) observed.firstFrameMs = performance.now();
         break;
       case 'close':
         canvas.hidden = true;
@@ -363,7 +363,7 @@
         Mirror(message.area, message.op, message.name, message.data);
         break;
       case 'busy':
-        observed.busy.push({ lengthUs: message.lengthUs, askedUs: message.askedUs, waits: message.waits });
+        observed.busy.push(message.stretch);
         break;
       case 'exit':
         observed.running = false;

@@ -160,7 +160,7 @@ function StartProgram(start) {
       return true;
     },
     takeFiles: TakeMail,
-    busyStretch: (lengthUs, askedUs, waits) => post({ t: 'busy', lengthUs, askedUs, waits }),
+    busyStretch: (stretch) => post({ t: 'busy', stretch }),
   };
 
   GdsEdit({
