@@ -10,6 +10,7 @@
 #include "platform/cable_config.h"
 #if defined(__EMSCRIPTEN__)
 #include "pc/web/web_platform.h"
+#include "pc/web/web_serial.h"
 #else
 #include "platform/sdl_platform.h"
 #endif
@@ -17,7 +18,15 @@
 int main(int argc, char** argv) {
   gds::CableChoice choice;
   std::string error;
-  if (!gds::ParseCableEnvironment([](const char* name) { return std::getenv(name); }, choice, error)) {
+  auto environment = [](const char* name) { return std::getenv(name); };
+#if defined(__EMSCRIPTEN__)
+  // The page's serial adapter is a cable of the browser build alone.
+  const char* cable = environment("GDS_CABLE");
+  const bool web_serial = cable != nullptr && std::string_view(cable) == "serial";
+#else
+  const bool web_serial = false;
+#endif
+  if (!web_serial && !gds::ParseCableEnvironment(environment, choice, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -30,6 +39,10 @@ int main(int argc, char** argv) {
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };
+#if defined(__EMSCRIPTEN__)
+  auto port = web_serial ? gds::MakeWebSerialCable(warn) : gds::MakeCable(choice, *platform, warn);
+#else
   auto port = gds::MakeCable(choice, *platform, warn);
+#endif
   return gds::RunProgram(*platform, *port, argc, argv);
 }

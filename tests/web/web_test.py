@@ -428,6 +428,70 @@ def quit_session(r):
     r.expect_only_files()
 
 
+# A stand-in for the browser's Web Serial: one port, chosen at once, whose
+# getSignals plays the CTS levels of the desktop's Read and whose
+# setSignals calls are recorded.
+FAKE_SERIAL = """
+(() => {
+  const fake = { gets: %s, next: 0, sets: [], opened: null };
+  const port = {
+    open: async (options) => { fake.opened = options; },
+    close: async () => {},
+    setSignals: async (s) => { fake.sets.push('' + (+!!s.dataTerminalReady) + (+!!s.requestToSend) + (+!!s.break)); },
+    getSignals: async () => ({ clearToSend: fake.gets[fake.next++] === '1', dataSetReady: false,
+                               dataCarrierDetect: false, ringIndicator: false }),
+  };
+  const serial = new EventTarget();
+  serial.requestPort = async () => port;
+  serial.getPorts = async () => [port];
+  Object.defineProperty(Navigator.prototype, 'serial', { get: () => serial, configurable: true });
+  self.gdsFakeSerial = fake;
+})();
+"""
+
+
+def serial(r):
+    """The Web Serial cable makes the desktop serial cable's calls for a
+    whole Read, and gives the design back."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "serial_read.json")) as f:
+        golden = json.load(f)
+    r.s.add_script(FAKE_SERIAL % json.dumps(golden["gets"]))
+    r.start("?GDS_CABLE=serial")
+    r.start_screen()
+    r.step = "choosing the serial adapter"
+    r.s.evaluate("document.getElementById('serial').click()", gesture=True)
+    r.s.wait_for("gdsPage.serialOpen", 5, "the fake port opened")
+    before = r.s.evaluate("gdsPage.busy.length")
+    r.ask("Read", "bar_read_question", "Yes")
+    r.step = "waiting for the Read through the fake port"
+    r.s.wait_for(f"gdsPage.busy.slice({before}).some((b) => b.waits > 1000)", 30, "the Read's end")
+    r.screen("chip_design", 2, CABLE_LINE + STATUS_LINE)
+    sets = r.s.evaluate("gdsFakeSerial.sets")
+    gets = r.s.evaluate("gdsFakeSerial.next")
+    r.step = "comparing the setSignals calls with the desktop's"
+    if sets != golden["sets"] or gets != len(golden["gets"]):
+        first = next((i for i, (a, b) in enumerate(zip(sets, golden["sets"])) if a != b), min(len(sets), len(golden["sets"])))
+        r.fail(f"{len(sets)} setSignals calls and {gets} getSignals, want {len(golden['sets'])} and "
+               f"{len(golden['gets'])}; first difference at call {first}: "
+               f"{sets[first:first + 3]} vs {golden['sets'][first:first + 3]}")
+
+
+def no_web_serial(r):
+    """A browser without Web Serial: one clear sentence, and no cable."""
+    r.s.add_script("delete Navigator.prototype.serial;")
+    r.start("?GDS_CABLE=serial")
+    r.step = "reading the page's sentence"
+    status = r.s.evaluate("document.getElementById('status').textContent")
+    if not status.startswith("This browser has no Web Serial"):
+        r.fail(f"the page says {status!r}")
+    if not r.s.evaluate("document.getElementById('serial').hidden"):
+        r.fail("the page offers a serial adapter it cannot reach")
+    r.click(BUTTONS["Read"])
+    r.bar("bar_no_cable")
+    r.click(BUTTONS["Ok"])
+    r.quit("bar_quit_unchanged")
+
+
 SESSIONS = {
     "first_screen": (first_screen, (1000, 760)),
     "scale_two": (scale_two, (1400, 1300)),
@@ -438,6 +502,8 @@ SESSIONS = {
     "wrong_chip": (wrong_chip, None),
     "no_cable": (no_cable, None),
     "quit": (quit_session, None),
+    "serial": (serial, None),
+    "no_web_serial": (no_web_serial, None),
 }
 
 

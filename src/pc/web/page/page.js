@@ -9,7 +9,8 @@
 'use strict';
 
 (function () {
-  const { Ctl, kRingSlots, kEventWords, layout, kAreas, MailOp, EventKind } = self.GdsShared;
+  const { Ctl, kRingSlots, kEventWords, layout, kAreas, MailOp, EventKind, SerialState, SerialOp, SerialInput } =
+    self.GdsShared;
   const kWidth = 640;
   const kHeight = 480;
   const kSimFile = '/state/chip.cells';
@@ -325,6 +326,102 @@
     $('storage').textContent = text;
   }
 
+  // --- the cable: which one, and the serial adapter
+
+  const kCables = [
+    ['sim', 'Simulated chip'],
+    ['serial', 'Serial adapter'],
+    ['none', 'No cable'],
+  ];
+  const cable = env.GDS_CABLE || 'sim';
+  const serial = { port: null, chain: Promise.resolve() };
+
+  function ShowCable() {
+    const box = $('cable');
+    box.replaceChildren('Cable: ');
+    for (const [name, label] of kCables) {
+      if (name === cable) {
+        const current = document.createElement('b');
+        current.textContent = label;
+        box.append(current, ' ');
+        continue;
+      }
+      // Another cable means another start: the page reloads with it.
+      const link = document.createElement('a');
+      const next = new URLSearchParams(location.search);
+      next.set('GDS_CABLE', name);
+      link.href = '?' + next.toString();
+      link.textContent = label;
+      box.append(link, ' ');
+    }
+    const button = $('serial');
+    button.hidden = cable !== 'serial' || !navigator.serial;
+    if (cable === 'serial' && !navigator.serial) {
+      Status('This browser has no Web Serial, so the page cannot reach a serial adapter: ' +
+             'open it in Chromium, Chrome or Edge, or use the simulated chip.');
+    }
+  }
+
+  $('serial').addEventListener('click', async () => {
+    let port;
+    try {
+      port = await navigator.serial.requestPort();
+    } catch (error) {
+      Status(error.name === 'NotFoundError' ? 'No serial adapter was chosen.' : 'No serial adapter: ' + error.message);
+      return;
+    }
+    try {
+      if (serial.port) await serial.port.close().catch(() => {});
+      await port.open({ baudRate: 9600 });
+    } catch (error) {
+      Status('The serial adapter could not be opened: ' + error.message);
+      return;
+    }
+    serial.port = port;
+    observed.serialOpen = true;
+    Status('Serial adapter open: the chip commands use it now.');
+  });
+  if (navigator.serial) {
+    navigator.serial.addEventListener('disconnect', (event) => {
+      if (event.target !== serial.port) return;
+      serial.port = null;
+      observed.serialOpen = false;
+      Status('The serial adapter was unplugged.');
+    });
+  }
+
+  function AnswerSerial(id, state, value) {
+    if (Atomics.load(ctl, Ctl.serialRequest) !== id) return;  // the program gave up on it
+    Atomics.store(ctl, Ctl.serialValue, value);
+    Atomics.store(ctl, Ctl.serialState, state);
+    Atomics.notify(ctl, Ctl.serialState);
+  }
+
+  // The program's requests are made one after the other, in its order.
+  function OnSerial(message) {
+    serial.chain = serial.chain.then(async () => {
+      const port = serial.port;
+      if (!port) {
+        AnswerSerial(message.id, SerialState.noPort, 0);
+        return;
+      }
+      try {
+        let value = 0;
+        if (message.op === SerialOp.set) {
+          await port.setSignals({ dataTerminalReady: message.dtr, requestToSend: message.rts, break: message.brk });
+        } else {
+          const s = await port.getSignals();
+          value = (s.clearToSend ? SerialInput.cts : 0) | (s.dataSetReady ? SerialInput.dsr : 0) |
+                  (s.dataCarrierDetect ? SerialInput.dcd : 0) | (s.ringIndicator ? SerialInput.ri : 0);
+        }
+        AnswerSerial(message.id, SerialState.done, value);
+      } catch (error) {
+        Status('The serial adapter failed: ' + error.message);
+        AnswerSerial(message.id, SerialState.failed, 0);
+      }
+    });
+  }
+
   // --- the program
 
   function OnMessage(message) {
@@ -362,6 +459,9 @@
       case 'file':
         Mirror(message.area, message.op, message.name, message.data);
         break;
+      case 'serial':
+        OnSerial(message);
+        break;
       case 'busy':
         observed.busy.push(message.stretch);
         break;
@@ -396,6 +496,7 @@
       }
     }
     ShowFiles();
+    ShowCable();
     ShowStorage(storage.kind === 'browser' ? "Files: the browser's storage" : 'Files: in memory until the page closes');
     const worker = new Worker('worker.js');
     worker.onmessage = (event) => OnMessage(event.data);

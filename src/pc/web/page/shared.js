@@ -12,7 +12,10 @@
 //                  length, the name (UTF-8), the data. mailState 1 while
 //                  it holds a message the worker has not taken.
 //   serial box     one request of the Web Serial cable at a time (see
-//                  web_serial.cpp): serialState 1 asked, 2 answered.
+//                  web_serial.cpp): the worker numbers it in serialRequest
+//                  and sets serialState to 1; the page answers that number
+//                  only, with serialValue and serialState 2 done, 3 no port,
+//                  4 failed.
 //
 // The doorbell is incremented (and notified) after every event and every
 // mail, so the worker's idle wait on it wakes for either.
@@ -28,6 +31,7 @@
     sleep: 5,
     serialState: 6,
     serialValue: 7,
+    serialRequest: 8,
   });
   const ctlWords = 16;
   const kRingSlots = 4096;
@@ -44,6 +48,10 @@
     layout,
     kAreas: Object.freeze(['files', 'state']),
     MailOp: Object.freeze({ put: 1, remove: 2, clear: 3 }),
+    SerialState: Object.freeze({ asked: 1, done: 2, noPort: 3, failed: 4 }),
+    SerialOp: Object.freeze({ set: 1, get: 2 }),
+    // getSignals() packed into serialValue.
+    SerialInput: Object.freeze({ cts: 1, dsr: 2, dcd: 4, ri: 8 }),
     EventKind: Object.freeze({ move: 1, buttonDown: 2, buttonUp: 3, key: 4, extendedKey: 5, close: 6 }),
   });
 })(self);

@@ -14,7 +14,9 @@
 
 importScripts('shared.js', 'gdsedit.js');
 
-const { Ctl, kRingSlots, kEventWords, kAreas, MailOp, layout } = self.GdsShared;
+const { Ctl, kRingSlots, kEventWords, kAreas, MailOp, SerialState, layout } = self.GdsShared;
+// A page that has not answered a serial request by then never will.
+const kSerialTimeoutMs = 3000;
 
 function StartProgram(start) {
   const ctl = new Int32Array(start.shared, 0, layout.ctlWords);
@@ -161,6 +163,24 @@ function StartProgram(start) {
     },
     takeFiles: TakeMail,
     busyStretch: (stretch) => post({ t: 'busy', stretch }),
+    // One Web Serial call, made by the page; returns web_serial.cpp's
+    // answer: 0 no port, 1 done, 2 failed.
+    serial(op, dtr, rts, brk, out) {
+      const id = Atomics.add(ctl, Ctl.serialRequest, 1) + 1;
+      Atomics.store(ctl, Ctl.serialState, SerialState.asked);
+      post({ t: 'serial', id, op, dtr, rts, brk });
+      const deadline = performance.now() + kSerialTimeoutMs;
+      let state;
+      while ((state = Atomics.load(ctl, Ctl.serialState)) === SerialState.asked) {
+        const left = deadline - performance.now();
+        if (left <= 0) break;
+        Atomics.wait(ctl, Ctl.serialState, SerialState.asked, left);
+      }
+      out[0] = Atomics.load(ctl, Ctl.serialValue);
+      Atomics.store(ctl, Ctl.serialState, 0);
+      if (state === SerialState.done) return 1;
+      return state === SerialState.noPort ? 0 : 2;
+    },
   };
 
   GdsEdit({
