@@ -247,6 +247,16 @@ class Session:
             self.call("Input.dispatchKeyEvent", type="keyDown", key=ch, text=ch, code=code)
             self.call("Input.dispatchKeyEvent", type="keyUp", key=ch, code=code)
 
+    def set_input_files(self, selector, paths):
+        """Puts files into a file input, as the user's choice would."""
+        root = self.call("DOM.getDocument")["root"]["nodeId"]
+        node = self.call("DOM.querySelector", nodeId=root, selector=selector)["nodeId"]
+        self.call("DOM.setFileInputFiles", files=[os.path.abspath(p) for p in paths], nodeId=node)
+
+    def allow_downloads(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        self.call("Browser.setDownloadBehavior", behavior="allow", downloadPath=os.path.abspath(folder))
+
     # --- what the page shows
 
     def canvas_png(self, path):

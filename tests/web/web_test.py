@@ -151,24 +151,31 @@ class Run:
 
     # --- files in the page's storage
 
-    def stored(self, area="files"):
-        """The files of one area as the browser's storage holds them now."""
+    def stored(self, area="files", folder="['gdsedit', '{area}']"):
+        """The files of one folder of the browser's storage as it holds them
+        now: an area of the page's own, or another folder by its path."""
+        path = folder.format(area=area)
         return self.s.evaluate(f"""(async () => {{
-            const root = await navigator.storage.getDirectory();
-            const dir = await (await root.getDirectoryHandle('gdsedit')).getDirectoryHandle('{area}');
+            let dir = await navigator.storage.getDirectory();
+            for (const name of {path}) dir = await dir.getDirectoryHandle(name);
             const out = {{}};
-            for await (const [name, handle] of dir.entries())
-              out[name] = Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+            for await (const [name, handle] of dir.entries()) {{
+              try {{
+                out[name] = Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+              }} catch (e) {{
+                // written or removed by the page meanwhile: the next look sees it
+              }}
+            }}
             return out;
         }})()""")
 
-    def expect_file(self, ref_name, name):
+    def expect_file(self, ref_name, name, **where):
         self.step = f"checking the stored file {name}"
         with open(os.path.join(self.refs, ref_name), "rb") as f:
             want = f.read()
         deadline = time.monotonic() + 5
         while True:
-            files = self.stored()
+            files = self.stored(**where)
             if name in files and bytes(files[name]) == want:
                 return files
             if time.monotonic() > deadline:
@@ -212,6 +219,12 @@ def first_screen(r):
         r.fail(f"the screenshot is not made of {scale}x{scale} squares: {result.stdout}{result.stderr}")
     if not r.same([], sampled, r.start_ref):
         r.fail("the screenshot differs from the first screen:\n" + r.differences([], sampled, r.start_ref))
+
+
+def monochrome(r):
+    """The first parameter, given in the address: the monochrome scheme."""
+    r.start("?GDS_CABLE=none&arg=M")
+    r.expect(os.path.join(os.path.dirname(r.start_ref), "start_monochrome.png"), 10)
 
 
 def scale_two(r):
@@ -341,6 +354,77 @@ def files(r):
     r.click(BUTTONS["Ok"])
     r.screen("files_design", 1, STATUS_LINE)
     r.expect_only_files("Design18.GDS")
+    r.quit("bar_quit_unchanged")
+
+
+# A folder the user picks, played by a folder of the browser's own storage
+# (headless Chromium shows no picker).
+FAKE_PICKER = """
+self.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
+"""
+
+
+def folder_and_transfers(r):
+    """Files in a folder the user picked: loaded from it, saved into it and
+    nowhere else; and a file uploaded, then downloaded again."""
+    with open(os.path.join(r.refs, "files_Design18.GDS"), "rb") as f:
+        design = f.read()
+    r.s.add_script(FAKE_PICKER)
+    r.start()
+    r.start_screen()
+    r.step = "putting a design file into the folder to be picked"
+    r.s.evaluate(f"""(async () => {{
+        const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', {{ create: true }});
+        const w = await (await dir.getFileHandle('Design18.GDS', {{ create: true }})).createWritable();
+        await w.write(new Uint8Array({list(design)}));
+        await w.close();
+    }})()""")
+    r.s.evaluate("document.getElementById('folder').click()", gesture=True)
+    r.s.wait_for("gdsPage.storage === 'Folder: picked'", 5, "the picked folder")
+    r.click(BUTTONS["LoadFile"])
+    r.bar("bar_filename_prompt")
+    r.s.type("Design18")
+    r.s.key("Enter")
+    r.screen("files_loaded_notice")
+    r.click(BUTTONS["Ok"])
+    r.screen("files_design", 2, STATUS_LINE)
+    r.click(BUTTONS["SaveFile"])
+    r.bar("bar_filename_prompt")
+    r.s.type("Copy")
+    r.s.key("Enter")
+    r.bar("bar_file_saved")
+    r.click(BUTTONS["Ok"])
+    r.expect_file("files_Design18.GDS", "Copy.GDS", folder="['picked']")
+    r.expect_only_files()  # the page's own folder got nothing
+
+    r.step = "uploading a file"
+    upload = os.path.join(r.work, "Sent.GDS")
+    with open(upload, "wb") as f:
+        f.write(design)
+    r.s.set_input_files("#upload-input", [upload])
+    r.expect_file("files_Design18.GDS", "Sent.GDS", folder="['picked']")
+    r.ask("Clear", "bar_clear_question", "Yes")
+    r.click(BUTTONS["LoadFile"])
+    r.bar("bar_filename_prompt")
+    r.s.type("Sent")
+    r.s.key("Enter")
+    r.screen("files_loaded_notice")
+    r.click(BUTTONS["Ok"])
+
+    r.step = "downloading a file"
+    downloads = os.path.join(r.work, "downloads")
+    r.s.allow_downloads(downloads)
+    r.s.evaluate("(() => { const l = document.getElementById('files'); l.value = 'Copy.GDS'; "
+                 "document.getElementById('download').click(); })()", gesture=True)
+    saved = os.path.join(downloads, "Copy.GDS")
+    deadline = time.monotonic() + 5
+    while not (os.path.exists(saved) and os.path.getsize(saved) == len(design)):
+        if time.monotonic() > deadline:
+            r.fail(f"no {saved} of {len(design)} bytes; the folder holds {os.listdir(downloads)}")
+        time.sleep(0.05)
+    with open(saved, "rb") as f:
+        if f.read() != design:
+            r.fail("the downloaded file differs from the saved one")
     r.quit("bar_quit_unchanged")
 
 
@@ -495,10 +579,12 @@ def no_web_serial(r):
 SESSIONS = {
     "first_screen": (first_screen, (1000, 760)),
     "scale_two": (scale_two, (1400, 1300)),
+    "monochrome": (monochrome, None),
     "editing": (editing, None),
     "edit_id": (edit_id, None),
     "files": (files, None),
     "chip": (chip, None),
+    "folder_and_transfers": (folder_and_transfers, None),
     "wrong_chip": (wrong_chip, None),
     "no_cable": (no_cable, None),
     "quit": (quit_session, None),

@@ -47,8 +47,8 @@
   const env = {};
   for (const [name, value] of query) if (name.startsWith('GDS_')) env[name] = value;
   if (!('GDS_SIM_FILE' in env)) env.GDS_SIM_FILE = kSimFile;
-  const args = ['gdsedit'];
-  if (query.has('arg')) args.push(query.get('arg'));
+  // After the program's name, which Emscripten gives as argv[0] itself.
+  const args = query.has('arg') ? [query.get('arg')] : [];
   const forcedScale = Number(query.get('GDS_SCALE')) || 0;
 
   // --- storage: one directory handle per area, or memory alone
@@ -505,6 +505,12 @@
     worker.postMessage({ shared, files, env, args });
     DeliverMail();
   }
+
+  // Leaving the page ends the program without its Quit question: the
+  // browser asks instead, while the program runs.
+  window.addEventListener('beforeunload', (event) => {
+    if (observed.running) event.preventDefault();
+  });
 
   $('again').addEventListener('click', () => location.reload());
   Start();

@@ -39,22 +39,33 @@ function StartProgram(start) {
     return null;
   }
 
-  function PostWrite(path) {
-    const at = Mirrored(path);
-    if (!mirroring || at === null) return;
-    let data;
-    try {
-      if (!FS.isFile(FS.stat(path).mode)) return;
-      data = FS.readFile(path);
-    } catch (e) {
-      return;  // gone again already; its removal follows
-    }
-    post({ t: 'file', op: 'write', area: at.area, name: at.name, data }, [data.buffer]);
+  // Changes are gathered and posted at the program's next poll, so that a
+  // file written under a temporary name and renamed reaches the page once,
+  // under its own name. `known` holds what the page has.
+  const pending = new Map();  // path -> 'write' or 'remove'
+  const known = new Set();
+
+  function Note(path, op) {
+    if (mirroring && Mirrored(path) !== null) pending.set(path, op);
   }
 
-  function PostRemove(path) {
-    const at = Mirrored(path);
-    if (mirroring && at !== null) post({ t: 'file', op: 'remove', area: at.area, name: at.name });
+  function Flush() {
+    for (const [path, op] of pending) {
+      const at = Mirrored(path);
+      let data = null;
+      try {
+        if (op === 'write' && FS.isFile(FS.stat(path).mode)) data = FS.readFile(path);
+      } catch (e) {
+        // gone again already
+      }
+      if (data !== null) {
+        known.add(path);
+        post({ t: 'file', op: 'write', area: at.area, name: at.name, data }, [data.buffer]);
+      } else if (known.delete(path)) {
+        post({ t: 'file', op: 'remove', area: at.area, name: at.name });
+      }
+    }
+    pending.clear();
   }
 
   // Emscripten's system calls go through these FS functions; wrapping them
@@ -65,27 +76,27 @@ function StartProgram(start) {
       const path = stream.path;
       const written = (stream.flags & 3) !== 0;  // O_WRONLY or O_RDWR
       close(stream);
-      if (written && path) PostWrite(path);
+      if (written && path) Note(path, 'write');
     };
     const rename = FS.rename;
     FS.rename = (from, to) => {
       const absFrom = FS.lookupPath(from).path;
       rename(from, to);
-      const absTo = FS.lookupPath(to).path;
-      PostRemove(absFrom);
-      PostWrite(absTo);
+      Note(absFrom, 'remove');
+      Note(FS.lookupPath(to).path, 'write');
     };
     const unlink = FS.unlink;
     FS.unlink = (path) => {
       const abs = FS.lookupPath(path).path;
       unlink(path);
-      PostRemove(abs);
+      Note(abs, 'remove');
     };
   }
 
   function PutFile(area, name, data) {
     try {
       FS.writeFile('/' + area + '/' + name, data);
+      known.add('/' + area + '/' + name);
       return true;
     } catch (e) {
       return false;
@@ -98,14 +109,17 @@ function StartProgram(start) {
       const path = dir + '/' + name;
       try {
         if (FS.isFile(FS.stat(path).mode)) FS.unlink(path);
+        known.delete(path);
       } catch (e) {
         // left as it is
       }
     }
   }
 
-  // The page's changes, as the mailbox holds them (see shared.js).
+  // The program's changes out, the page's in (as the mailbox holds them,
+  // see shared.js).
   function TakeMail() {
+    if (pending.size > 0) Flush();
     if (Atomics.load(ctl, Ctl.mailState) !== 1) return 0;
     const length = Atomics.load(ctl, Ctl.mailLength);
     const bytes = mail.slice(0, length);  // a copy: decoders refuse shared memory
@@ -131,6 +145,7 @@ function StartProgram(start) {
       if (op === MailOp.remove) {
         try {
           FS.unlink('/' + area + '/' + name);
+          known.delete('/' + area + '/' + name);
           ++changed;
         } catch (e) {
           // not there
@@ -199,7 +214,10 @@ function StartProgram(start) {
         mirroring = true;
       },
     ],
-    onExit: (code) => post({ t: 'exit', code }),
+    onExit: (code) => {
+      Flush();
+      post({ t: 'exit', code });
+    },
     onAbort: (what) => post({ t: 'exit', code: -1, why: String(what) }),
   }).catch((error) => post({ t: 'exit', code: -1, why: String(error) }));
 }
