@@ -74,7 +74,7 @@ def main():
                 shortest.append(stretch["shortestRatio"])
                 print(f"web_page: run {i + 1}: first screen after {first_ms[-1]:.0f} ms; Read {stretch['lengthUs'] / 1000:.1f} ms "
                       f"for {stretch['askedUs'] / 1000:.0f} ms of {stretch['waits']} waits asked: {ratio:.4f}×, "
-                      f"{stretch['waitedUs'] / 1000:.1f} ms of it in the waits, "
+                      f"{stretch['waitedUs'] / 1000:.1f} ms of it in the waits, {stretch['lateWaits']} waits 0.1 ms late or more, "
                       f"shortest wait {stretch['shortestRatio']:.4f}× the asked")
         median = statistics.median(ratios)
         met = median <= 1.01

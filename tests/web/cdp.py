@@ -175,15 +175,24 @@ class Session:
     def call(self, method, **params):
         self.next_id += 1
         my_id = self.next_id
-        self.ws.send(json.dumps({"id": my_id, "method": method, "params": params}))
-        while True:
-            message = json.loads(self.ws.recv())
-            if message.get("id") == my_id:
-                if "error" in message:
-                    raise Failure(f"{method}: {message['error'].get('message')}")
-                return message.get("result", {})
-            if "method" in message:
-                self.events.append(message)
+        try:
+            self.ws.send(json.dumps({"id": my_id, "method": method, "params": params}))
+            while True:
+                message = json.loads(self.ws.recv())
+                if message.get("id") == my_id:
+                    if "error" in message:
+                        raise Failure(f"{method}: {message['error'].get('message')}")
+                    return message.get("result", {})
+                if message.get("method") == "Page.javascriptDialogOpening":
+                    # Leaving a page whose program still runs asks first
+                    # (beforeunload): a script says yes.
+                    self.next_id += 1
+                    self.ws.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                             "params": {"accept": True}}))
+                elif "method" in message:
+                    self.events.append(message)
+        except (websocket.WebSocketException, OSError) as error:
+            raise Failure(f"{method}: the browser does not answer ({error})") from error
 
     def evaluate(self, expression, gesture=False):
         result = self.call("Runtime.evaluate", expression=expression, awaitPromise=True, returnByValue=True,

@@ -31,9 +31,9 @@ EM_JS(int, gds_web_next_event, (int32_t* out), {
 });
 EM_JS(int, gds_web_take_files, (), { return Module.gdsPage.takeFiles(); });
 EM_JS(void, gds_web_busy_stretch,
-      (double length_us, double asked_us, double waited_us, double waits, double shortest_ratio), {
+      (double length_us, double asked_us, double waited_us, double waits, double late_waits, double shortest_ratio), {
   Module.gdsPage.busyStretch({lengthUs: length_us, askedUs: asked_us, waitedUs: waited_us, waits: waits,
-                              shortestRatio: shortest_ratio});
+                              lateWaits: late_waits, shortestRatio: shortest_ratio});
 });
 // clang-format on
 
@@ -56,6 +56,8 @@ constexpr double kIdleSleepMs = 250;
 constexpr uint64_t kSpinSlackUs = 40;
 constexpr uint64_t kLeastSpinUs = 100;
 constexpr uint64_t kMostSpinUs = 900;
+// A wait that ends this much after its deadline counts as late.
+constexpr uint64_t kLateUs = 100;
 
 // Event kinds of the page's ring (page/page.js writes them).
 enum EventKind : int32_t {
@@ -123,6 +125,7 @@ void WebPlatform::DelayMs(uint32_t ms) {
   while ((now_us = ClockUs()) < deadline_us) {
   }
   stretch_.waited_us += now_us - start_us;
+  if (now_us >= deadline_us + kLateUs) ++stretch_.late_waits;
   const double ratio = static_cast<double>(now_us - start_us) / (static_cast<double>(ms) * 1000.0);
   if (stretch_.waits == 1 || ratio < stretch_.shortest_wait_ratio) stretch_.shortest_wait_ratio = ratio;
 }
@@ -185,7 +188,7 @@ void WebPlatform::EndBusyStretch(uint64_t now_us) {
   if (busy_since_us_ != 0 && stretch_.waits > 0) {
     gds_web_busy_stretch(static_cast<double>(now_us - busy_since_us_), static_cast<double>(stretch_.asked_wait_us),
                          static_cast<double>(stretch_.waited_us), static_cast<double>(stretch_.waits),
-                         stretch_.shortest_wait_ratio);
+                         static_cast<double>(stretch_.late_waits), stretch_.shortest_wait_ratio);
   }
   stretch_ = BusyStretch{};
 }

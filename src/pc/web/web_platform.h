@@ -38,6 +38,7 @@ struct BusyStretch {
   uint64_t asked_wait_us = 0;
   uint64_t waited_us = 0;  // the waits' real length, all together
   uint64_t waits = 0;
+  uint64_t late_waits = 0;  // ended 0.1 ms or more after their deadline
   double shortest_wait_ratio = 0;  // the shortest wait's length against the asked
 };
 
