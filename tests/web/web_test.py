@@ -499,11 +499,34 @@ def no_cable(r):
     r.quit("bar_quit_unchanged")
 
 
+# Web Audio played by a stand-in that notes what it is told.
+FAKE_AUDIO = """
+self.gdsTones = [];
+self.AudioContext = class {
+  constructor() { this.state = 'running'; this.destination = {}; }
+  createOscillator() {
+    return { type: '', connect: (n) => n, start: () => gdsTones.push('start'),
+             frequency: { set value(hz) { gdsTones.push('hz ' + hz); } } };
+  }
+  createGain() { return { connect: (n) => n, gain: { set value(v) { gdsTones.push(v > 0 ? 'on' : 'off'); } } }; }
+  resume() {}
+};
+"""
+
+
 def quit_session(r):
+    """Quit asks plainly, then with a warning after an edit, each time with
+    its beep; YES ends the program with its last line on the page."""
+    r.s.add_script(FAKE_AUDIO)
     r.start()
     r.start_screen()
     r.ask("Quit", "bar_quit_unchanged", "No")
     r.start_screen()
+    r.step = "checking the question's beep"
+    tones = r.s.evaluate("gdsTones")
+    # Made silent, started, then the beep: 800 Hz on, and off again.
+    if tones != ["off", "start", "hz 800", "on", "off"]:
+        r.fail(f"Web Audio was told {tones}")
     r.edit(left_pin(5))
     r.screen("quit_edited")
     r.ask("Quit", "bar_quit_changed", "No")

@@ -66,7 +66,6 @@ enum EventKind : int32_t {
   kButtonUp = 3,
   kKey = 4,
   kExtendedKey = 5,
-  kClose = 6,
 };
 
 uint64_t ClockUs() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
@@ -171,9 +170,6 @@ bool WebPlatform::TakeInput() {
         break;
       case kExtendedKey:
         PushExtendedKey(static_cast<uint8_t>(event[1]));
-        break;
-      case kClose:
-        RequestClose();
         break;
       default:
         break;

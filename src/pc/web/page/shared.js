@@ -5,8 +5,8 @@
 //   event ring     kRingSlots events of kEventWords Int32 each, written by
 //                  the page (ringWrite counts them), taken by the worker
 //                  (ringRead); [kind, a, b, c]: Move x y, ButtonDown x y
-//                  button, ButtonUp x y button, Key code, ExtendedKey scan,
-//                  Close (the kinds of web_platform.cpp)
+//                  button, ButtonUp x y button, Key code, ExtendedKey scan
+//                  (the kinds of web_platform.cpp)
 //   mailbox        the page's file changes for the worker: u32 count, then
 //                  per entry u8 op, u8 area, u16 name length, u32 data
 //                  length, the name (UTF-8), the data. mailState 1 while
@@ -52,6 +52,6 @@
     SerialOp: Object.freeze({ set: 1, get: 2 }),
     // getSignals() packed into serialValue.
     SerialInput: Object.freeze({ cts: 1, dsr: 2, dcd: 4, ri: 8 }),
-    EventKind: Object.freeze({ move: 1, buttonDown: 2, buttonUp: 3, key: 4, extendedKey: 5, close: 6 }),
+    EventKind: Object.freeze({ move: 1, buttonDown: 2, buttonUp: 3, key: 4, extendedKey: 5 }),
   });
 })(self);
