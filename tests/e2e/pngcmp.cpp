@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/canvas.h"
+#include "pc/gfx/canvas.h"
 
 namespace {
 

@@ -560,7 +560,8 @@ FAKE_SERIAL = """
 def serial(r):
     """The Web Serial cable makes the desktop serial cable's calls for a
     whole Read, and gives the design back."""
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "serial_read.json")) as f:
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "cable", "golden", "modem_read.json")) as f:
         golden = json.load(f)
     r.s.add_script(FAKE_SERIAL % json.dumps(golden["gets"]))
     r.start("?GDS_CABLE=serial")

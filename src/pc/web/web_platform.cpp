@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/canvas.h"
+#include "pc/gfx/canvas.h"
 
 // The page's side of each call is in page/worker.js (the object `bridge`,
 // handed to the module as Module.gdsPage).
