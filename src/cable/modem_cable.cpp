@@ -6,15 +6,18 @@ namespace gds {
 namespace {
 
 constexpr uint16_t kCableBase = kPortBases[0];
-// Status bits the cable does not drive read 1, as on an open port.
+// Status bits the cable does not drive read 1, as open inputs do.
 constexpr uint8_t kUnusedStatusBits = static_cast<uint8_t>(~(SenseIn | ReplyLine));
 
 }  // namespace
 
-ModemCable::ModemCable(ModemLines& lines, CableWarning warn) : lines_(lines), warn_(std::move(warn)) {}
+ModemCable::ModemCable(ModemLines& lines, CableWarning warn) : lines_(lines), warn_(std::move(warn)) {
+  Send(OutputsFor(0));
+}
 
 ModemOutputs ModemCable::OutputsFor(uint8_t data) {
-  return ModemOutputs{(data & DataLine) != 0, (data & ClockLine) != 0, (data & ModeLine) != 0};
+  // A low pin is an asserted signal.
+  return ModemOutputs{(data & DataLine) == 0, (data & ClockLine) == 0, (data & ModeLine) == 0};
 }
 
 void ModemCable::Failed(const std::string& why) {
@@ -25,12 +28,22 @@ void ModemCable::Failed(const std::string& why) {
   warned_ = true;
 }
 
+bool ModemCable::Send(const ModemOutputs& outputs) {
+  std::string why;
+  if (!lines_.Set(outputs, why)) {
+    Failed(why);
+    return false;
+  }
+  set_ = outputs;
+  warned_ = lost_ = false;
+  return true;
+}
+
 uint8_t ModemCable::In(uint16_t address) {
   if (address == kCableBase) return data_;
   if (address != kCableBase + kStatusOffset) return 0xFF;
   std::string why;
-  // A port not reached (none chosen yet, or gone) has no cable: the
-  // presence loop stays open.
+  // Without a port the presence loop stays open: no cable.
   const std::optional<ModemInputs> inputs = lines_.Get(why);
   if (!inputs) {
     Failed(why);
@@ -39,22 +52,20 @@ uint8_t ModemCable::In(uint16_t address) {
   warned_ = lost_ = false;
   uint8_t status = kUnusedStatusBits;
   if ((data_ & SenseOut) != 0) status |= SenseIn;
-  if (inputs->cts) status |= ReplyLine;
+  if (!inputs->cts) status |= ReplyLine;  // a deasserted CTS is a high pin
   return status;
 }
 
 void ModemCable::Out(uint16_t address, uint8_t value) {
   if (address != kCableBase) return;
+  const uint8_t before = data_;
   data_ = value;
   const ModemOutputs outputs = OutputsFor(value);
   if (set_ == outputs) return;
-  std::string why;
-  if (lines_.Set(outputs, why)) {
-    set_ = outputs;
-    warned_ = lost_ = false;
-  } else {
-    Failed(why);
-  }
+  // The clock's edge after the lines it samples.
+  const ModemOutputs first = OutputsFor(static_cast<uint8_t>((value & ~ClockLine) | (before & ClockLine)));
+  if (set_ && first != *set_ && first != outputs && !Send(first)) return;
+  Send(outputs);
 }
 
 std::string ModemCable::Describe() const { return "Cable: " + lines_.Name(); }

@@ -3,18 +3,25 @@
 // status reads the port's inputs (CTS, DSR, DCD, RI). Whatever carries the
 // lines (the browser's Web Serial here) implements ModemLines.
 //
-// A serial port has three outputs for the cable's four: the presence loop
-// (SenseOut to SenseIn) is made here, so the cable counts as attached as
-// soon as its port answers. The default wiring:
-//   DataLine -> DTR, ClockLine -> RTS, ModeLine -> TXD (break), ReplyLine <- CTS
-// all active high at the port's logical level (asserted = 1). Only the
-// port at 0x378 has the cable; the other bases read 0xFF, as nothing does.
+// It drives the lines as the desktop's serial backend does, so that both
+// make the same calls for the same command:
+// - the wiring data=DTR, clock=RTS, mode=TXD (break), reply=CTS; a serial
+//   port has three outputs for the cable's four, so the presence loop
+//   (SenseOut to SenseIn) is made here, and the cable counts as attached as
+//   soon as its port answers;
+// - levels are those of a TTL adapter's pins (and of RS-232 pins behind the
+//   usual inverting level shifter): a line at 1 is a high pin, its signal
+//   deasserted; a line at 0 asserts it;
+// - the idle levels (every line 0) are set when the cable is made; after
+//   that a call is made only when a level changes, with all three outputs;
+//   a write that moves the clock and another line takes two calls, the
+//   clock's edge last, after the lines it samples;
+// - every status read asks the port; bits no line uses read 1.
+// Only the port at 0x378 has the cable; the other bases read 0xFF.
 //
-// Each level change is one call with all three outputs, made only when a
-// level changes; every status read asks the port. A port that is not there
-// (none chosen yet, unplugged) reads as no cable. A port that fails is
-// told once, and the cable counts as lost (the chip operations stop) until
-// the port answers again or the next command begins.
+// A port that is not there yet (none chosen) reads as no cable. A port that
+// fails is told once, and the cable counts as lost (the chip operations
+// stop) until the port answers again or the next command begins.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +51,13 @@ struct ModemInputs {
 class ModemLines {
  public:
   virtual ~ModemLines() = default;
-  // False when the port cannot be reached (none chosen, unplugged, failed);
-  // `why` then says so in one line.
+  // All three outputs at once. False when the port failed, with one line
+  // in `why`. Lines without a port yet take the levels for when it comes.
   virtual bool Set(const ModemOutputs& outputs, std::string& why) = 0;
+  // All four inputs at once; nothing without a port (`why` empty) or when
+  // the port failed (`why` says so).
   virtual std::optional<ModemInputs> Get(std::string& why) = 0;
-  // The port as the title names it, e.g. "serial adapter".
+  // The port as the title names it, e.g. "Web Serial adapter".
   virtual std::string Name() const = 0;
 };
 
@@ -66,6 +75,7 @@ class ModemCable : public PortIo {
   static ModemOutputs OutputsFor(uint8_t data);
 
  private:
+  bool Send(const ModemOutputs& outputs);
   void Failed(const std::string& why);
 
   ModemLines& lines_;

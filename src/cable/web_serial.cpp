@@ -25,9 +25,12 @@ constexpr int kCts = 1, kDsr = 2, kDcd = 4, kRi = 8;
 
 class WebSerialLines : public ModemLines {
  public:
+  // Without a port the page keeps the levels, and sets them when the user
+  // opens one.
   bool Set(const ModemOutputs& outputs, std::string& why) override {
     int unused = 0;
-    return Answer(gds_web_serial(kSet, outputs.dtr, outputs.rts, outputs.brk, &unused), why);
+    const int answer = gds_web_serial(kSet, outputs.dtr, outputs.rts, outputs.brk, &unused);
+    return answer == kNoPort || Answer(answer, why);
   }
 
   std::optional<ModemInputs> Get(std::string& why) override {

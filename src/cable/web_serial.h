@@ -4,7 +4,9 @@
 // Promise cannot be awaited in a program that never returns to its event
 // loop): each one is posted to the page, and the program waits for the
 // answer in shared memory (page/shared.js). A page that does not answer
-// within a few seconds counts as a port that failed.
+// within a few seconds counts as a port that failed. Until the user has
+// chosen a port, the page keeps the levels asked for and sets them on the
+// port when it is opened; the inputs read as no cable meanwhile.
 #pragma once
 
 #include <memory>

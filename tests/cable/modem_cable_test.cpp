@@ -26,15 +26,18 @@ namespace {
 // The lines as a port would carry them; every call recorded.
 class FakeLines : public ModemLines {
  public:
+  // Without a port, levels are kept for when it comes (fail_why empty), or
+  // the port has failed.
   bool Set(const ModemOutputs& outputs, std::string& why) override {
     if (!present) {
       why = fail_why;
-      return false;
+      return fail_why.empty();
     }
     sets.push_back(outputs);
+    // A low pin (an asserted signal) is a line at 0.
     if (chip != nullptr) {
-      chip->Out(SimCable::kBase, static_cast<uint8_t>((outputs.dtr ? DataLine : 0) | (outputs.rts ? ClockLine : 0) |
-                                                      (outputs.brk ? ModeLine : 0)));
+      chip->Out(SimCable::kBase, static_cast<uint8_t>((outputs.dtr ? 0 : DataLine) | (outputs.rts ? 0 : ClockLine) |
+                                                      (outputs.brk ? 0 : ModeLine)));
     }
     return true;
   }
@@ -44,7 +47,7 @@ class FakeLines : public ModemLines {
       return std::nullopt;
     }
     ModemInputs inputs;
-    inputs.cts = chip != nullptr ? (chip->In(SimCable::kBase + kStatusOffset) & ReplyLine) != 0 : cts;
+    inputs.cts = chip != nullptr ? (chip->In(SimCable::kBase + kStatusOffset) & ReplyLine) == 0 : cts;
     gets.push_back(inputs);
     return inputs;
   }
@@ -58,41 +61,45 @@ class FakeLines : public ModemLines {
   std::vector<ModemInputs> gets;
 };
 
-// The cable's register view, case by case.
-TEST(ModemCable, MapsTheDataRegisterToThreeLinesAndReadsTheReplyOnCts) {
+// The cable's register view: the calls each write makes, in order.
+TEST(ModemCable, DrivesTheLinesAsTheDesktopSerialBackendDoes) {
   FakeLines lines;
   std::vector<std::string> warnings;
   ModemCable cable(lines, [&](std::string_view w) { warnings.emplace_back(w); });
+  // Every line 0 at first: a low pin is an asserted signal.
+  EXPECT_EQ(lines.sets, (std::vector<ModemOutputs>{{true, true, true}}));
+  constexpr uint8_t kUnused = static_cast<uint8_t>(~(DataLine | ClockLine | ModeLine | SenseOut));
   struct Case {
+    const char* what;
+    uint16_t address;
     uint8_t data;
-    ModemOutputs want;
+    std::vector<ModemOutputs> calls;
   };
-  // Each line alone, all together, and the bits the cable does not carry.
-  const Case cases[] = {{DataLine, {true, false, false}}, {ClockLine, {false, true, false}},
-                        {ModeLine, {false, false, true}}, {DataLine | ClockLine | ModeLine, {true, true, true}},
-                        {static_cast<uint8_t>(~(DataLine | ClockLine | ModeLine)), {false, false, false}}};
+  const Case cases[] = {
+      {"data up", SimCable::kBase, DataLine, {{false, true, true}}},
+      {"the clock alone: one call", SimCable::kBase, DataLine | ClockLine, {{false, false, true}}},
+      {"clock down with data and mode: the clock last", SimCable::kBase, ModeLine,
+       {{true, false, false}, {true, true, false}}},
+      {"bits no line uses: no call", SimCable::kBase, ModeLine | kUnused, {}},
+      {"the presence loop's line: no call", SimCable::kBase, ModeLine | SenseOut, {}},
+      {"the control register and other bases: no call", SimCable::kBase + kControlOffset, 0xFF, {}},
+      {"another base", 0x278, 0, {}},
+  };
   for (const Case& c : cases) {
     lines.sets.clear();
-    cable.Out(SimCable::kBase, c.data);
-    ASSERT_EQ(lines.sets.size(), 1u) << int(c.data);
-    EXPECT_EQ(lines.sets[0], c.want) << int(c.data);
-    EXPECT_EQ(cable.In(SimCable::kBase), c.data) << "the data register reads back what was written";
+    cable.Out(c.address, c.data);
+    EXPECT_EQ(lines.sets, c.calls) << c.what;
   }
-  // Writes that change no level make no call; other bases reach nothing.
-  lines.sets.clear();
-  cable.Out(SimCable::kBase, static_cast<uint8_t>(~(DataLine | ClockLine | ModeLine)) & ~SenseOut);
-  cable.Out(SimCable::kBase + kControlOffset, 0xFF);
-  cable.Out(0x278, DataLine);
-  EXPECT_TRUE(lines.sets.empty());
+  EXPECT_EQ(cable.In(SimCable::kBase), ModeLine | SenseOut) << "the data register reads back what was written";
   EXPECT_EQ(cable.In(0x278 + kStatusOffset), 0xFF);
 
-  // The presence loop is the cable's own; the reply is CTS.
-  cable.Out(SimCable::kBase, SenseOut);
-  lines.cts = true;
-  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset) & (SenseIn | ReplyLine), SenseIn | ReplyLine);
-  cable.Out(SimCable::kBase, 0);
+  // The presence loop is the cable's own; the reply is CTS, high (1) while
+  // deasserted; the other bits read 1.
   lines.cts = false;
-  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset) & (SenseIn | ReplyLine), 0);
+  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset), 0xFF);
+  cable.Out(SimCable::kBase, 0);
+  lines.cts = true;
+  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset), static_cast<uint8_t>(~(SenseIn | ReplyLine)));
   EXPECT_TRUE(warnings.empty());
 }
 
@@ -104,17 +111,21 @@ TEST(ModemCable, APortNotThereIsNoCableAndAFailureIsToldOnceUntilItAnswersAgain)
   cable.Out(SimCable::kBase, SenseOut);
   EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset), 0xFF) << "SenseIn must not follow SenseOut";
   EXPECT_TRUE(warnings.empty());
+  EXPECT_FALSE(cable.Lost());
 
   lines.fail_why = "the adapter went away";
   cable.Out(SimCable::kBase, DataLine | SenseOut);
   cable.In(SimCable::kBase + kStatusOffset);
   EXPECT_EQ(warnings, std::vector<std::string>{"the adapter went away"});
+  EXPECT_TRUE(cable.Lost()) << "the chip operations must stop";
+  cable.BeginCommand();
+  EXPECT_FALSE(cable.Lost()) << "a new command tries again";
 
   // Back again: the next write sets every line, whatever was set before.
   lines.present = true;
+  lines.sets.clear();
   cable.Out(SimCable::kBase, DataLine | SenseOut);
-  ASSERT_EQ(lines.sets.size(), 1u);
-  EXPECT_EQ(lines.sets[0], (ModemOutputs{true, false, false}));
+  EXPECT_EQ(lines.sets, (std::vector<ModemOutputs>{{false, true, true}}));
   lines.present = false;
   cable.In(SimCable::kBase + kStatusOffset);
   EXPECT_EQ(warnings.size(), 2u) << "a new failure after the port answered is told again";

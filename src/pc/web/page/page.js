@@ -334,7 +334,9 @@
     ['none', 'No cable'],
   ];
   const cable = env.GDS_CABLE || 'sim';
-  const serial = { port: null, chain: Promise.resolve() };
+  // `levels`: what the program last asked the lines to be, set on a port
+  // as soon as it is opened.
+  const serial = { port: null, chain: Promise.resolve(), levels: null };
 
   function ShowCable() {
     const box = $('cable');
@@ -370,16 +372,21 @@
       Status(error.name === 'NotFoundError' ? 'No serial adapter was chosen.' : 'No serial adapter: ' + error.message);
       return;
     }
-    try {
-      if (serial.port) await serial.port.close().catch(() => {});
-      await port.open({ baudRate: 9600 });
-    } catch (error) {
-      Status('The serial adapter could not be opened: ' + error.message);
-      return;
-    }
-    serial.port = port;
-    observed.serialOpen = true;
-    Status('Serial adapter open: the chip commands use it now.');
+    // In turn with the program's requests, so that none sees half a port.
+    serial.chain = serial.chain.then(async () => {
+      try {
+        if (serial.port) await serial.port.close().catch(() => {});
+        serial.port = null;
+        await port.open({ baudRate: 9600 });
+        if (serial.levels) await port.setSignals(serial.levels);
+      } catch (error) {
+        Status('The serial adapter could not be opened: ' + error.message);
+        return;
+      }
+      serial.port = port;
+      observed.serialOpen = true;
+      Status('Serial adapter open: the chip commands use it now.');
+    });
   });
   if (navigator.serial) {
     navigator.serial.addEventListener('disconnect', (event) => {
@@ -400,6 +407,9 @@
   // The program's requests are made one after the other, in its order.
   function OnSerial(message) {
     serial.chain = serial.chain.then(async () => {
+      if (message.op === SerialOp.set) {
+        serial.levels = { dataTerminalReady: message.dtr, requestToSend: message.rts, break: message.brk };
+      }
       const port = serial.port;
       if (!port) {
         AnswerSerial(message.id, SerialState.noPort, 0);
@@ -408,7 +418,7 @@
       try {
         let value = 0;
         if (message.op === SerialOp.set) {
-          await port.setSignals({ dataTerminalReady: message.dtr, requestToSend: message.rts, break: message.brk });
+          await port.setSignals(serial.levels);
         } else {
           const s = await port.getSignals();
           value = (s.clearToSend ? SerialInput.cts : 0) | (s.dataSetReady ? SerialInput.dsr : 0) |
