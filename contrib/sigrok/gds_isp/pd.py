@@ -332,8 +332,11 @@ class Decoder(srd.Decoder):
         code = sum(b.data << k for k, b in enumerate(bits[-COMMAND_BITS:]))
         self.instruction = code
         name = COMMAND_NAMES.get(code)
-        long_text = 'Command 0x%02X: %s' % (code, name) if name else 'Command 0x%02X' % code
-        self.ann(ss, es, COMMAND, [long_text, 'Cmd 0x%02X' % code, '%02X' % code])
+        if name:
+            texts = ['Command 0x%02X: %s' % (code, name), 'Cmd 0x%02X %s' % (code, name)]
+        else:
+            texts = ['Command 0x%02X' % code]
+        self.ann(ss, es, COMMAND, texts + ['Cmd 0x%02X' % code, '%02X' % code])
         self.put(ss, es, self.out_python, ['COMMAND', code])
 
     def row_frame(self, kind, bits, ss, es):
@@ -351,9 +354,13 @@ class Decoder(srd.Decoder):
         if n != ROW_CELLS:
             self.warn(ss, es, 'row shift of %d cells, %d expected' % (n, ROW_CELLS))
         text = cell_string(cells)
-        label = 'Row %d %s' % (number, direction) if number is not None else 'Row ' + direction
+        shown = '' if number is None else '%d ' % number
+        label = 'Row %s%s' % (shown, direction)
+        short = 'R%s%s' % (shown, direction)
+        # Viewers show the longest text that fits: the cells stay with the
+        # row's name until only the name fits.
         self.ann(ss, es, ROW_IN if kind == 'row_in' else ROW_OUT,
-                 ['%s: %s' % (label, text), label, text])
+                 ['%s: %s' % (label, text), '%s: %s' % (short, text), label, short])
         line = '%s %s %s\n' % (direction, '-' if number is None else number, text)
         self.put(ss, es, self.out_binary, [0, line.encode('ascii')])
         self.put(ss, es, self.out_python, ['ROW', direction, number, cells])
