@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "mouse/mouse.h"
+#include "pc/mouse.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
@@ -49,15 +49,15 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   // The pointer stays hidden from the reset until the show below: every
   // drawing pair until then nests inside that hidden level, so the icons
   // are captured without it.
-  BuildIcons(ctx);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx));
-  DrawTitle(ctx);
-  DrawControlPanel(ctx);
-  DrawGrid(ctx);
+  BuildIcons(ctx.view);
+  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  DrawTitle(ctx.view);
+  DrawControlPanel(ctx.view);
+  DrawGrid(ctx.view);
   MouseXRange(platform, 0, 630);
   MouseYRange(platform, 0, 465);
   MouseShow(platform, true);
-  DrawMatrix(ctx);
+  DrawMatrix(ctx.view);
 
   EditLoop(ctx);
 

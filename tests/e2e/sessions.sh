@@ -4,7 +4,7 @@
 # code. CTest runs each as the test e2e.NAME (label e2e), with the GDS_E2E_
 # variables of harness.sh set:  ctest --test-dir build/test -L e2e
 #
-# Screens are compared with references in ref/: NAME.png whole, bar_*.png on
+# Screens are compared with references in golden/: NAME.png whole, bar_*.png on
 # the message bar only (a dialog looks the same whatever is above it).
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -28,7 +28,7 @@ QuitWithYes() {
   ExpectExit 0
 }
 
-# ExpectFile REF_NAME PATH: the file equals ref/REF_NAME, byte for byte.
+# ExpectFile REF_NAME PATH: the file equals golden/REF_NAME, byte for byte.
 ExpectFile() {
   local ref="$GDS_E2E_REF_DIR/$1" path="$2"
   step="checking the file $(basename "$path")"

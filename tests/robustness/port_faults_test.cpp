@@ -37,9 +37,9 @@
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "platform/headless_platform.h"
-#include "platform/port_io.h"
-#include "platform/ppdev_port.h"
+#include "pc/headless/headless_platform.h"
+#include "isp/port_io.h"
+#include "cable/ppdev_port.h"
 #include "sandbox.h"
 #include "support/screen_probe.h"
 
@@ -204,8 +204,6 @@ struct Step {
   const char* notice;
 };
 
-inline InputBatch ClickProgram() { return Click(185, kTopRowY); }
-inline InputBatch ClickVerify() { return Click(310, kTopRowY); }
 
 std::vector<Step> NoCableEverywhere() {
   return {{ClickRead(), kNoCable}, {ClickVerify(), kNoCable}, {ClickProgram(), kNoCable}};
@@ -225,7 +223,7 @@ std::string RunSession(const std::string& path, PpdevIoctl ioctl, const std::vec
   for (const Step& step : steps) {
     platform.Queue(step.click);
     platform.Queue(Probe([&ctx, &fail, notice = step.notice] {
-      if (!MessageBarShows(*ctx, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
+      if (!MessageBarShows(ctx->view, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
     }));
     platform.Queue(ClickOk());
   }
