@@ -20,6 +20,9 @@ class PortIo {
   // True once the cable knows it has gone (a USB adapter unplugged): the
   // chip operations then stop. A parallel port cannot tell, and never is.
   virtual bool Lost() const { return false; }
+  // A device command has ended. A cable that records the wire makes its
+  // record whole and durable here; the others have nothing to do.
+  virtual void CommandEnded() {}
 };
 
 // The three places a PC parallel port can sit, in the order they are tried.

@@ -327,6 +327,65 @@ TEST_F(DeviceCommandsTest, RefusalsLeaveEverythingAsItWas) {
   EXPECT_TRUE(cable.Chip()->Events().empty()) << "a command answered NO only reads the ID";
 }
 
+// Passes everything to the cable inside and notes when it hears that a
+// command has ended.
+class EndWatchingPort : public PortIo {
+ public:
+  explicit EndWatchingPort(PortIo& inner) : inner_(inner) {}
+  uint8_t In(uint16_t address) override {
+    ++accesses;
+    return inner_.In(address);
+  }
+  void Out(uint16_t address, uint8_t value) override {
+    ++accesses;
+    inner_.Out(address, value);
+  }
+  std::string Describe() const override { return inner_.Describe(); }
+  bool Lost() const override { return inner_.Lost(); }
+  void CommandEnded() override {
+    ++ends;
+    accesses_at_end = accesses;
+  }
+  int ends = 0;
+  int accesses = 0;
+  int accesses_at_end = -1;
+
+ private:
+  PortIo& inner_;
+};
+
+TEST_F(DeviceCommandsTest, EveryWayOutOfACommandTellsTheCableOnceAtItsEnd) {
+  // A wire trace syncs its file then: it must come once per command, after
+  // the command's last port access, however the command ends.
+  SimCable no_chip(platform, 0);
+  NoCablePort no_cable;
+  const struct {
+    const char* name;
+    PortIo& port;
+    Command command;
+    std::vector<std::pair<std::string, Reply>> dialogs;
+  } cases[] = {
+      {"Read, no cable", no_cable, ReadDevice, {{"No RIZ Idavavariz or ISP cable is attached.", Reply::Ok}}},
+      {"Verify, ID 0xFF", no_chip, VerifyDevice,
+       {{"Device ID (Unknown) does not match current device type.", Reply::Ok}}},
+      {"Program answered NO", cable, ProgramDevice, {{"Data has been changed. Program device anyway ?", Reply::No}}},
+      {"Program with its Verify", cable, ProgramDevice,
+       {{"Data has been changed. Program device anyway ?", Reply::Yes}, {"Device Verifies OK.", Reply::Ok}}},
+      {"Verify", cable, VerifyDevice, {{"Device Verifies OK.", Reply::Ok}}},
+      {"Read", cable, ReadDevice, {{"Data has been changed. Read data anyway ?", Reply::Yes}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EndWatchingPort watching(c.port);
+    ctx->link.port = &watching;
+    ctx->design = EditedDesign(22);
+    for (const auto& [text, reply] : c.dialogs) Answer(text, reply);
+    Run(c.command);
+    EXPECT_EQ(watching.ends, 1);
+    EXPECT_EQ(watching.accesses_at_end, watching.accesses);
+  }
+}
+
 TEST_F(DeviceCommandsTest, AStuckCellFailsTheVerify) {
   const Design design = EditedDesign(22);  // Matrix[0][0] and left pin 0 (GND) clear cells
   const struct {

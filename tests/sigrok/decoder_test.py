@@ -208,11 +208,11 @@ class DecoderTest(unittest.TestCase):
         decoded = self.decode_clean(trace, annotations='frames').splitlines()
         with open(trace + '.frames') as f:
             whole = f.read().splitlines()
-        self.assertEqual(decoded, whole[:len(decoded)])
-        # The kill came after the sixth row had been read on the chip, before
-        # it was shifted out: the five rows before it are all in the trace.
-        self.assertIn('gds_isp-1: Command 0x0A: read row', decoded[-1])
-        self.assertIn('Row 4 out', decoded[-3])
+        # The kill came after the chip had read its sixth row, before that row
+        # was shifted out: the ID, rows 0 to 4 read whole (five frames each),
+        # then row 5 shifted in and read.
+        self.assertEqual(decoded, whole[:1 + 5 * 5 + 3])
+        self.assertEqual(decoded[-1], 'gds_isp-1: Command 0x0A: read row')
 
     # -------------------------------------------------------- faults
 

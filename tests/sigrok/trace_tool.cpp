@@ -15,32 +15,27 @@
 //     chip has read ROWS rows, as a user's kill -9 would; FILE.frames gets
 //     the frames of the whole Read.
 //
-// The commands are the editor's own, run on the headless platform with
-// their questions answered YES and their notices OK.
-#include <sys/types.h>
-#include <unistd.h>
-
+// The commands go on the wire as the editor's do: the cable probed, the
+// chip's type read, then the chip operation itself.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/context.h"
-#include "design/design.h"
-#include "design/fusemap.h"
-#include "isp/commands.h"
-#include "platform/headless_platform.h"
-#include "platform/sim_cable.h"
-#include "platform/vcd_trace.h"
+#include "cable/sim_cable.h"
+#include "cable/vcd_trace.h"
+#include "core/design.h"
+#include "core/device.h"
+#include "core/fusemap.h"
+#include "isp/chip.h"
+#include "isp/link.h"
 #include "support/design_compare.h"
-#include "ui/icons.h"
+#include "support/virtual_clock.h"
 
 namespace gds {
 namespace {
@@ -70,13 +65,13 @@ Design Random(int16_t size, unsigned seed) {
     for (int p = 0; p < n; ++p) side[p] = static_cast<uint8_t>(random() % kPinModeCount);
   }
   for (uint8_t& bit : design.IdBits) bit = static_cast<uint8_t>(random() % 2);
-  design.Changed = true;
   return design;
 }
 
 std::vector<NamedDesign> DesignTable() {
   std::vector<NamedDesign> table;
-  for (int16_t size : {22, 18, 14}) {
+  for (const Device& device : Devices()) {
+    const int16_t size = device.device_type;
     const std::string prefix = "gds" + std::to_string(size);
     table.push_back({prefix + "-cleared", Cleared(size)});
     table.push_back({prefix + "-random1", Random(size, 100u + static_cast<unsigned>(size))});
@@ -94,42 +89,45 @@ const NamedDesign* FindDesign(const std::vector<NamedDesign>& table, const std::
 
 // ------------------------------------------------------------ running a command
 
-constexpr int kYesX = 270;
-constexpr int kOkX = 300;
-constexpr int kBarY = 458;
-
-using Command = void (*)(AppContext&);
-
-// A simulated chip of `size` holding `cells`, behind the recorder.
+// A simulated chip of `size` behind the recorder, on a virtual clock, and
+// the device commands as they go on the wire: each probes the cable and
+// reads the chip's type before its chip operation, and tells the cable
+// when it has ended.
 struct TracedRun {
   TracedRun(int16_t size, const std::string& path) {
-    platform.SetIdlePollUs(0);
-    auto cable = std::make_unique<SimCable>(platform, size);
+    auto cable = std::make_unique<SimCable>(clock, size);
     chip = cable->Chip();
-    std::string error;
-    port = WithWireTrace(std::move(cable), platform, path, error);
-    if (!error.empty()) {
-      std::cerr << error << "\n";
-      std::exit(2);
-    }
-    ctx = std::make_unique<AppContext>(platform, *port);
-    BuildIcons(*ctx);
-    ClearDesign(ctx->design, {});
+    bool opened = true;
+    port = WithWireTrace(std::move(cable), clock, path, [&opened](std::string_view line) {
+      std::cerr << line << "\n";
+      opened = false;
+    });
+    if (!opened) std::exit(2);
+    link.port = port.get();
+    link.time = &clock;
   }
 
-  void Run(Command command, std::initializer_list<int> answers_x) {
-    for (int x : answers_x) platform.Queue(Click(x, kBarY));
-    command(*ctx);
-    if (platform.PendingBatches() != 0) {
-      std::cerr << "a dialog the run expected did not appear\n";
-      std::exit(2);
-    }
+  bool Open(int16_t size) { return ProbeCable(link) && ReadChipType(link) == size; }
+  bool Read(int16_t size, FuseImage& image) {
+    const bool done = Open(size) && ReadChip(link, image) == ChipResult::Done;
+    port->CommandEnded();
+    return done;
+  }
+  bool Verify(int16_t size, const FuseImage& expected) {
+    FuseImage read_back{};
+    const bool ok = Open(size) && VerifyChip(link, expected, read_back).Ok();
+    port->CommandEnded();
+    return ok;
+  }
+  bool Program(int16_t size, const FuseImage& image) {
+    const bool done = Open(size) && ProgramChip(link, image) == ChipResult::Done;
+    return done && Verify(size, image);
   }
 
-  HeadlessPlatform platform;
+  test::VirtualClock clock;
   SimChip* chip = nullptr;
   std::unique_ptr<PortIo> port;
-  std::unique_ptr<AppContext> ctx;
+  IspLink link;
 };
 
 // ------------------------------------------------------------ expected frames
@@ -144,7 +142,8 @@ class Frames {
  public:
   void Id(int16_t size) {
     char line[64];
-    std::snprintf(line, sizeof line, "ID 0x%02X: ispGDS%d", ChipIdByte(size), size);
+    const Device* device = DeviceOfType(size);
+    std::snprintf(line, sizeof line, "ID 0x%02X: %s", device->id_byte, device->name);
     Add(line);
   }
   void Command(IspCommand code) {
@@ -161,7 +160,7 @@ class Frames {
   }
   // The reads of Read and Verify: the template row shifted in, read, and
   // the chip's row shifted out.
-  void ReadRows(int16_t size, const ChipImage& chip) {
+  void ReadRows(int16_t size, const FuseImage& chip) {
     Id(size);
     FuseImage tmpl{};
     LoadTemplate(tmpl);
@@ -224,12 +223,10 @@ int WriteTraces(const std::string& dir) {
 
     // Program (with its closing Verify), then a Verify and a Read of the
     // programmed chip, each traced alone.
-    ChipImage programmed{};
+    FuseImage programmed{};
     {
       TracedRun run(size, base + "-program.vcd");
-      run.ctx->design = entry.design;
-      run.Run(ProgramDevice, {kYesX, kOkX});
-      if (!ChipSaw(*run.chip, program_kinds) || run.chip->Cells() != built) {
+      if (!run.Program(size, built) || !ChipSaw(*run.chip, program_kinds) || run.chip->Cells() != built) {
         std::cerr << entry.name << ": the Program did not go through\n";
         return 1;
       }
@@ -243,13 +240,9 @@ int WriteTraces(const std::string& dir) {
       const std::string command = verify ? "verify" : "read";
       TracedRun run(size, base + "-" + command + ".vcd");
       run.chip->LoadCells(programmed);
-      if (verify) {
-        run.ctx->design = entry.design;
-        run.Run(VerifyDevice, {kOkX});
-      } else {
-        run.Run(ReadDevice, {kYesX});
-      }
-      if (!ChipSaw(*run.chip, Repeated(ChipEventKind::ReadRow, kFuseRows))) {
+      FuseImage read{};
+      const bool done = verify ? run.Verify(size, built) : run.Read(size, read) && read == programmed;
+      if (!done || !ChipSaw(*run.chip, Repeated(ChipEventKind::ReadRow, kFuseRows))) {
         std::cerr << entry.name << ": the " << command << " did not go through\n";
         return 1;
       }
@@ -311,18 +304,19 @@ int KilledRead(const std::string& path, int rows) {
   // The chip's log grows as it executes; looking at it on every wait finds
   // the moment the wanted row has been read, in the middle of the command.
   struct KillingClock : Timebase {
-    KillingClock(Platform& inner_in, SimChip& chip_in, int rows_in) : inner(inner_in), chip(chip_in), rows(rows_in) {}
+    KillingClock(Timebase& inner_in, SimChip& chip_in, int rows_in) : inner(inner_in), chip(chip_in), rows(rows_in) {}
     uint64_t NowUs() override { return inner.NowUs(); }
     void DelayMs(uint32_t ms) override {
       if (static_cast<int>(chip.Events().size()) >= rows) std::raise(SIGKILL);
       inner.DelayMs(ms);
     }
-    Platform& inner;
+    Timebase& inner;
     SimChip& chip;
     int rows;
-  } clock(run.platform, *run.chip, rows);
-  run.ctx->link.time = &clock;
-  run.Run(ReadDevice, {kYesX});
+  } clock(run.clock, *run.chip, rows);
+  run.link.time = &clock;
+  FuseImage image{};
+  run.Read(22, image);
   std::cerr << "the Read ended before it was killed\n";
   return 1;
 }

@@ -26,6 +26,31 @@ bool CableStayed(AppContext& ctx, ChipResult result) {
   return false;
 }
 
+// However a device command ends, the cable hears of it: a wire trace then
+// puts its record on the disk.
+class CommandEnd {
+ public:
+  explicit CommandEnd(IspLink& link) : link_(link) {}
+  ~CommandEnd() { link_.port->CommandEnded(); }
+  CommandEnd(const CommandEnd&) = delete;
+  CommandEnd& operator=(const CommandEnd&) = delete;
+
+ private:
+  IspLink& link_;
+};
+
+void VerifyAgainstDesign(AppContext& ctx) {
+  if (!CableAttached(ctx)) return;
+  if (CheckDeviceId(ctx, true) == 0) return;
+  // The image the chip must hold, built from the design as it stands.
+  BuildFuseMap(ctx.design, ctx.codec);
+  ShowBusy(ctx.view, "Verifying Device (" + NameOf(ctx.design.DeviceType) + ")...");
+
+  const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
+  if (!CableStayed(ctx, verify.result)) return;
+  ShowNotice(ctx.view, verify.Ok() ? "Device Verifies OK." : "Device FAILED verify.");
+}
+
 }  // namespace
 
 bool CableAttached(AppContext& ctx) {
@@ -44,6 +69,7 @@ int16_t CheckDeviceId(AppContext& ctx, bool report) {
 }
 
 void ReadDevice(AppContext& ctx) {
+  const CommandEnd end(ctx.link);
   if (!CableAttached(ctx)) return;
   const int16_t chip_type = CheckDeviceId(ctx, false);
   if (chip_type == 0) {
@@ -73,6 +99,7 @@ void ReadDevice(AppContext& ctx) {
 }
 
 void ProgramDevice(AppContext& ctx) {
+  const CommandEnd end(ctx.link);
   if (!CableAttached(ctx)) return;
   if (CheckDeviceId(ctx, true) == 0) return;
   if (!AskYesNo(ctx.view,
@@ -85,19 +112,12 @@ void ProgramDevice(AppContext& ctx) {
 
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took.
-  VerifyDevice(ctx);
+  VerifyAgainstDesign(ctx);
 }
 
 void VerifyDevice(AppContext& ctx) {
-  if (!CableAttached(ctx)) return;
-  if (CheckDeviceId(ctx, true) == 0) return;
-  // The image the chip must hold, built from the design as it stands.
-  BuildFuseMap(ctx.design, ctx.codec);
-  ShowBusy(ctx.view, "Verifying Device (" + NameOf(ctx.design.DeviceType) + ")...");
-
-  const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
-  if (!CableStayed(ctx, verify.result)) return;
-  ShowNotice(ctx.view, verify.Ok() ? "Device Verifies OK." : "Device FAILED verify.");
+  const CommandEnd end(ctx.link);
+  VerifyAgainstDesign(ctx);
 }
 
 }  // namespace gds
