@@ -266,6 +266,43 @@ class DecoderTest(unittest.TestCase):
                          'gds_isp-1: Command 0x07: program row\n')
         self.assertIn('gds_isp-1: Execute erase', self.decode_clean(trace, annotations='steps'))
 
+    def test_a_stacked_decoder_gets_the_rows_as_python_output(self):
+        # A decoder of our own stacked on gds_isp shows what reaches it.
+        decoders = self.path('decoders')
+        os.makedirs(os.path.join(decoders, 'rows_seen'))
+        os.symlink(os.path.abspath(os.path.join(ARGS.decoders, 'gds_isp')), os.path.join(decoders, 'gds_isp'))
+        with open(os.path.join(decoders, 'rows_seen', '__init__.py'), 'w') as f:
+            f.write("'''Shows the Python output of gds_isp.'''\nfrom .pd import Decoder\n")
+        with open(os.path.join(decoders, 'rows_seen', 'pd.py'), 'w') as f:
+            f.write('''import sigrokdecode as srd
+class Decoder(srd.Decoder):
+    api_version = 3
+    id = 'rows_seen'
+    name = 'rows seen'
+    longname = desc = 'What gds_isp gives a stacked decoder'
+    license = 'unknown'
+    inputs = ['gds_isp']
+    outputs = []
+    annotations = (('seen', 'Seen'),)
+    def reset(self):
+        pass
+    def start(self):
+        self.out_ann = self.register(srd.OUTPUT_ANN)
+    def decode(self, ss, es, data):
+        self.put(ss, es, self.out_ann, [0, [repr(data)]])
+''')
+        trace = self.write('good.vcd', row_program().vcd())
+        env = dict(os.environ, SIGROKDECODE_DIR=decoders, PYTHONDONTWRITEBYTECODE='1')
+        run = subprocess.run([ARGS.sigrok_cli, '-i', trace, '-P', 'gds_isp,rows_seen', '-A', 'rows_seen'],
+                             env=env, capture_output=True, timeout=60)
+        self.assertEqual(run.stderr.decode(), '')
+        self.assertEqual(run.stdout.decode().splitlines(), [
+            "rows_seen-1: ['COMMAND', 3]",
+            "rows_seen-1: ['COMMAND', 2]",
+            "rows_seen-1: ['ROW', 'in', 5, %r]" % ROW_5,
+            "rows_seen-1: ['COMMAND', 7]",
+        ])
+
     def test_swapped_data_and_clock_lines_are_warned_about(self):
         made = tool('traces', self.dir.name)
         self.assertEqual(made.returncode, 0, made.stderr.decode())
