@@ -38,6 +38,8 @@ struct AppContext {
   FuseImage ReadBackMap{};
   IconSet icons;
   IspLink link;
+  // True while a device command holds the cable (PortIo::BeginCommand).
+  bool cable_held = false;
   // Set by a confirmed Quit; ends EditLoop.
   bool quit = false;
   // What the UI draws with; declared last, as it refers to the members above.

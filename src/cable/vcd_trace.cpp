@@ -86,9 +86,9 @@ void VcdTracePort::Sync() {
   if (calls_.fsync(fd_) != 0 && errno != EINVAL) Fail("syncing", errno);
 }
 
-void VcdTracePort::CommandEnded() {
+void VcdTracePort::EndCommand() {
+  inner_->EndCommand();
   Sync();
-  inner_->CommandEnded();
 }
 
 void VcdTracePort::Record(int first, int last, uint8_t bits[]) {

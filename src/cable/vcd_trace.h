@@ -11,8 +11,9 @@
 //
 // Each port access that changes a line is written to the file at once, in
 // whole lines, so the file is a valid trace up to the last change even when
-// the program is killed; at the end of every device command it is also
-// synced to the disk, so it survives a crash of the machine. The first
+// the program is killed; whenever a device command gives the cable back
+// (before each of its dialogs, and at its end) it is also synced to the
+// disk, so it survives a crash of the machine. The first
 // write or sync that fails is reported once, with the file and the system's
 // reason, and the trace stops there; the cable itself goes on working.
 #pragma once
@@ -51,8 +52,10 @@ class VcdTracePort : public PortIo {
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override { return inner_->Describe(); }
   bool Lost() const override { return inner_->Lost(); }
-  // Syncs the file, then tells the cable inside.
-  void CommandEnded() override;
+  void BeginCommand() override { inner_->BeginCommand(); }
+  // Gives the cable inside its end, then syncs the file: the record of the
+  // command is on the disk.
+  void EndCommand() override;
 
  private:
   // The six signals, by their index in the table of the recorder.

@@ -20,9 +20,12 @@ class PortIo {
   // True once the cable knows it has gone (a USB adapter unplugged): the
   // chip operations then stop. A parallel port cannot tell, and never is.
   virtual bool Lost() const { return false; }
-  // A device command has ended. A cable that records the wire makes its
-  // record whole and durable here; the others have nothing to do.
-  virtual void CommandEnded() {}
+  // A device command (everything from its cable probe to its last row)
+  // begins or ends. A cable that shares its device with other programs may
+  // take the device for the command's length, and a recorder writes itself
+  // out at the end. The front ends call them once per command, never nested.
+  virtual void BeginCommand() {}
+  virtual void EndCommand() {}
 };
 
 // The three places a PC parallel port can sit, in the order they are tried.

@@ -327,65 +327,6 @@ TEST_F(DeviceCommandsTest, RefusalsLeaveEverythingAsItWas) {
   EXPECT_TRUE(cable.Chip()->Events().empty()) << "a command answered NO only reads the ID";
 }
 
-// Passes everything to the cable inside and notes when it hears that a
-// command has ended.
-class EndWatchingPort : public PortIo {
- public:
-  explicit EndWatchingPort(PortIo& inner) : inner_(inner) {}
-  uint8_t In(uint16_t address) override {
-    ++accesses;
-    return inner_.In(address);
-  }
-  void Out(uint16_t address, uint8_t value) override {
-    ++accesses;
-    inner_.Out(address, value);
-  }
-  std::string Describe() const override { return inner_.Describe(); }
-  bool Lost() const override { return inner_.Lost(); }
-  void CommandEnded() override {
-    ++ends;
-    accesses_at_end = accesses;
-  }
-  int ends = 0;
-  int accesses = 0;
-  int accesses_at_end = -1;
-
- private:
-  PortIo& inner_;
-};
-
-TEST_F(DeviceCommandsTest, EveryWayOutOfACommandTellsTheCableOnceAtItsEnd) {
-  // A wire trace syncs its file then: it must come once per command, after
-  // the command's last port access, however the command ends.
-  SimCable no_chip(platform, 0);
-  NoCablePort no_cable;
-  const struct {
-    const char* name;
-    PortIo& port;
-    Command command;
-    std::vector<std::pair<std::string, Reply>> dialogs;
-  } cases[] = {
-      {"Read, no cable", no_cable, ReadDevice, {{"No RIZ Idavavariz or ISP cable is attached.", Reply::Ok}}},
-      {"Verify, ID 0xFF", no_chip, VerifyDevice,
-       {{"Device ID (Unknown) does not match current device type.", Reply::Ok}}},
-      {"Program answered NO", cable, ProgramDevice, {{"Data has been changed. Program device anyway ?", Reply::No}}},
-      {"Program with its Verify", cable, ProgramDevice,
-       {{"Data has been changed. Program device anyway ?", Reply::Yes}, {"Device Verifies OK.", Reply::Ok}}},
-      {"Verify", cable, VerifyDevice, {{"Device Verifies OK.", Reply::Ok}}},
-      {"Read", cable, ReadDevice, {{"Data has been changed. Read data anyway ?", Reply::Yes}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EndWatchingPort watching(c.port);
-    ctx->link.port = &watching;
-    ctx->design = EditedDesign(22);
-    for (const auto& [text, reply] : c.dialogs) Answer(text, reply);
-    Run(c.command);
-    EXPECT_EQ(watching.ends, 1);
-    EXPECT_EQ(watching.accesses_at_end, watching.accesses);
-  }
-}
-
 TEST_F(DeviceCommandsTest, AStuckCellFailsTheVerify) {
   const Design design = EditedDesign(22);  // Matrix[0][0] and left pin 0 (GND) clear cells
   const struct {
@@ -501,6 +442,70 @@ TEST_F(DeviceCommandsTest, CommandsTakeTheirNominalTime) {
     }
     EXPECT_EQ(platform.NowUs() - start_us - dialog_us, c.wire_ms * 1000);
     cable.Chip()->LoadCells(SimChip(0x72).Cells());  // erased again for the next case
+  }
+}
+
+}  // namespace
+}  // namespace gds
+
+namespace gds {
+namespace {
+
+// A cable that notes when a device command takes and gives it back.
+class TurnTakingCable : public SimCable {
+ public:
+  using SimCable::SimCable;
+  void BeginCommand() override {
+    ++begins;
+    held = true;
+  }
+  void EndCommand() override {
+    ++ends;
+    held = false;
+  }
+  uint8_t In(uint16_t address) override {
+    if (!held) ++accesses_unheld;
+    return SimCable::In(address);
+  }
+  void Out(uint16_t address, uint8_t value) override {
+    if (!held) ++accesses_unheld;
+    SimCable::Out(address, value);
+  }
+
+  bool held = false;
+  int begins = 0;
+  int ends = 0;
+  int accesses_unheld = 0;
+};
+
+// Every register access happens while the cable is held, and no dialog
+// ever waits for the user while it is: another program sharing the cable
+// takes its turn while a question or a notice is up.
+TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
+  const struct {
+    const char* name;
+    Command command;
+    int dialogs;  // a question, then the result notice, or the notice alone
+  } cases[] = {{"Read", ReadDevice, 1}, {"Program", ProgramDevice, 2}, {"Verify", VerifyDevice, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessPlatform platform;
+    platform.SetIdlePollUs(0);
+    TurnTakingCable cable(platform, 22);
+    auto ctx = std::make_unique<AppContext>(platform, cable);
+    BuildIcons(ctx->view);
+    ClearDesign(ctx->design, {});
+    int held_at_dialogs = 0;
+    for (int d = 0; d < c.dialogs; ++d) {
+      platform.Queue(Then(Probe([&] { held_at_dialogs += cable.held; }), test::ClickYes()));
+    }
+    c.command(*ctx);
+    EXPECT_EQ(platform.PendingBatches(), 0u);
+    EXPECT_EQ(held_at_dialogs, 0);
+    EXPECT_EQ(cable.accesses_unheld, 0);
+    EXPECT_GE(cable.begins, 1);
+    EXPECT_EQ(cable.begins, cable.ends);
+    EXPECT_FALSE(cable.held);
   }
 }
 

@@ -150,7 +150,7 @@ struct FileCalls {
 class EndCountingCable : public SimCable {
  public:
   using SimCable::SimCable;
-  void CommandEnded() override { ++ended; }
+  void EndCommand() override { ++ended; }
   int ended = 0;
 };
 
@@ -164,6 +164,7 @@ TEST(VcdTrace, EveryChangeIsInTheFileAtOnceAndACommandsEndSyncsIt) {
   EndCountingCable* inner = cable.get();
   auto port = WithWireTrace(std::move(cable), clock, path, warnings.Sink(), calls.Calls());
   IspLink link{port.get(), &clock, 0};
+  port->BeginCommand();
   ASSERT_EQ(ReadIdByte(link), 0x72);
 
   // Still open, and nothing synced yet: the file already holds the whole ID read.
@@ -173,7 +174,7 @@ TEST(VcdTrace, EveryChangeIsInTheFileAtOnceAndACommandsEndSyncsIt) {
   for (const Change& change : Parse(written).changes) rising += change.signal == "ClockLine" && change.value == 1;
   EXPECT_EQ(rising, 10);
 
-  port->CommandEnded();
+  port->EndCommand();
   EXPECT_EQ(calls.log.back(), 's');
   EXPECT_EQ(calls.synced_size, static_cast<off_t>(written.size())) << "the sync comes after the last write";
   EXPECT_EQ(inner->ended, 1) << "the cable inside hears of the end too";
@@ -222,8 +223,9 @@ TEST(VcdTrace, AFailureIsSaidOnceAndStopsTheTraceButNotTheCable) {
     auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, path, said, calls.Calls());
     IspLink link{port.get(), &clock, 0};
     for (int command = 0; command < 2; ++command) {
+      port->BeginCommand();
       EXPECT_EQ(ReadIdByte(link), 0x72) << "the cable goes on working";
-      port->CommandEnded();
+      port->EndCommand();
     }
     EXPECT_EQ(lines, std::vector<std::string>{path + ": " + c.line + "; the wire trace stops here"});
     EXPECT_EQ(calls.log.size(), calls_when_said) << "a call after the failure: " << calls.log;
@@ -235,8 +237,9 @@ TEST(VcdTrace, AFullDeviceIsSaidOnce) {
   test::Warnings warnings;
   auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, "/dev/full", warnings.Sink());
   IspLink link{port.get(), &clock, 0};
+  port->BeginCommand();
   EXPECT_EQ(ReadIdByte(link), 0x72);
-  port->CommandEnded();
+  port->EndCommand();
   EXPECT_EQ(warnings.lines,
             std::vector<std::string>{"/dev/full: writing failed: No space left on device; the wire trace stops here"});
 }

@@ -91,8 +91,8 @@ const NamedDesign* FindDesign(const std::vector<NamedDesign>& table, const std::
 
 // A simulated chip of `size` behind the recorder, on a virtual clock, and
 // the device commands as they go on the wire: each probes the cable and
-// reads the chip's type before its chip operation, and tells the cable
-// when it has ended.
+// reads the chip's type before its chip operation, in one turn at the
+// cable.
 struct TracedRun {
   TracedRun(int16_t size, const std::string& path) {
     auto cable = std::make_unique<SimCable>(clock, size);
@@ -107,21 +107,32 @@ struct TracedRun {
     link.time = &clock;
   }
 
-  bool Open(int16_t size) { return ProbeCable(link) && ReadChipType(link) == size; }
-  bool Read(int16_t size, FuseImage& image) {
-    const bool done = Open(size) && ReadChip(link, image) == ChipResult::Done;
-    port->CommandEnded();
+  // One device command: a turn at the cable around the cable probe, the
+  // type read and `operation`.
+  template <class Operation>
+  bool Command(int16_t size, Operation operation) {
+    port->BeginCommand();
+    const bool done = Opened(size) && operation();
+    port->EndCommand();
     return done;
+  }
+  bool Opened(int16_t size) { return ProbeCable(link) && ReadChipType(link) == size; }
+
+  bool Read(int16_t size, FuseImage& image) {
+    return Command(size, [&] { return ReadChip(link, image) == ChipResult::Done; });
   }
   bool Verify(int16_t size, const FuseImage& expected) {
     FuseImage read_back{};
-    const bool ok = Open(size) && VerifyChip(link, expected, read_back).Ok();
-    port->CommandEnded();
-    return ok;
+    return Command(size, [&] { return VerifyChip(link, expected, read_back).Ok(); });
   }
+  // Closed by a whole Verify, probe and type read included, as the
+  // editor's Program is.
   bool Program(int16_t size, const FuseImage& image) {
-    const bool done = Open(size) && ProgramChip(link, image) == ChipResult::Done;
-    return done && Verify(size, image);
+    FuseImage read_back{};
+    return Command(size, [&] {
+      return ProgramChip(link, image) == ChipResult::Done && Opened(size) &&
+             VerifyChip(link, image, read_back).Ok();
+    });
   }
 
   test::VirtualClock clock;

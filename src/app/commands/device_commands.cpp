@@ -18,67 +18,84 @@ constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
 
 std::string NameOf(int16_t device_type) { return DeviceName(static_cast<uint8_t>(device_type)); }
 
+// The cable is held (PortIo::BeginCommand) while the command talks to the
+// chip, and given back before every question and notice: a dialog may wait
+// for the user as long as they like, and another program sharing the cable
+// must not wait that long. Once a command ends, the cable is given back
+// whatever path it took.
+void TakeCable(AppContext& ctx) {
+  if (ctx.cable_held) return;
+  ctx.link.port->BeginCommand();
+  ctx.cable_held = true;
+}
+
+void GiveCable(AppContext& ctx) {
+  if (!ctx.cable_held) return;
+  ctx.cable_held = false;
+  ctx.link.port->EndCommand();
+}
+
+class CableTurn {
+ public:
+  explicit CableTurn(AppContext& ctx) : ctx_(ctx) { TakeCable(ctx_); }
+  ~CableTurn() { GiveCable(ctx_); }
+  CableTurn(const CableTurn&) = delete;
+  CableTurn& operator=(const CableTurn&) = delete;
+
+ private:
+  AppContext& ctx_;
+};
+
+void Notice(AppContext& ctx, std::string_view text) {
+  GiveCable(ctx);
+  ShowNotice(ctx.view, text);
+}
+
+bool Ask(AppContext& ctx, std::string_view question) {
+  GiveCable(ctx);
+  return AskYesNo(ctx.view, question);
+}
+
+// The Verify command inside a turn at the cable: on its own, or closing a
+// Program.
+void Verify(AppContext& ctx);
+
 // A cable that went away in the middle of a command (a USB adapter pulled
 // out) ends it as a missing cable does at its start.
 bool CableStayed(AppContext& ctx, ChipResult result) {
   if (result == ChipResult::Done) return true;
-  ShowNotice(ctx.view, kNoCable);
+  Notice(ctx, kNoCable);
   return false;
-}
-
-// However a device command ends, the cable hears of it: a wire trace then
-// puts its record on the disk.
-class CommandEnd {
- public:
-  explicit CommandEnd(IspLink& link) : link_(link) {}
-  ~CommandEnd() { link_.port->CommandEnded(); }
-  CommandEnd(const CommandEnd&) = delete;
-  CommandEnd& operator=(const CommandEnd&) = delete;
-
- private:
-  IspLink& link_;
-};
-
-void VerifyAgainstDesign(AppContext& ctx) {
-  if (!CableAttached(ctx)) return;
-  if (CheckDeviceId(ctx, true) == 0) return;
-  // The image the chip must hold, built from the design as it stands.
-  BuildFuseMap(ctx.design, ctx.codec);
-  ShowBusy(ctx.view, "Verifying Device (" + NameOf(ctx.design.DeviceType) + ")...");
-
-  const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
-  if (!CableStayed(ctx, verify.result)) return;
-  ShowNotice(ctx.view, verify.Ok() ? "Device Verifies OK." : "Device FAILED verify.");
 }
 
 }  // namespace
 
 bool CableAttached(AppContext& ctx) {
+  TakeCable(ctx);
   if (ProbeCable(ctx.link)) return true;
-  ShowNotice(ctx.view, kNoCable);
+  Notice(ctx, kNoCable);
   return false;
 }
 
 int16_t CheckDeviceId(AppContext& ctx, bool report) {
+  TakeCable(ctx);
   const int16_t chip_type = ReadChipType(ctx.link);
   if (chip_type != ctx.design.DeviceType && report) {
-    ShowNotice(ctx.view, "Device ID (" + NameOf(chip_type) + ") does not match current device type.");
+    Notice(ctx, "Device ID (" + NameOf(chip_type) + ") does not match current device type.");
     return 0;
   }
   return chip_type;
 }
 
 void ReadDevice(AppContext& ctx) {
-  const CommandEnd end(ctx.link);
+  const CableTurn turn(ctx);
   if (!CableAttached(ctx)) return;
   const int16_t chip_type = CheckDeviceId(ctx, false);
   if (chip_type == 0) {
-    ShowNotice(ctx.view, "Invalid ID. Cannot read device. Check power & connections.");
+    Notice(ctx, "Invalid ID. Cannot read device. Check power & connections.");
     return;
   }
-  if (!AskYesNo(ctx.view, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) {
-    return;
-  }
+  if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) return;
   // The chip's size wins over the one selected, without a word: the user
   // asked for what is in the chip.
   ctx.design.DeviceType = chip_type;
@@ -89,7 +106,9 @@ void ReadDevice(AppContext& ctx) {
   ShowBusy(ctx.view, "Reading Device (" + NameOf(ctx.design.DeviceType) + ")...");
   DrawMatrix(ctx.view);
 
+  TakeCable(ctx);
   if (!CableStayed(ctx, ReadChip(ctx.link, ctx.codec.FuseMap))) return;
+  GiveCable(ctx);
   UnpackFuseMap(ctx.design, ctx.codec);
 
   DrawMatrix(ctx.view);
@@ -99,25 +118,40 @@ void ReadDevice(AppContext& ctx) {
 }
 
 void ProgramDevice(AppContext& ctx) {
-  const CommandEnd end(ctx.link);
+  const CableTurn turn(ctx);
   if (!CableAttached(ctx)) return;
   if (CheckDeviceId(ctx, true) == 0) return;
-  if (!AskYesNo(ctx.view,
-                ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) {
-    return;
-  }
+  if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) return;
   ShowBusy(ctx.view, "Programming Device (" + NameOf(ctx.design.DeviceType) + ")...");
   BuildFuseMap(ctx.design, ctx.codec);
+  TakeCable(ctx);
   if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.codec.FuseMap))) return;
 
   // Nothing on the wire is acknowledged: reading the chip back is the only
-  // way to know the programming took.
-  VerifyAgainstDesign(ctx);
+  // way to know the programming took. The whole Verify command follows, in
+  // the same turn at the cable.
+  Verify(ctx);
 }
 
 void VerifyDevice(AppContext& ctx) {
-  const CommandEnd end(ctx.link);
-  VerifyAgainstDesign(ctx);
+  const CableTurn turn(ctx);
+  Verify(ctx);
 }
+
+namespace {
+
+void Verify(AppContext& ctx) {
+  if (!CableAttached(ctx)) return;
+  if (CheckDeviceId(ctx, true) == 0) return;
+  // The image the chip must hold, built from the design as it stands.
+  BuildFuseMap(ctx.design, ctx.codec);
+  ShowBusy(ctx.view, "Verifying Device (" + NameOf(ctx.design.DeviceType) + ")...");
+
+  const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
+  if (!CableStayed(ctx, verify.result)) return;
+  Notice(ctx, verify.Ok() ? "Device Verifies OK." : "Device FAILED verify.");
+}
+
+}  // namespace
 
 }  // namespace gds
