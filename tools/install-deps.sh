@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool libx11-dev
   libxtst-dev
+  sigrok-cli python3
 )
 
 # The web page's compiler and browser have a script of their own.
