@@ -3,4 +3,4 @@
 # against nominal. The fakes are the tests' own (tests/support).
 add_executable(bench_cables ${CMAKE_CURRENT_LIST_DIR}/cables.cpp)
 target_include_directories(bench_cables PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(bench_cables PRIVATE gds_ports gds_isp gds_design gds_warnings)
+target_link_libraries(bench_cables PRIVATE gds_cable gds_warnings)

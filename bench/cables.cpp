@@ -19,10 +19,10 @@
 
 #include "figures.h"
 
-#include "platform/ftdi_port.h"
-#include "platform/gpio_port.h"
-#include "platform/precise_wait.h"
-#include "platform/serial_port.h"
+#include "cable/ftdi_port.h"
+#include "cable/gpio_port.h"
+#include "cable/modem_cable.h"
+#include "os/precise_wait.h"
 #include "support/chip_scripts.h"
 #include "support/fake_cables.h"
 
@@ -58,9 +58,8 @@ struct Rig {
     } else if (backend == "serial") {
       test::SerialScript script;
       script.latency_us = device.latency_us;
-      port = std::make_unique<SerialPort>(
-          std::make_unique<test::FakeModemLines>(script, serial, far_end, time, pass), "/dev/ttyUSB0", far_end.Map(),
-          CableWarning{});
+      port = std::make_unique<OwningModemCable>(
+          std::make_unique<test::FakeModemLines>(script, serial, far_end, time, pass), CableWarning{}, far_end.Map());
     } else {
       test::GpioScript script;
       script.latency_us = device.latency_us;
@@ -103,8 +102,8 @@ FuseImage Pattern() {
 bool RunDevice(const Device& device) {
   Rig rig(device);
   FuseImage verified{}, read{};
-  const double program_ms = TimedMs([&] { test::ProgramChip(rig.link, Pattern(), verified); });
-  const double read_ms = TimedMs([&] { test::ReadChip(rig.link, read); });
+  const double program_ms = TimedMs([&] { test::WholeProgram(rig.link, Pattern(), verified); });
+  const double read_ms = TimedMs([&] { test::WholeRead(rig.link, read); });
   const bool chip_ok = verified == rig.far_end.Chip().Cells() && read == verified;
   bool ok = chip_ok;
   using namespace bench;

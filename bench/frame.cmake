@@ -2,5 +2,5 @@
 # display (tools/bench.sh runs it under its own Xvfb).
 if(benchmark_FOUND)
   add_executable(frame_bench ${CMAKE_CURRENT_LIST_DIR}/frame_bench.cpp)
-  target_link_libraries(frame_bench PRIVATE gds_mouse gds_platform_sdl benchmark::benchmark gds_warnings)
+  target_link_libraries(frame_bench PRIVATE gds_pc_sdl benchmark::benchmark gds_warnings)
 endif()

@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "gbench_table.h"
-#include "mouse/mouse.h"
-#include "platform/sdl_platform.h"
+#include "pc/mouse.h"
+#include "pc/sdl/sdl_platform.h"
 
 namespace gds {
 namespace {

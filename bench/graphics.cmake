@@ -1,5 +1,5 @@
 # Canvas speed: a whole editor screen is redrawn after every click.
 if(benchmark_FOUND)
   add_executable(graphics_bench ${CMAKE_CURRENT_LIST_DIR}/graphics_bench.cpp)
-  target_link_libraries(graphics_bench PRIVATE gds_graphics benchmark::benchmark gds_warnings)
+  target_link_libraries(graphics_bench PRIVATE gds_gfx benchmark::benchmark gds_warnings)
 endif()

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "gbench_table.h"
-#include "platform/canvas.h"
+#include "pc/gfx/canvas.h"
 
 namespace gds {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "figures.h"
-#include "mouse/mouse.h"
-#include "platform/sdl_platform.h"
+#include "pc/mouse.h"
+#include "pc/sdl/sdl_platform.h"
 
 namespace gds {
 namespace {

@@ -17,8 +17,9 @@
 #include "figures.h"
 
 #include "isp/link.h"
-#include "platform/precise_wait.h"
-#include "platform/sim_cable.h"
+#include "os/precise_wait.h"
+#include "cable/sim_cable.h"
+#include "isp/chip.h"
 
 namespace gds {
 namespace {
@@ -64,16 +65,16 @@ void ReadRows(IspLink& link) {
   FuseRow row{};
   for (int i = 0; i < kFuseRows; ++i) {
     row.fill(1);  // the template row: the address matters to the chip, not here
-    ShiftCommand(link, kChipShiftRow);
+    ShiftCommand(link, cmdShiftRow);
     AdvanceStep(link);
     ShiftRowIn(link, row);
     AdvanceStep(link);
-    ShiftCommand(link, kChipReadRow);
+    ShiftCommand(link, cmdReadRow);
     AdvanceStep(link);
     ExecuteStep(link);
     WireDelay(link, 1);
     AdvanceStep(link);
-    ShiftCommand(link, kChipShiftRow);
+    ShiftCommand(link, cmdShiftRow);
     AdvanceStep(link);
     ShiftRowOut(link, row);
     AdvanceStep(link);

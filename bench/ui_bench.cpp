@@ -5,9 +5,9 @@
 // headless platform, so the canvas work alone is timed.
 #include <benchmark/benchmark.h>
 
-#include "design/design.h"
+#include "core/design.h"
 #include "gbench_table.h"
-#include "support/headless_run.h"
+#include "support/ui_run.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
@@ -26,8 +26,8 @@ void FillDesign(Design& design, int device_type) {
 }
 
 void BM_DrawMatrix(benchmark::State& state) {
-  test::HeadlessRun run;
-  AppContext& ctx = run.Ctx();
+  test::UiRun run;
+  test::UiContext& ctx = run.Ctx();
   test::DrawStartScreen(ctx);
   FillDesign(ctx.design, static_cast<int>(state.range(0)));
   ClearScreen(ctx);
@@ -42,8 +42,8 @@ BENCHMARK(BM_DrawMatrix)->Arg(22)->Arg(18)->Arg(14);
 // The in-process part of a click on a crossing: the cell toggled (the
 // status line is redrawn only on the first change) and the matrix redrawn.
 void BM_ToggleCellAndRedraw(benchmark::State& state) {
-  test::HeadlessRun run;
-  AppContext& ctx = run.Ctx();
+  test::UiRun run;
+  test::UiContext& ctx = run.Ctx();
   test::DrawStartScreen(ctx);
   const StatusRedraw redraw = StatusRedrawFor(ctx);
   for (auto _ : state) {
@@ -55,8 +55,8 @@ void BM_ToggleCellAndRedraw(benchmark::State& state) {
 BENCHMARK(BM_ToggleCellAndRedraw);
 
 void BM_DrawStartScreen(benchmark::State& state) {
-  test::HeadlessRun run;
-  AppContext& ctx = run.Ctx();
+  test::UiRun run;
+  test::UiContext& ctx = run.Ctx();
   for (auto _ : state) {
     ClearScreen(ctx);
     test::DrawStartScreen(ctx);

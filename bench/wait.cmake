@@ -1,4 +1,4 @@
 # The millisecond wait: mean, median and extremes of 1, 70 and 500 ms waits,
 # without a window and (when a display is there) with the window open.
 add_executable(bench_wait ${CMAKE_CURRENT_LIST_DIR}/wait_accuracy.cpp)
-target_link_libraries(bench_wait PRIVATE gds_platform gds_platform_sdl gds_warnings)
+target_link_libraries(bench_wait PRIVATE gds_os gds_pc_sdl gds_warnings)

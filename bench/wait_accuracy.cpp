@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "figures.h"
-#include "platform/precise_wait.h"
-#include "platform/sdl_platform.h"
+#include "os/precise_wait.h"
+#include "pc/sdl/sdl_platform.h"
 
 namespace gds {
 namespace {

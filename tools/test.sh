@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit tests, whole
-# sessions on the headless platform, the monkey test, the real-window tests
-# under Xvfb): once in a normal build, once under AddressSanitizer and
+# Installs what is missing, checks that the includes of src/ follow the
+# layers, builds, and runs every test (unit tests, whole sessions on the
+# headless platform, the monkey test, the real-window tests under Xvfb):
+# once in a normal build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then runs the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 jobs="$(nproc)"
+
+echo "== the layers of src/"
+tools/check-layers.sh
 
 echo "== build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGDS_WERROR=ON >/dev/null

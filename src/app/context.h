@@ -1,55 +1,49 @@
-// The run's whole state, owned by one context and passed down: every test
-// builds a fresh one, and the headless platform can stand in for the window.
+// The app layer: the program itself. The run's whole state is here, owned
+// by one context and passed down (the UI gets a small view of it, the chip
+// operations the link), so every test builds a fresh one and the headless
+// platform can stand in for the window. Start-up and shutdown (startup.h),
+// the event loop, the settings read once at start, and the commands around
+// the chip operations and the design files (commands/). The app may include
+// every layer; nothing outside src/app names AppContext.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "design/design.h"
-#include "design/fusemap.h"
+#include "core/design.h"
+#include "core/fusemap.h"
 #include "isp/link.h"
-#include "platform/canvas.h"
-#include "platform/platform.h"
-#include "platform/port_io.h"
+#include "isp/port_io.h"
+#include "pc/platform.h"
+#include "ui/view.h"
 
 namespace gds {
 
-// Palette indices of the six colour roles, chosen once at start-up.
-struct ColourScheme {
-  uint16_t ForeColour = 15;
-  uint16_t TextColour = 14;
-  uint16_t GridColour = 12;
-  uint16_t FrameColour = 2;
-  uint16_t BackColour = 0;
-  uint16_t ButtonColour = 6;
-};
-
-constexpr ColourScheme kColourScheme{15, 14, 12, 2, 0, 6};
-constexpr ColourScheme kMonochromeScheme{15, 7, 7, 7, 0, 0};
-
-constexpr int kPinModeCount = 6;
-
-// The twelve captured pin pictures, indexed by PinMode.
-struct IconSet {
-  Image HorizontalIcons[kPinModeCount];  // 41x21
-  Image VerticalIcons[kPinModeCount];    // 21x41
-};
-
 struct AppContext {
-  AppContext(Platform& platform_in, PortIo& port_in) : platform(platform_in) {
+  AppContext(Platform& platform_in, PortIo& port_in)
+      : platform(platform_in), view{platform_in, scheme, icons, design, [this] { return CableLine(); }} {
     link.port = &port_in;
     link.time = &platform_in;
   }
+  AppContext(const AppContext&) = delete;  // the view refers to the members
+  AppContext& operator=(const AppContext&) = delete;
+
+  std::string CableLine() const { return link.port != nullptr ? link.port->Describe() : "Cable: none"; }
 
   Platform& platform;
   ColourScheme scheme = kColourScheme;
   Design design;
   FuseCodec codec;
+  // Where Verify reads the chip back to; the name is the system's own.
   FuseImage ReadBackMap{};
   IconSet icons;
   IspLink link;
+  // True while a device command holds the cable (PortIo::BeginCommand).
+  bool cable_held = false;
   // Set by a confirmed Quit; ends EditLoop.
   bool quit = false;
+  // What the UI draws with; declared last, as it refers to the members above.
+  ScreenView view;
 };
 
 }  // namespace gds

@@ -1,48 +1,16 @@
 #include <cstdint>
 
+#include "app/commands/buttons.h"
+#include "app/commands/edit_commands.h"
 #include "app/startup.h"
-#include "design/file_commands.h"
-#include "isp/commands.h"
-#include "mouse/mouse.h"
+#include "pc/mouse.h"
 #include "ui/dialogs.h"
+#include "ui/layout.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
 
 namespace gds {
 namespace {
-
-void ClearCommand(AppContext& ctx) {
-  if (!AskYesNo(ctx, "Clear Device ?")) return;
-  ClearDesign(ctx.design, StatusRedrawFor(ctx));
-  ClearMessageBar(ctx);
-  DrawControlPanel(ctx);  // shows the cleared ID
-}
-
-void PinLabelCommand(AppContext& ctx) {
-  ToggleLabelMode(ctx.design);
-  ClearScreen(ctx);
-  DrawGrid(ctx);
-  DrawTitle(ctx);
-  DrawControlPanel(ctx);
-}
-
-void DeviceCommand(AppContext& ctx) {
-  if (!AskYesNo(ctx, "Changing device size will clear data, continue ?")) return;
-  CycleDeviceType(ctx.design);
-  ClearScreen(ctx);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx));
-  DrawTitle(ctx);
-  DrawGrid(ctx);
-  DrawControlPanel(ctx);
-}
-
-void QuitCommand(AppContext& ctx) {
-  const char* question = ctx.design.Changed ? "Data has changed. QUIT anyway ?" : "QUIT Program ?";
-  if (AskYesNo(ctx, question)) ctx.quit = true;
-  // Pressing the close button again while this question is up asks nothing
-  // new: the user has just answered it.
-  ctx.platform.TakeCloseRequest();
-}
 
 // Waits for a left-button press. Keys typed meanwhile are thrown away, so
 // the main screen has no keyboard commands. Returns false when the window's
@@ -58,36 +26,8 @@ bool WaitForClick(AppContext& ctx) {
       ctx.platform.TakeCloseRequest();
       return false;
     }
-    FlushKeys(ctx);
+    FlushKeys(ctx.view);
     if (MouseClicked(ctx.platform, 0)) return true;
-  }
-}
-
-void TopRowButton(AppContext& ctx, int x) {
-  if (x < 120) {
-    ReadDevice(ctx);
-  } else if (x > 125 && x < 245) {
-    ProgramDevice(ctx);
-  } else if (x > 250 && x < 370) {
-    VerifyDevice(ctx);
-  } else if (x > 375 && x < 495) {
-    ClearCommand(ctx);
-  } else if (x > 500) {
-    EditId(ctx);
-  }
-}
-
-void BottomRowButton(AppContext& ctx, int x) {
-  if (x < 120) {
-    LoadDesign(ctx);
-  } else if (x > 125 && x < 245) {
-    SaveDesign(ctx);
-  } else if (x > 250 && x < 370) {
-    PinLabelCommand(ctx);
-  } else if (x > 375 && x < 495) {
-    DeviceCommand(ctx);
-  } else if (x > 500) {
-    QuitCommand(ctx);
   }
 }
 
@@ -96,7 +36,7 @@ void BottomRowButton(AppContext& ctx, int x) {
 void EditLoop(AppContext& ctx) {
   ctx.quit = false;
   while (!ctx.quit) {
-    DrawMatrix(ctx);
+    DrawMatrix(ctx.view);
     const int n = ActiveSize(ctx.design);
 
     if (!WaitForClick(ctx)) {
@@ -106,38 +46,15 @@ void EditLoop(AppContext& ctx) {
     // Where the pointer is now, not where the button went down.
     const int x = MouseX(ctx.platform);
     const int y = MouseY(ctx.platform);
-    const StatusRedraw redraw_status = StatusRedrawFor(ctx);
+    const StatusRedraw redraw_status = StatusRedrawFor(ctx.view);
 
-    // The regions do not overlap; all five tests run on every click, each
-    // with strict bounds, so frame lines and gaps do nothing.
-    if (x > 30 && x < 70) {
-      for (int i = 0; i < n; ++i) {
-        if (y > 5 + 30 * i && y < 25 + 30 * i) CyclePinMode(ctx.design, 0, i, redraw_status);
-      }
+    // The regions do not overlap, and their bounds are strict: one click
+    // acts at most once, and frame lines and gaps do nothing.
+    if (const auto icon = layout::PinIconAt(x, y, n)) CyclePinMode(ctx.design, icon->side, icon->pin, redraw_status);
+    if (const auto crossing = layout::CrossingAt(x, y, n)) {
+      ToggleCell(ctx.design, crossing->row, crossing->column, redraw_status);
     }
-
-    const int yb = 5 + 30 * n;  // top of the bottom icon row
-    if (y > yb && y < yb + 40) {
-      for (int k = 0; k < n; ++k) {
-        const int xk = 80 + 30 * k;
-        if (x > xk && x < xk + 20) CyclePinMode(ctx.design, 1, n - 1 - k, redraw_status);
-      }
-    }
-
-    if (y > 5 && y < yb && x > 80 && x < 100 + 30 * n) {
-      for (int i = 0; i < n; ++i) {
-        const int yc = 15 + 30 * i;
-        for (int k = 0; k < n; ++k) {
-          const int xc = 90 + 30 * k;
-          if (x > xc - 10 && x < xc + 10 && y > yc - 10 && y < yc + 10) {
-            ToggleCell(ctx.design, i, n - 1 - k, redraw_status);
-          }
-        }
-      }
-    }
-
-    if (y > 400 && y < 435) TopRowButton(ctx, x);
-    if (y > 445) BottomRowButton(ctx, x);
+    if (const auto button = layout::ButtonAt(x, y)) RunButton(ctx, *button);
   }
 }
 

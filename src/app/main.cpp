@@ -1,26 +1,34 @@
-// gdsedit: the editor and programmer in its SDL window, with the cable
-// chosen by the GDS_ environment settings (see the README).
+// gdsedit: the editor and programmer in its SDL window, or on the web page
+// in the browser build, with the cable chosen by the GDS_ environment
+// settings (see the README; the page takes them from its address).
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <string_view>
 
+#include "app/settings.h"
 #include "app/startup.h"
-#include "platform/cable_config.h"
-#include "platform/sdl_platform.h"
+#include "cable/cables.h"
+#if defined(__EMSCRIPTEN__)
+#include "pc/web/web_platform.h"
+#else
+#include "pc/sdl/sdl_platform.h"
+#endif
 
 int main(int argc, char** argv) {
-  gds::CableChoice choice;
-  std::string error;
-  if (!gds::ParseCableEnvironment([](const char* name) { return std::getenv(name); }, choice, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  gds::Settings settings;
+  if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok) {
+    std::fprintf(stderr, "%s\n", parsed.error.c_str());
     return 1;
   }
 
-  auto platform = gds::MakeSdlPlatform();
+#if defined(__EMSCRIPTEN__)
+  // The page scales its canvas itself.
+  auto platform = gds::MakeWebPlatform();
+#else
+  auto platform = gds::MakeSdlPlatform(gds::SdlOptions{settings.scale});
+#endif
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };
-  auto port = gds::MakeCable(choice, *platform, warn);
+  auto port = gds::MakeCable(settings.cable, *platform, warn);
   return gds::RunProgram(*platform, *port, argc, argv);
 }

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "mouse/mouse.h"
+#include "pc/mouse.h"
+#include "ui/layout.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
@@ -49,15 +50,15 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   // The pointer stays hidden from the reset until the show below: every
   // drawing pair until then nests inside that hidden level, so the icons
   // are captured without it.
-  BuildIcons(ctx);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx));
-  DrawTitle(ctx);
-  DrawControlPanel(ctx);
-  DrawGrid(ctx);
-  MouseXRange(platform, 0, 630);
-  MouseYRange(platform, 0, 465);
+  BuildIcons(ctx.view);
+  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  DrawTitle(ctx.view);
+  DrawControlPanel(ctx.view);
+  DrawGrid(ctx.view);
+  MouseXRange(platform, layout::kPointerLimits.x1, layout::kPointerLimits.x2);
+  MouseYRange(platform, layout::kPointerLimits.y1, layout::kPointerLimits.y2);
   MouseShow(platform, true);
-  DrawMatrix(ctx);
+  DrawMatrix(ctx.view);
 
   EditLoop(ctx);
 

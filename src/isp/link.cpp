@@ -112,7 +112,9 @@ void ShiftRowOut(IspLink& link, FuseRow& row) {
 }
 
 uint8_t ReadIdByte(IspLink& link) {
-  ProbeCable(link);  // settles on a port and leaves every line low
+  // The probe settles on a port and leaves every line low; whether it found
+  // the cable is the caller's business (a device command has asked before).
+  [[maybe_unused]] const bool found = ProbeCable(link);
   IdleStep(link);
   IdleStep(link);
   SetModeLine(link, 0);

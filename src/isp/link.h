@@ -1,25 +1,26 @@
 // The ISP cable on a parallel port, bit by bit: finding the cable, the line
 // steps, shifting commands and rows, reading the chip's ID byte. All timing
-// is made of fixed 1 ms waits; nothing on the wire is acknowledged.
+// is made of fixed 1 ms waits on the link's time base; nothing on the wire
+// is acknowledged. The operation names are the system's own.
 #pragma once
 
 #include <cstdint>
 
-#include "design/fusemap.h"
-#include "platform/platform.h"
-#include "platform/port_io.h"
+#include "core/fusemap.h"
+#include "isp/port_io.h"
+#include "os/timebase.h"
 
 namespace gds {
 
 // The cable's lines (DataLine, ClockLine, ModeLine, SenseOut, SenseIn,
-// ReplyLine) and the three port bases, kPortBases, are in platform/port_io.h,
-// where the port backends decode them too.
+// ReplyLine) and the three port bases, kPortBases, are in isp/port_io.h,
+// where the cable backends decode them too.
 
 using IspCommand = uint8_t;
 
 struct IspLink {
   PortIo* port = nullptr;
-  Timebase* time = nullptr;
+  Timebase* time = nullptr;  // every wait of the link and the chip operations
   uint16_t IspPort = 0;  // data register of the port settled on; 0 before the first probe
 };
 

@@ -1,21 +1,24 @@
 // Dialogs in the message bar (0, 400)-(639, 479): notices, questions, busy
-// messages, the one-line editor and the ID entry.
+// messages, the one-line editor and the ID entry. The names are the
+// system's own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "app/context.h"
+#include "core/design.h"
+#include "ui/view.h"
 
 namespace gds {
 
-void Beep(AppContext& ctx);
-void FlushKeys(AppContext& ctx);
-void ShowNotice(AppContext& ctx, std::string_view message);
-bool AskYesNo(AppContext& ctx, std::string_view question);
-void ShowBusy(AppContext& ctx, std::string_view message);
-std::string ReadLine(AppContext& ctx, std::string_view prompt, uint8_t max_length);
-void EditId(AppContext& ctx);
+void Beep(const ScreenView& view);
+void FlushKeys(const ScreenView& view);
+void ShowNotice(const ScreenView& view, std::string_view message);
+bool AskYesNo(const ScreenView& view, std::string_view question);
+void ShowBusy(const ScreenView& view, std::string_view message);
+std::string ReadLine(const ScreenView& view, std::string_view prompt, uint8_t max_length);
+// Writes the four typed characters into `design`'s ID, which the view shows.
+void EditId(const ScreenView& view, Design& design);
 
 }  // namespace gds

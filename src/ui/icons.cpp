@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
-#include "design/design.h"
-#include "mouse/mouse.h"
+#include "core/design.h"
+#include "pc/mouse.h"
+#include "ui/layout.h"
 #include "ui/screen.h"
 #include "ui/screen_internal.h"
 
@@ -111,29 +112,29 @@ void DrawVertical(const Pen& pen, int mode) {
 
 }  // namespace
 
-void BuildIcons(AppContext& ctx) {
-  Canvas& canvas = ctx.platform.Graphics();
+void BuildIcons(const ScreenView& view) {
+  Canvas& canvas = view.platform.Graphics();
   // Every later clear paints this colour.
-  canvas.SetBkColor(Role(ctx.scheme.BackColour));
+  canvas.SetBkColor(Role(view.scheme.BackColour));
   // Start-up calls this with the pointer still hidden; hiding it here too
   // keeps a pointer out of the captures whoever calls, and nests with the
   // pairs of ClearScreen below.
-  MouseShow(ctx.platform, false);
+  MouseShow(view.platform, false);
   canvas.SetWriteMode(WriteMode::Copy);
   canvas.SetLineThickness(1);
 
-  const Pen pen{canvas, Role(ctx.scheme.ForeColour), Role(ctx.scheme.GridColour)};
+  const Pen pen{canvas, Role(view.scheme.ForeColour), Role(view.scheme.GridColour)};
   for (int mode = 0; mode < kPinModeCount; ++mode) {
     DrawHorizontal(pen, mode);
-    ctx.icons.HorizontalIcons[mode] = canvas.GetImage(0, 0, 40, 20);
-    ClearScreen(ctx);
+    view.icons.HorizontalIcons[mode] = canvas.GetImage(0, 0, layout::kIconLength - 1, layout::kIconBreadth - 1);
+    ClearScreen(view);
   }
   for (int mode = 0; mode < kPinModeCount; ++mode) {
     DrawVertical(pen, mode);
-    ctx.icons.VerticalIcons[mode] = canvas.GetImage(0, 0, 20, 40);
-    ClearScreen(ctx);
+    view.icons.VerticalIcons[mode] = canvas.GetImage(0, 0, layout::kIconBreadth - 1, layout::kIconLength - 1);
+    ClearScreen(view);
   }
-  MouseShow(ctx.platform, true);
+  MouseShow(view.platform, true);
 }
 
 }  // namespace gds

@@ -1,10 +1,11 @@
-// The twelve pin pictures, drawn once with the chosen colours and captured.
+// The twelve pin pictures, drawn once with the chosen colours and captured
+// into the view's icon set.
 #pragma once
 
-#include "app/context.h"
+#include "ui/view.h"
 
 namespace gds {
 
-void BuildIcons(AppContext& ctx);
+void BuildIcons(const ScreenView& view);
 
 }  // namespace gds

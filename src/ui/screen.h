@@ -1,19 +1,27 @@
-// The fixed screen: title block, status line, ID and device panel, the
-// button bar (which the dialogs borrow as their message bar), and the two
-// clearing operations. Each operation hides the pointer while it draws.
+// The ui layer: the fixed screen and everything on it, drawn on the pc
+// layer's canvas from one layout module (layout.h) that the hit tests use
+// too: the panels here, the matrix view, the pin icons and the message-bar
+// dialogs. It draws from a small view (view.h) and includes only the pc,
+// core and os layers.
+//
+// This header: title block, status line, ID and device panel, the button
+// bar (which the dialogs borrow as their message bar), and the two clearing
+// operations. Each operation hides the pointer while it draws. The names of
+// the UI's operations (DrawControlPanel, ShowNotice, ...) are the system's
+// own.
 #pragma once
 
-#include "app/context.h"
+#include "ui/view.h"
 
 namespace gds {
 
-void DrawTitle(AppContext& ctx);
-void DrawStatus(AppContext& ctx);
-void DrawControlPanel(AppContext& ctx);
-void ClearMessageBar(AppContext& ctx);
-void ClearScreen(AppContext& ctx);
+void DrawTitle(const ScreenView& view);
+void DrawStatus(const ScreenView& view);
+void DrawControlPanel(const ScreenView& view);
+void ClearMessageBar(const ScreenView& view);
+void ClearScreen(const ScreenView& view);
 
-// The design's status-line callback, bound to this context's screen.
-StatusRedraw StatusRedrawFor(AppContext& ctx);
+// The design's status-line callback, bound to this view's screen.
+StatusRedraw StatusRedrawFor(const ScreenView& view);
 
 }  // namespace gds

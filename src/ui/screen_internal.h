@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/canvas.h"
+#include "pc/gfx/canvas.h"
+#include "ui/layout.h"
 
 namespace gds {
 
@@ -12,6 +13,6 @@ uint8_t Role(uint16_t colour);
 
 // Erases a screen rectangle to the background colour: the rectangle becomes
 // the viewport, is cleared, and the whole screen is the viewport again.
-void EraseRect(Canvas& canvas, int x1, int y1, int x2, int y2);
+void EraseRect(Canvas& canvas, const layout::Rect& rect);
 
 }  // namespace gds

@@ -8,24 +8,12 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/headless_platform.h"
-#include "support/fake_port.h"
+#include "pc/headless/headless_platform.h"
+#include "cable/no_cable_port.h"
+#include "support/clicks.h"
 #include "support/screen_probe.h"
 
 namespace gds::test {
-
-// Where the buttons and dialog answers are clicked.
-constexpr int kTopRowY = 415, kBottomRowY = 460;
-inline InputBatch ClickRead() { return Click(60, kTopRowY); }
-inline InputBatch ClickClear() { return Click(430, kTopRowY); }
-inline InputBatch ClickEditId() { return Click(560, kTopRowY); }
-inline InputBatch ClickSaveFile() { return Click(185, kBottomRowY); }
-inline InputBatch ClickPinLabel() { return Click(310, kBottomRowY); }
-inline InputBatch ClickDevice() { return Click(430, kBottomRowY); }
-inline InputBatch ClickQuit() { return Click(560, kBottomRowY); }
-inline InputBatch ClickYes() { return Click(270, 460); }
-inline InputBatch ClickNo() { return Click(360, 460); }
-inline InputBatch ClickOk() { return Click(320, 460); }
 
 struct Session {
   Session() : ctx(std::make_unique<AppContext>(platform, port)) {}
@@ -45,7 +33,7 @@ struct Session {
   // bar shows `text` at this triplex size.
   void ExpectMessage(const std::string& text, int triplex_size) {
     platform.Queue(Probe([this, text, triplex_size] {
-      EXPECT_TRUE(MessageBarShows(*ctx, text, triplex_size)) << "message bar does not show \"" << text << "\"";
+      EXPECT_TRUE(MessageBarShows(ctx->view, text, triplex_size)) << "message bar does not show \"" << text << "\"";
     }));
   }
   void ExpectQuestion(const std::string& text) { ExpectMessage(text, 3); }
@@ -58,7 +46,7 @@ struct Session {
   }
 
   HeadlessPlatform platform;
-  NoPort port;
+  NoCablePort port;
   std::unique_ptr<AppContext> ctx;
   int exit_code = -1;
   bool script_ended = false;

@@ -11,7 +11,8 @@
 #include <span>
 #include <string>
 
-#include "design/design_file.h"
+#include "app/design_io.h"
+#include "core/design_file.h"
 #include "fuzz_check.h"
 
 namespace gds::fuzz {

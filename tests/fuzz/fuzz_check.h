@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "design/design.h"
-#include "design/fusemap.h"
+#include "core/design.h"
+#include "core/fusemap.h"
 #include "support/design_compare.h"
 
 namespace gds::fuzz {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/port_io.h"
+#include "pc/platform.h"
+#include "isp/port_io.h"
 #include "support/virtual_clock.h"
 
 namespace gds::test {

@@ -23,9 +23,9 @@
 #include "app/startup.h"
 #include "bounded_child.h"
 #include "fault_session.h"
-#include "platform/cable_config.h"
-#include "platform/headless_platform.h"
-#include "platform/tty_modem_lines.h"
+#include "cable/cables.h"
+#include "pc/headless/headless_platform.h"
+#include "cable/tty_modem_lines.h"
 #include "sandbox.h"
 #include "support/fake_cables.h"
 #include "support/screen_probe.h"
@@ -52,13 +52,13 @@ std::string RunSession(CableKind kind, const Devices& devices, const std::vector
   };
   CableChoice choice;
   choice.kind = kind;
-  WiredChip far_end(CableRowOf(kind).pins().defaults);
+  WiredChip far_end(CableTypeOf(kind).pins().defaults);
   FtdiRecord ftdi;
   SerialRecord serial;
   GpioRecord gpio;
   CableSeams seams;
   seams.ftdi = [&] { return std::make_unique<FakeFtdiBus>(devices.ftdi, ftdi, far_end, platform, pass); };
-  seams.serial = [&](const std::string&, CableResult&) -> std::unique_ptr<ModemLines> {
+  seams.serial = [&](const std::string&, Status&) -> std::unique_ptr<ModemLines> {
     return std::make_unique<FakeModemLines>(devices.serial, serial, far_end, platform, pass);
   };
   seams.gpio = [&] { return std::make_unique<FakeGpioChip>(devices.gpio, gpio, far_end, platform, pass); };
@@ -84,11 +84,11 @@ Devices FtdiThat(FtdiFailure failure, const char* text) {
   return devices;
 }
 
-// Set up (the idle levels and four bursts that measure the clock), the
-// probe of the Read, the probe of its ID read and two ID bits: then gone.
+// After the set-up (the idle levels and the six bursts that find the
+// clock), `transfers` more: then gone.
 Devices FtdiPulledAfter(int transfers) {
   Devices devices;
-  devices.ftdi.fail_after_transfers = 5 + transfers;
+  devices.ftdi.fail_after_transfers = 7 + transfers;
   return devices;
 }
 
@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "install contrib/udev/70-gdsedit-ftdi.rules"},
         CableFault{"FtdiBusy", CableKind::Ftdi, FtdiThat(FtdiFailure::Busy, "Resource busy"), NoCableEverywhere,
                    "it is busy: another program holds it"},
+        // The Read's probe, its ID read's probe and two ID bits.
         CableFault{"FtdiPulledOut", CableKind::Ftdi, FtdiPulledAfter(6), FailsDuringTheFirstRead,
                    "the adapter stopped answering (No such device (it may have been disconnected))"},
         // The first probe, the ID read's probe and three ID bits: 8 line
@@ -152,8 +153,9 @@ TEST(SerialPortFaults, NoPermissionNamesTheGroup) {
   chmod(box.Work().c_str(), 0755);
   const ChildOutcome outcome = RunBounded(
       [&path] {
-        CableResult result;
-        if (OpenTtyModemLines(path, result) != nullptr) return std::string("opened\n");
+        Status result;
+        OpenTtyModemLines(path, result);
+        if (result.ok) return std::string("opened\n");
         const std::string expected = path + ": Permission denied: add your user to group dialout";
         return result.error == expected ? std::string() : "said \"" + result.error + "\", not \"" + expected + "\"\n";
       },

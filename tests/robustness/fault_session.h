@@ -10,8 +10,8 @@
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "platform/headless_platform.h"
-#include "platform/port_io.h"
+#include "isp/port_io.h"
+#include "pc/headless/headless_platform.h"
 #include "support/screen_probe.h"
 
 namespace gds::test {
@@ -24,9 +24,6 @@ struct Step {
   InputBatch click;
   const char* notice;
 };
-
-inline InputBatch ClickProgram() { return Click(185, kTopRowY); }
-inline InputBatch ClickVerify() { return Click(310, kTopRowY); }
 
 inline std::vector<Step> NoCableEverywhere() {
   return {{ClickRead(), kNoCable}, {ClickVerify(), kNoCable}, {ClickProgram(), kNoCable}};
@@ -49,7 +46,7 @@ inline std::string RunFaultSession(HeadlessPlatform& platform, PortIo& port, con
   for (const Step& step : steps) {
     platform.Queue(step.click);
     platform.Queue(Probe([&ctx, &fail, notice = step.notice] {
-      if (!MessageBarShows(*ctx, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
+      if (!MessageBarShows(ctx->view, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
     }));
     platform.Queue(ClickOk());
   }

@@ -40,10 +40,12 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "design/design_file.h"
-#include "design/fusemap.h"
-#include "platform/headless_platform.h"
-#include "platform/sim_cable.h"
+#include "app/design_io.h"
+#include "core/design_file.h"
+#include "os/files.h"
+#include "core/fusemap.h"
+#include "pc/headless/headless_platform.h"
+#include "cable/sim_cable.h"
 #include "sandbox.h"
 #include "screen_state.h"
 #include "support/design_compare.h"
@@ -380,7 +382,7 @@ class Monkey {
     if (state.wait == Wait::Notice || state.wait == Wait::Question) {
       // The shared probe must see the same text the reader found.
       if (new_wait && state.text != nullptr &&
-          !MessageBarShows(ctx, *state.text, state.wait == Wait::Question ? 3 : 2)) {
+          !MessageBarShows(ctx.view, *state.text, state.wait == Wait::Question ? 3 : 2)) {
         Fail("the message bar does not show \"" + *state.text + "\"");
       }
       CheckDialog(state);

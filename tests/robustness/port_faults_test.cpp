@@ -37,9 +37,9 @@
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "platform/headless_platform.h"
-#include "platform/port_io.h"
-#include "platform/ppdev_port.h"
+#include "pc/headless/headless_platform.h"
+#include "isp/port_io.h"
+#include "cable/ppdev_port.h"
 #include "bounded_child.h"
 #include "fault_session.h"
 #include "sandbox.h"

@@ -1,9 +1,8 @@
 // A scratch folder for a whole session that uses the file commands: the
-// session runs in base/work, and base holds a file of its own, so a test can
-// check afterwards that nothing outside the work folder was touched.
+// session runs in base/work (base a TempDir), so a test can check afterwards
+// that nothing outside the work folder was touched.
 #pragma once
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace gds::test {
 
@@ -62,9 +63,8 @@ inline std::map<std::string, EntryState> Snapshot(const std::filesystem::path& f
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gds-robust-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    base_ = pattern;
+    if (!temp_.Ok()) return;
+    base_ = temp_.Path();
     work_ = base_ / "work";
     std::filesystem::create_directory(work_);
     old_cwd_ = std::filesystem::current_path();
@@ -73,25 +73,19 @@ class Sandbox {
     std::error_code error;
     if (entered_) std::filesystem::current_path(old_cwd_, error);
     if (mounted_) umount2(work_.c_str(), MNT_DETACH);
-    if (!base_.empty()) std::filesystem::remove_all(base_, error);
   }
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  bool Ok() const { return !base_.empty(); }
+  bool Ok() const { return temp_.Ok(); }
   const std::filesystem::path& Base() const { return base_; }
   const std::filesystem::path& Work() const { return work_; }
 
   // Gives the work folder a small file system of its own (a tmpfs with
-  // these options), in a mount namespace of this process only, so nothing
-  // leaks to the machine even if the test dies. False where mounting is not
-  // permitted.
+  // these options; see MountPrivateTmpfs).
   bool MountTmpfsOnWork(const std::string& options) {
-    if (unshare(CLONE_NEWNS) != 0) return false;
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    if (mount("tmpfs", work_.c_str(), "tmpfs", 0, options.c_str()) != 0) return false;
-    mounted_ = true;
-    return true;
+    mounted_ = MountPrivateTmpfs(work_.string(), options);
+    return mounted_;
   }
 
   // Takes the snapshot of the parent and makes the work folder current.
@@ -124,6 +118,7 @@ class Sandbox {
   }
 
  private:
+  TempDir temp_;  // first: removed last
   std::filesystem::path base_;
   std::filesystem::path work_;
   std::filesystem::path old_cwd_;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/context.h"
-#include "platform/canvas.h"
+#include "pc/gfx/canvas.h"
 
 namespace gds::test {
 

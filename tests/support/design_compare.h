@@ -2,7 +2,7 @@
 // block of the matrix, the active pins of each side, the whole ID.
 #pragma once
 
-#include "design/design.h"
+#include "core/design.h"
 
 namespace gds::test {
 

@@ -11,16 +11,18 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/ftdi_port.h"
-#include "platform/gpio_port.h"
-#include "platform/modem_lines.h"
-#include "platform/pin_map.h"
-#include "platform/platform.h"
-#include "platform/sim_cable.h"
+#include "cable/ftdi_port.h"
+#include "cable/gpio_port.h"
+#include "cable/modem_cable.h"
+#include "cable/pin_map.h"
+#include "cable/sim_chip.h"
+#include "core/device.h"
+#include "os/timebase.h"
 
 namespace gds::test {
 
@@ -40,7 +42,7 @@ struct PinChange {
 // sense_out pin (a presence loop) unless the map has sense_in=loop.
 class WiredChip {
  public:
-  explicit WiredChip(const PinMap& map, int chip_type = 22) : map_(map), chip_(ChipIdByte(chip_type)) {}
+  explicit WiredChip(const PinMap& map, int chip_type = 22) : map_(map), chip_(DeviceOfType(static_cast<int16_t>(chip_type))->id_byte) {}
 
   // The pins as the adapter now drives them, `level_of(pin)` each.
   void Drive(const std::function<uint8_t(int pin)>& level_of, uint64_t time_us) {
@@ -72,7 +74,7 @@ class WiredChip {
   SimChip& Chip() { return chip_; }
   // A fresh chip put on the cable as it is now.
   void PutNewChip(int chip_type = 22) {
-    chip_ = SimChip(ChipIdByte(chip_type));
+    chip_ = SimChip(DeviceOfType(static_cast<int16_t>(chip_type))->id_byte);
     uint8_t lines = 0;
     for (int line = 0; line < kDrivenLines; ++line) {
       if ((levels_[line] != 0) != map_.lines[line].inverted) lines = static_cast<uint8_t>(lines | kLineMasks[line]);
@@ -229,26 +231,29 @@ class FakeModemLines : public ModemLines {
   FakeModemLines(SerialScript script, SerialRecord& record, WiredChip& far_end, Timebase& clock, PassTime pass)
       : script_(std::move(script)), record_(record), far_end_(far_end), clock_(clock), pass_(std::move(pass)) {}
 
-  CableResult Set(const ModemOutputs& outputs) override {
-    if (Unplugged()) return CableResult::Failed(script_.path + ": setting DTR and RTS failed (Input/output error)");
+  bool Set(const ModemOutputs& outputs, std::string& why) override {
+    if (Unplugged()) {
+      why = script_.path + ": setting DTR and RTS failed (Input/output error)";
+      return false;
+    }
     record_.sets.push_back(outputs);
     set_ = outputs;
     far_end_.Drive([this](int pin) { return Level(pin); }, clock_.NowUs());
     Pass();
-    return CableResult::Done();
+    return true;
   }
-  CableResult Get(ModemInputs& inputs) override {
-    if (Unplugged()) return CableResult::Failed(script_.path + ": reading its modem lines failed (Input/output error)");
+  std::optional<ModemInputs> Get(std::string& why) override {
+    if (Unplugged()) {
+      why = script_.path + ": reading its modem lines failed (Input/output error)";
+      return std::nullopt;
+    }
     ++record_.gets;
-    // A TTL pin that is low is an asserted signal.
-    inputs.cts = far_end_.InputLevel(kSerialCts) == 0;
-    inputs.dsr = far_end_.InputLevel(kSerialDsr) == 0;
-    inputs.dcd = far_end_.InputLevel(kSerialDcd) == 0;
-    inputs.ri = far_end_.InputLevel(kSerialRi) == 0;
     Pass();
-    return CableResult::Done();
+    // A TTL pin that is low is an asserted signal.
+    return ModemInputs{far_end_.InputLevel(kSerialCts) == 0, far_end_.InputLevel(kSerialDsr) == 0,
+                       far_end_.InputLevel(kSerialDcd) == 0, far_end_.InputLevel(kSerialRi) == 0};
   }
-
+  std::string Name() const override { return script_.path; }
 
  private:
   bool Unplugged() { return script_.fail_after_calls >= 0 && calls_++ >= script_.fail_after_calls; }

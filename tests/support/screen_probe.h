@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "app/context.h"
-#include "platform/canvas.h"
+#include "ui/view.h"
+#include "pc/gfx/canvas.h"
 
 namespace gds::test {
 
@@ -29,16 +29,16 @@ inline bool SameRows(const Canvas& a, const Canvas& b, int y1, int y2) {
 // True when the message bar's text line shows exactly `text`, centred, in
 // TextColour and the triplex font at `triplex_size` (2 for notices and busy
 // messages, 3 for questions), and nothing else.
-inline bool MessageBarShows(AppContext& ctx, std::string_view text, int triplex_size) {
+inline bool MessageBarShows(const ScreenView& view, std::string_view text, int triplex_size) {
   Canvas expected;
-  expected.SetBkColor(static_cast<uint8_t>(ctx.scheme.BackColour));
+  expected.SetBkColor(static_cast<uint8_t>(view.scheme.BackColour));
   expected.ClearDevice();
-  expected.SetColor(static_cast<uint8_t>(ctx.scheme.TextColour));
+  expected.SetColor(static_cast<uint8_t>(view.scheme.TextColour));
   expected.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, triplex_size);
   const unsigned half = static_cast<unsigned>(expected.TextWidth(text)) / 2;
   const int x = half >= 320 ? 0 : static_cast<int>(320 - half);
   expected.OutTextXY(x, kMessageTop, text);
-  return SameRows(ctx.platform.Graphics(), expected, kMessageTop, kMessageBottom);
+  return SameRows(view.platform.Graphics(), expected, kMessageTop, kMessageBottom);
 }
 
 }  // namespace gds::test

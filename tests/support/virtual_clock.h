@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "os/timebase.h"
 
 namespace gds::test {
 

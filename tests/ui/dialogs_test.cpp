@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/headless_run.h"
+#include "support/clicks.h"
+#include "support/ui_run.h"
 #include "support/screen_probe.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
@@ -17,14 +18,14 @@
 namespace gds::test {
 namespace {
 
-const InputBatch kClickOk = Click(300, 458);
-const InputBatch kClickYes = Click(250, 458);
-const InputBatch kClickNo = Click(350, 458);
+const InputBatch kClickOk = ClickOk();
+const InputBatch kClickYes = ClickYes();
+const InputBatch kClickNo = ClickNo();
 
 // A start screen with the pointer shown, as the editor is when a command
 // opens a dialog.
-struct Started : HeadlessRun {
-  explicit Started(const ColourScheme& scheme = kColourScheme) : HeadlessRun(scheme) { DrawStartScreen(Ctx()); }
+struct Started : UiRun {
+  explicit Started(const ColourScheme& scheme = kColourScheme) : UiRun(scheme) { DrawStartScreen(Ctx()); }
   void Queue(std::initializer_list<InputBatch> batches) {
     for (const InputBatch& b : batches) platform.Queue(b);
   }
@@ -177,7 +178,7 @@ TEST(Beep, OnlyNoticesAndQuestionsBeep) {
       {"ID",
        [](Started& s) {
          s.QueueInput({Keys("ABCD")});
-         EditId(s.Ctx());
+         EditId(s.Ctx(), s.Ctx().design);
        },
        0},
   };
@@ -374,7 +375,7 @@ TEST(EditId, StoresEveryKeyCodeReadAsOneCharacter) {
     Started run;
     run.LeaveKeys(c.left_before);
     run.QueueInput(c.script);
-    EditId(run.Ctx());
+    EditId(run.Ctx(), run.Ctx().design);
     EXPECT_EQ(IdOf(run.Ctx().design), c.expected);
     EXPECT_TRUE(run.Ctx().design.Changed);
     EXPECT_EQ(run.platform.PendingBatches(), 0u);
@@ -385,7 +386,7 @@ TEST(EditId, StoresEveryKeyCodeReadAsOneCharacter) {
 TEST(EditId, AbcdSetsExactlyItsBits) {
   Started run;
   run.QueueInput({Keys("ABCD")});
-  EditId(run.Ctx());
+  EditId(run.Ctx(), run.Ctx().design);
   const std::vector<int> set = {0, 6, 9, 14, 16, 17, 22, 26, 30};
   for (int bit = 0; bit < kIdBitCount; ++bit) {
     const bool expected = std::find(set.begin(), set.end(), bit) != set.end();
@@ -411,10 +412,10 @@ TEST(EditId, ShowsTheIdAsTypedThenThePanelWithTheNewId) {
     });
   };
   run.QueueInput({expect_bar("    "), Keys("A"), Then(expect_bar("A   "), Keys("B1")), Then(expect_bar("AB1 "), Keys("2"))});
-  EditId(run.Ctx());
+  EditId(run.Ctx(), run.Ctx().design);
 
   Started reference;
-  AppContext& ref = reference.Ctx();
+  UiContext& ref = reference.Ctx();
   SetId(ref.design, "AB12");
   ref.design.Changed = true;
   ClearMessageBar(ref);

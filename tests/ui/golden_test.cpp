@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "support/clicks.h"
 #include "support/golden_image.h"
-#include "support/headless_run.h"
+#include "support/ui_run.h"
 #include "ui/dialogs.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
@@ -19,19 +20,19 @@ namespace {
 }
 
 TEST(ScreenGolden, StartScreenColour) {
-  HeadlessRun run;
+  UiRun run;
   DrawStartScreen(run.Ctx());
   EXPECT_TRUE(MatchesReference(run.Screen(), "start_colour"));
 }
 
 TEST(ScreenGolden, StartScreenMonochrome) {
-  HeadlessRun run(kMonochromeScheme);
+  UiRun run(kMonochromeScheme);
   DrawStartScreen(run.Ctx());
   EXPECT_TRUE(MatchesReference(run.Screen(), "start_monochrome"));
 }
 
 TEST(ScreenGolden, FourteenPinsWithSignalLabels) {
-  HeadlessRun run;
+  UiRun run;
   run.Ctx().design.DeviceType = 14;
   run.Ctx().design.LabelMode = true;
   DrawStartScreen(run.Ctx());
@@ -41,8 +42,8 @@ TEST(ScreenGolden, FourteenPinsWithSignalLabels) {
 // Every pin mode on both sides, a few connections, an ID and the changed
 // status, on the 18-pin chip.
 TEST(ScreenGolden, EveryPinModeAndSomeConnections) {
-  HeadlessRun run;
-  AppContext& ctx = run.Ctx();
+  UiRun run;
+  UiContext& ctx = run.Ctx();
   ctx.design.DeviceType = 18;
   DrawStartScreen(ctx);
   for (int pin = 0; pin < 9; ++pin) {
@@ -63,22 +64,22 @@ TEST(ScreenGolden, EveryPinModeAndSomeConnections) {
 }
 
 TEST(ScreenGolden, QuestionAndNoticeOnTheMessageBar) {
-  HeadlessRun run;
+  UiRun run;
   DrawStartScreen(run.Ctx());
   bool looked = false;
   run.platform.Queue(Then(Probe([&] {
                             looked = true;
                             EXPECT_TRUE(MatchesReference(run.Screen(), "question"));
                           }),
-                          Click(350, 458)));
+                          ClickNo()));
   AskYesNo(run.Ctx(), "Changing device size will clear data, continue ?");
-  run.platform.Queue(Then(Probe([&] { EXPECT_TRUE(MatchesReference(run.Screen(), "notice")); }), Click(300, 458)));
+  run.platform.Queue(Then(Probe([&] { EXPECT_TRUE(MatchesReference(run.Screen(), "notice")); }), ClickOk()));
   ShowNotice(run.Ctx(), "No RIZ Idavavariz or ISP cable is attached.");
   EXPECT_TRUE(looked);
 }
 
 TEST(ScreenGolden, LineEditorAndIdEntry) {
-  HeadlessRun run;
+  UiRun run;
   DrawStartScreen(run.Ctx());
   run.platform.QueueEmpty();  // the poll of the editor's opening key flush
   run.platform.Queue(Keys("DESIGNS/Filter_01"));
@@ -87,7 +88,7 @@ TEST(ScreenGolden, LineEditorAndIdEntry) {
   run.platform.QueueEmpty();
   run.platform.Queue(Keys("Q7"));
   run.platform.Queue(Then(Probe([&] { EXPECT_TRUE(MatchesReference(run.Screen(), "id_entry")); }), Keys("x!")));
-  EditId(run.Ctx());
+  EditId(run.Ctx(), run.Ctx().design);
 }
 
 }  // namespace

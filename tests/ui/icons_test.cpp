@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "support/headless_run.h"
+#include "support/ui_run.h"
 #include "ui/icons.h"
 #include "ui_test_util.h"
 
@@ -15,7 +15,7 @@ class IconsTest : public ::testing::TestWithParam<NamedScheme> {
   IconsTest() : run(GetParam().scheme) { BuildIcons(run.Ctx()); }
   const ColourScheme& Scheme() const { return GetParam().scheme; }
   const IconSet& Icons() const { return run.ctx->icons; }
-  HeadlessRun run;
+  UiRun run;
 };
 
 uint8_t At(const Image& image, int x, int y) { return image.pixels[static_cast<size_t>(y) * image.width + x]; }
@@ -119,7 +119,7 @@ TEST_P(IconsTest, TextsAreWhiteAndTiedPinsDifferOnlyInTheirText) {
 TEST(BuildIcons, SetsTheSchemesBackgroundBeforeTheFirstClear) {
   ColourScheme blue = kColourScheme;
   blue.BackColour = 1;
-  HeadlessRun run(blue);
+  UiRun run(blue);
   BuildIcons(run.Ctx());
   Canvas expected;
   Blank(expected, blue);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/headless_run.h"
+#include "support/ui_run.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui_test_util.h"
@@ -14,8 +14,8 @@ namespace {
 
 // A cleared design of `size` pins drawn as the screen shows it after a
 // clear: icons built, grid, then icons and markers.
-void DrawView(HeadlessRun& run, int16_t size, bool signal_labels = false) {
-  AppContext& ctx = run.Ctx();
+void DrawView(UiRun& run, int16_t size, bool signal_labels = false) {
+  UiContext& ctx = run.Ctx();
   ctx.design.DeviceType = size;
   ctx.design.LabelMode = signal_labels;
   BuildIcons(ctx);
@@ -28,7 +28,7 @@ class MatrixViewTest : public ::testing::TestWithParam<NamedScheme> {
  protected:
   MatrixViewTest() : run(GetParam().scheme) {}
   const ColourScheme& Scheme() const { return GetParam().scheme; }
-  HeadlessRun run;
+  UiRun run;
 };
 
 TEST_P(MatrixViewTest, FrameCrossesTheGridInXorAndOpenCrossingsBlankTheLines) {
@@ -65,7 +65,7 @@ TEST_P(MatrixViewTest, FrameCrossesTheGridInXorAndOpenCrossingsBlankTheLines) {
 
 TEST_P(MatrixViewTest, ConnectedCrossingsShowARingThatGoesAwayWhenOpened) {
   DrawView(run, 22);
-  AppContext& ctx = run.Ctx();
+  UiContext& ctx = run.Ctx();
   ctx.design.Matrix[0][10] = 0;  // leftmost crossing of the top row
   ctx.design.Matrix[10][0] = 0;  // rightmost crossing of the bottom row
   DrawMatrix(ctx);
@@ -82,14 +82,14 @@ TEST_P(MatrixViewTest, ConnectedCrossingsShowARingThatGoesAwayWhenOpened) {
   ctx.design.Matrix[0][10] = 5;  // any non-zero byte is open
   ctx.design.Matrix[10][0] = 1;
   DrawMatrix(ctx);
-  HeadlessRun never(GetParam().scheme);
+  UiRun never(GetParam().scheme);
   DrawView(never, 22);
   EXPECT_EQ(FirstDifference(run.Screen(), never.Screen()), "");
 }
 
 TEST_P(MatrixViewTest, AnIconPutOverAnotherLeavesNoTrace) {
   DrawView(run, 18);
-  AppContext& ctx = run.Ctx();
+  UiContext& ctx = run.Ctx();
   for (uint8_t mode = pmOpen; mode <= pmWire; ++mode) {
     SCOPED_TRACE("from mode " + std::to_string(mode));
     ctx.design.PinModes[0][4] = mode;
@@ -99,7 +99,7 @@ TEST_P(MatrixViewTest, AnIconPutOverAnotherLeavesNoTrace) {
     ctx.design.PinModes[1][2] = (mode + 3) % 6;
     DrawMatrix(ctx);
 
-    HeadlessRun direct(GetParam().scheme);
+    UiRun direct(GetParam().scheme);
     DrawView(direct, 18);
     direct.Ctx().design.PinModes[0][4] = (mode + 3) % 6;
     direct.Ctx().design.PinModes[1][2] = (mode + 3) % 6;
@@ -110,7 +110,7 @@ TEST_P(MatrixViewTest, AnIconPutOverAnotherLeavesNoTrace) {
 
 TEST_P(MatrixViewTest, WireIconsJoinTheirGridLines) {
   DrawView(run, 14);
-  AppContext& ctx = run.Ctx();
+  UiContext& ctx = run.Ctx();
   ctx.design.PinModes[0][6] = pmWire;  // bottom-left pin
   ctx.design.PinModes[1][0] = pmWire;  // rightmost bottom pin, k = 6
   DrawMatrix(ctx);
@@ -155,8 +155,8 @@ TEST(MatrixLabels, EverySizeAndModeShowsItsLabelsInLightGrey) {
   for (const NamedScheme& scheme : kSchemes) {
     for (const LabelCase& c : cases) {
       SCOPED_TRACE(std::string(scheme.name) + ", " + std::to_string(c.size) + (c.signal_labels ? " signals" : " pins"));
-      HeadlessRun run(scheme.scheme);
-      AppContext& ctx = run.Ctx();
+      UiRun run(scheme.scheme);
+      UiContext& ctx = run.Ctx();
       ctx.design.DeviceType = c.size;
       ctx.design.LabelMode = c.signal_labels;
       Blank(run.Screen(), scheme.scheme);
@@ -183,7 +183,7 @@ TEST(MatrixGrid, ShrinksWithTheChip) {
   };
   for (const Case c : {Case{22, 390}, Case{18, 330}, Case{14, 270}}) {
     SCOPED_TRACE(c.size);
-    HeadlessRun run;
+    UiRun run;
     DrawView(run, c.size);
     const Canvas& screen = run.Screen();
     const ColourScheme& s = kColourScheme;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/context.h"
-#include "mouse/mouse.h"
-#include "platform/headless_platform.h"
-#include "support/fake_port.h"
+#include "support/clicks.h"
+#include "support/ui_run.h"
+#include "pc/mouse.h"
+#include "pc/headless/headless_platform.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
@@ -42,43 +42,43 @@ class WatchedPlatform : public HeadlessPlatform {
 
 struct Operation {
   const char* name;
-  void (*run)(AppContext&, WatchedPlatform&);
+  void (*run)(UiContext&, WatchedPlatform&);
 };
 
 const Operation kOperations[] = {
-    {"DrawTitle", [](AppContext& c, WatchedPlatform&) { DrawTitle(c); }},
-    {"DrawStatus", [](AppContext& c, WatchedPlatform&) { DrawStatus(c); }},
-    {"DrawControlPanel", [](AppContext& c, WatchedPlatform&) { DrawControlPanel(c); }},
-    {"ClearMessageBar", [](AppContext& c, WatchedPlatform&) { ClearMessageBar(c); }},
-    {"ClearScreen", [](AppContext& c, WatchedPlatform&) { ClearScreen(c); }},
-    {"DrawGrid", [](AppContext& c, WatchedPlatform&) { DrawGrid(c); }},
-    {"DrawMatrix", [](AppContext& c, WatchedPlatform&) { DrawMatrix(c); }},
-    {"BuildIcons", [](AppContext& c, WatchedPlatform&) { BuildIcons(c); }},
-    {"ShowBusy", [](AppContext& c, WatchedPlatform&) { ShowBusy(c, "Reading Device (ispGDS22)..."); }},
+    {"DrawTitle", [](UiContext& c, WatchedPlatform&) { DrawTitle(c); }},
+    {"DrawStatus", [](UiContext& c, WatchedPlatform&) { DrawStatus(c); }},
+    {"DrawControlPanel", [](UiContext& c, WatchedPlatform&) { DrawControlPanel(c); }},
+    {"ClearMessageBar", [](UiContext& c, WatchedPlatform&) { ClearMessageBar(c); }},
+    {"ClearScreen", [](UiContext& c, WatchedPlatform&) { ClearScreen(c); }},
+    {"DrawGrid", [](UiContext& c, WatchedPlatform&) { DrawGrid(c); }},
+    {"DrawMatrix", [](UiContext& c, WatchedPlatform&) { DrawMatrix(c); }},
+    {"BuildIcons", [](UiContext& c, WatchedPlatform&) { BuildIcons(c); }},
+    {"ShowBusy", [](UiContext& c, WatchedPlatform&) { ShowBusy(c, "Reading Device (ispGDS22)..."); }},
     {"ShowNotice",
-     [](AppContext& c, WatchedPlatform& p) {
+     [](UiContext& c, WatchedPlatform& p) {
        p.Queue(Click(100, 100));  // ignored: the notice draws nothing meanwhile
-       p.Queue(Click(300, 458));
+       p.Queue(ClickOk());
        ShowNotice(c, "File saved OK.");
      }},
     {"AskYesNo",
-     [](AppContext& c, WatchedPlatform& p) {
-       p.Queue(Click(350, 458));
+     [](UiContext& c, WatchedPlatform& p) {
+       p.Queue(ClickNo());
        AskYesNo(c, "Clear Device ?");
      }},
     {"ReadLine",
-     [](AppContext& c, WatchedPlatform& p) {
+     [](UiContext& c, WatchedPlatform& p) {
        p.QueueEmpty();
        p.Queue(Keys("ab"));
        p.Queue(Keys("\r"));
        ReadLine(c, "Filename (no .EXT) : ", 25);
      }},
     {"EditId",
-     [](AppContext& c, WatchedPlatform& p) {
+     [](UiContext& c, WatchedPlatform& p) {
        p.QueueEmpty();
        p.Queue(Keys("AB"));
        p.Queue(Keys("CD"));
-       EditId(c);
+       EditId(c, c.design);
      }},
 };
 
@@ -89,8 +89,7 @@ TEST(PointerNesting, EveryOperationDrawsWithThePointerHiddenAndRestoresItsLevel)
     for (const int start_level : {0, -1}) {
       SCOPED_TRACE(std::string(op.name) + (start_level == 0 ? ", pointer shown" : ", pointer hidden"));
       WatchedPlatform platform;
-      NoPort port;
-      auto ctx = std::make_unique<AppContext>(platform, port);
+      auto ctx = std::make_unique<UiContext>(platform);
       MouseReset(platform);
       MouseXRange(platform, 0, 630);
       MouseYRange(platform, 0, 465);
@@ -120,8 +119,7 @@ TEST(PointerNesting, EveryOperationDrawsWithThePointerHiddenAndRestoresItsLevel)
 // start-up, the pointer is not visible at any moment of BuildIcons.
 TEST(PointerNesting, IconsAreCapturedWithThePointerNeverVisible) {
   WatchedPlatform platform;
-  NoPort port;
-  auto ctx = std::make_unique<AppContext>(platform, port);
+  auto ctx = std::make_unique<UiContext>(platform);
   MouseReset(platform);
   platform.notes.clear();
   BuildIcons(*ctx);

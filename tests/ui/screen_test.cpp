@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "support/headless_run.h"
+#include "support/ui_run.h"
 #include "ui/screen.h"
 #include "ui_test_util.h"
 
@@ -23,7 +23,7 @@ class PanelTest : public ::testing::TestWithParam<NamedScheme> {
  protected:
   PanelTest() : run(GetParam().scheme) { Blank(run.Screen(), GetParam().scheme); }
   const ColourScheme& Scheme() const { return GetParam().scheme; }
-  HeadlessRun run;
+  UiRun run;
 };
 
 TEST_P(PanelTest, ButtonsAreFramedAndFilledWithGapsBetween) {
@@ -67,7 +67,7 @@ TEST_P(PanelTest, StatusLineLeavesNoTraceOfTheLongerText) {
   design.Changed = true;
   DrawStatus(run.Ctx());
 
-  HeadlessRun fresh(Scheme());
+  UiRun fresh(Scheme());
   Blank(fresh.Screen(), Scheme());
   fresh.Ctx().design.Changed = true;
   DrawStatus(fresh.Ctx());
@@ -103,7 +103,7 @@ TEST(IdAndDevicePanel, ShowsTheStoredIdAndTheChipName) {
   };
   for (const PanelTextCase& c : cases) {
     SCOPED_TRACE(c.what);
-    HeadlessRun run;
+    UiRun run;
     Design& design = run.Ctx().design;
     design.DeviceType = c.device_type;
     SetId(design, c.id);
@@ -126,14 +126,6 @@ TEST(IdAndDevicePanel, ShowsTheStoredIdAndTheChipName) {
 
 // The title's third line names the cable the device commands use; a
 // description too long for the space right of x 410 is cut short with "...".
-class DescribedPort : public NoPort {
- public:
-  explicit DescribedPort(std::string text) : text_(std::move(text)) {}
-  std::string Describe() const override { return text_; }
-
- private:
-  std::string text_;
-};
 
 TEST(Title, NamesTheCableWithinTheScreen) {
   const std::string cases[] = {"Cable: simulated ispGDS22", "Cable: no parallel port",
@@ -141,8 +133,8 @@ TEST(Title, NamesTheCableWithinTheScreen) {
   for (const std::string& description : cases) {
     SCOPED_TRACE(description);
     HeadlessPlatform platform;
-    DescribedPort port(description);
-    auto ctx = std::make_unique<AppContext>(platform, port);
+    auto ctx = std::make_unique<UiContext>(platform);
+    ctx->cable_line = description;
     DrawTitle(*ctx);
 
     Canvas expected;

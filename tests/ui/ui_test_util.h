@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-#include "app/context.h"
-#include "platform/canvas.h"
-#include "platform/headless_platform.h"
+#include "support/ui_run.h"
+#include "pc/gfx/canvas.h"
+#include "pc/headless/headless_platform.h"
 
 namespace gds::test {
 

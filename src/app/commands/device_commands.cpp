@@ -1,0 +1,157 @@
+#include "app/commands/device_commands.h"
+
+#include <string>
+
+#include "core/design.h"
+#include "core/device.h"
+#include "core/fusemap.h"
+#include "isp/chip.h"
+#include "ui/dialogs.h"
+#include "ui/matrix_view.h"
+#include "ui/screen.h"
+
+namespace gds {
+
+namespace {
+
+constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
+
+std::string NameOf(int16_t device_type) { return DeviceName(static_cast<uint8_t>(device_type)); }
+
+// The cable is held (PortIo::BeginCommand) while the command talks to the
+// chip, and given back before every question and notice: a dialog may wait
+// for the user as long as they like, and another program sharing the cable
+// must not wait that long. Once a command ends, the cable is given back
+// whatever path it took.
+void TakeCable(AppContext& ctx) {
+  if (ctx.cable_held) return;
+  ctx.link.port->BeginCommand();
+  ctx.cable_held = true;
+}
+
+void GiveCable(AppContext& ctx) {
+  if (!ctx.cable_held) return;
+  ctx.cable_held = false;
+  ctx.link.port->EndCommand();
+}
+
+class CableTurn {
+ public:
+  explicit CableTurn(AppContext& ctx) : ctx_(ctx) { TakeCable(ctx_); }
+  ~CableTurn() { GiveCable(ctx_); }
+  CableTurn(const CableTurn&) = delete;
+  CableTurn& operator=(const CableTurn&) = delete;
+
+ private:
+  AppContext& ctx_;
+};
+
+void Notice(AppContext& ctx, std::string_view text) {
+  GiveCable(ctx);
+  ShowNotice(ctx.view, text);
+}
+
+bool Ask(AppContext& ctx, std::string_view question) {
+  GiveCable(ctx);
+  return AskYesNo(ctx.view, question);
+}
+
+// The Verify command inside a turn at the cable: on its own, or closing a
+// Program.
+void Verify(AppContext& ctx);
+
+// A cable that went away in the middle of a command (a USB adapter pulled
+// out) ends it as a missing cable does at its start.
+bool CableStayed(AppContext& ctx, ChipResult result) {
+  if (result == ChipResult::Done) return true;
+  Notice(ctx, kNoCable);
+  return false;
+}
+
+}  // namespace
+
+bool CableAttached(AppContext& ctx) {
+  TakeCable(ctx);
+  if (ProbeCable(ctx.link)) return true;
+  Notice(ctx, kNoCable);
+  return false;
+}
+
+int16_t CheckDeviceId(AppContext& ctx, bool report) {
+  TakeCable(ctx);
+  const int16_t chip_type = ReadChipType(ctx.link);
+  if (chip_type != ctx.design.DeviceType && report) {
+    Notice(ctx, "Device ID (" + NameOf(chip_type) + ") does not match current device type.");
+    return 0;
+  }
+  return chip_type;
+}
+
+void ReadDevice(AppContext& ctx) {
+  const CableTurn turn(ctx);
+  if (!CableAttached(ctx)) return;
+  const int16_t chip_type = CheckDeviceId(ctx, false);
+  if (chip_type == 0) {
+    Notice(ctx, "Invalid ID. Cannot read device. Check power & connections.");
+    return;
+  }
+  if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) return;
+  // The chip's size wins over the one selected, without a word: the user
+  // asked for what is in the chip.
+  ctx.design.DeviceType = chip_type;
+  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearScreen(ctx.view);
+  DrawGrid(ctx.view);
+  DrawTitle(ctx.view);
+  ShowBusy(ctx.view, "Reading Device (" + NameOf(ctx.design.DeviceType) + ")...");
+  DrawMatrix(ctx.view);
+
+  TakeCable(ctx);
+  if (!CableStayed(ctx, ReadChip(ctx.link, ctx.codec.FuseMap))) return;
+  GiveCable(ctx);
+  UnpackFuseMap(ctx.design, ctx.codec);
+
+  DrawMatrix(ctx.view);
+  ClearMessageBar(ctx.view);
+  DrawControlPanel(ctx.view);
+  ctx.design.Changed = false;
+}
+
+void ProgramDevice(AppContext& ctx) {
+  const CableTurn turn(ctx);
+  if (!CableAttached(ctx)) return;
+  if (CheckDeviceId(ctx, true) == 0) return;
+  if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) return;
+  ShowBusy(ctx.view, "Programming Device (" + NameOf(ctx.design.DeviceType) + ")...");
+  BuildFuseMap(ctx.design, ctx.codec);
+  TakeCable(ctx);
+  if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.codec.FuseMap))) return;
+
+  // Nothing on the wire is acknowledged: reading the chip back is the only
+  // way to know the programming took. The whole Verify command follows, in
+  // the same turn at the cable.
+  Verify(ctx);
+}
+
+void VerifyDevice(AppContext& ctx) {
+  const CableTurn turn(ctx);
+  Verify(ctx);
+}
+
+namespace {
+
+void Verify(AppContext& ctx) {
+  if (!CableAttached(ctx)) return;
+  if (CheckDeviceId(ctx, true) == 0) return;
+  // The image the chip must hold, built from the design as it stands.
+  BuildFuseMap(ctx.design, ctx.codec);
+  ShowBusy(ctx.view, "Verifying Device (" + NameOf(ctx.design.DeviceType) + ")...");
+
+  const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
+  if (!CableStayed(ctx, verify.result)) return;
+  Notice(ctx, verify.Ok() ? "Device Verifies OK." : "Device FAILED verify.");
+}
+
+}  // namespace
+
+}  // namespace gds

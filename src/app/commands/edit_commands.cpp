@@ -1,0 +1,45 @@
+#include "app/commands/edit_commands.h"
+
+#include "core/design.h"
+#include "ui/dialogs.h"
+#include "ui/matrix_view.h"
+#include "ui/screen.h"
+
+namespace gds {
+
+void ClearCommand(AppContext& ctx) {
+  if (!AskYesNo(ctx.view, "Clear Device ?")) return;
+  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearMessageBar(ctx.view);
+  DrawControlPanel(ctx.view);  // shows the cleared ID
+}
+
+void EditIdCommand(AppContext& ctx) { EditId(ctx.view, ctx.design); }
+
+void PinLabelCommand(AppContext& ctx) {
+  ToggleLabelMode(ctx.design);
+  ClearScreen(ctx.view);
+  DrawGrid(ctx.view);
+  DrawTitle(ctx.view);
+  DrawControlPanel(ctx.view);
+}
+
+void DeviceCommand(AppContext& ctx) {
+  if (!AskYesNo(ctx.view, "Changing device size will clear data, continue ?")) return;
+  CycleDeviceType(ctx.design);
+  ClearScreen(ctx.view);
+  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  DrawTitle(ctx.view);
+  DrawGrid(ctx.view);
+  DrawControlPanel(ctx.view);
+}
+
+void QuitCommand(AppContext& ctx) {
+  const char* question = ctx.design.Changed ? "Data has changed. QUIT anyway ?" : "QUIT Program ?";
+  if (AskYesNo(ctx.view, question)) ctx.quit = true;
+  // Pressing the close button again while this question is up asks nothing
+  // new: the user has just answered it.
+  ctx.platform.TakeCloseRequest();
+}
+
+}  // namespace gds

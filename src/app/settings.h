@@ -1,0 +1,25 @@
+// The program's settings beyond the command line: the GDS_ environment
+// variables, read here once at start-up (the only place the program reads
+// its environment) and passed down to the cable and the window.
+#pragma once
+
+#include <string>
+
+#include "cable/cables.h"
+
+namespace gds {
+
+struct Settings {
+  // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_FTDI, GDS_SERIAL,
+  // GDS_GPIOCHIP, GDS_PINS, GDS_TRACE
+  CableChoice cable;
+  std::string scale;  // GDS_SCALE, checked by the window that uses it
+};
+
+// Fills `settings` afresh; a bad value is not ok, with one line saying why.
+Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings);
+
+// The process's own environment.
+EnvironmentLookup ProcessEnvironment();
+
+}  // namespace gds

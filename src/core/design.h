@@ -1,0 +1,45 @@
+// The editing state: chip size, switch matrix, pin modes, ID, label mode and
+// the changed flag, with the operations the editor applies to it.
+//
+// The names of the Design's fields, of PinMode's values and of the
+// operations are the system's own established names (DeviceType, pmOpen,
+// ClearDesign, ...), kept as they are; elsewhere fields are snake_case.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "core/device.h"
+
+namespace gds {
+
+constexpr int kIdBitCount = 32;
+constexpr int kIdCharacters = 4;
+
+enum PinMode : uint8_t { pmOpen = 0, pmBuffer = 1, pmInverter = 2, pmVcc = 3, pmGnd = 4, pmWire = 5 };
+constexpr int kPinModeCount = 6;
+
+struct Design {
+  int16_t DeviceType = 22;  // 22, 18 or 14
+  bool LabelMode = false;   // true: signal labels A0.., B0..; false: pin numbers
+  uint8_t Matrix[kMaxPins][kMaxPins] = {};  // [left pin][bottom pin]; 1 open, 0 connected
+  uint8_t PinModes[kSides][kMaxPins] = {};  // [0 left, 1 bottom][pin], each a PinMode
+  uint8_t IdBits[kIdBitCount] = {};         // bit b of ID character k at 8k + b
+  bool Changed = false;
+};
+
+// The status line shows Changed; operations that change it call this to have
+// it redrawn. Empty where there is no screen (tests of the model alone).
+using StatusRedraw = std::function<void()>;
+
+inline int ActiveSize(const Design& design) { return design.DeviceType / 2; }
+
+void ClearDesign(Design& design, const StatusRedraw& redraw_status);
+void MarkChanged(Design& design, const StatusRedraw& redraw_status);
+void CyclePinMode(Design& design, int side, int pin, const StatusRedraw& redraw_status);
+void ToggleCell(Design& design, int row, int column, const StatusRedraw& redraw_status);
+void CycleDeviceType(Design& design);
+void ToggleLabelMode(Design& design);
+uint8_t PackBits(const uint8_t* bytes);  // looks at bytes[0..7]
+
+}  // namespace gds

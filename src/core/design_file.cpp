@@ -1,0 +1,43 @@
+#include "core/design_file.h"
+
+namespace gds {
+
+DesignFileBytes EncodeDesignFile(int16_t device_type, const FuseImage& image) {
+  DesignFileBytes bytes{};
+  const TypeBytes type = TypeBytesFor(device_type);
+  bytes[0] = type.byte0;
+  bytes[1] = type.byte1;
+  size_t at = 2;
+  for (const FuseRow& row : image) {
+    for (uint8_t cell : row) bytes[at++] = cell;
+  }
+  return bytes;
+}
+
+LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type, FuseImage& image) {
+  if (bytes.size() < static_cast<size_t>(kDesignFileSize)) return LoadResult::Invalid;
+  device_type = DeviceTypeFor(TypeBytes{bytes[0], bytes[1]});
+  size_t at = 2;
+  for (FuseRow& row : image) {
+    for (uint8_t& cell : row) cell = bytes[at++];
+  }
+  return LoadResult::Loaded;
+}
+
+TypeBytes TypeBytesFor(int16_t device_type) {
+  const Device* device = DeviceOfType(device_type);
+  return device != nullptr ? device->type_bytes : TypeBytes{};
+}
+
+int16_t DeviceTypeFor(TypeBytes type) {
+  const Device* device = DeviceOfTypeBytes(type);
+  return device != nullptr ? device->device_type : 22;
+}
+
+std::string DesignFileName(std::string_view typed) {
+  std::string name(typed);
+  name += kDesignFileExtension;
+  return name;
+}
+
+}  // namespace gds

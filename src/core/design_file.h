@@ -1,0 +1,47 @@
+// The design file's bytes: 386 of them, two type bytes then the 384 fuse
+// cells of the image row by row. Encoding and decoding only; reading and
+// writing the files is app/design_io.h, on the os layer's file calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/device.h"
+#include "core/fusemap.h"
+
+namespace gds {
+
+constexpr int kDesignFileSize = 2 + kFuseRows * kFuseCells;  // 386
+constexpr std::string_view kDesignFileExtension = ".GDS";
+
+// Type bytes 0 and 1 of each chip (device table); 0 0 for any other size.
+TypeBytes TypeBytesFor(int16_t device_type);
+// Any pair that is never written (1 1, or a byte above 1) reads as 22.
+int16_t DeviceTypeFor(TypeBytes type);
+
+// The name typed by the user followed by ".GDS", also after an extension of
+// its own; letter case as typed.
+std::string DesignFileName(std::string_view typed);
+
+enum class LoadResult : uint8_t {
+  Loaded,
+  NotFound,    // no such file, or not a regular file
+  CannotOpen,  // exists but cannot be opened for reading
+  Invalid,     // shorter than 386 bytes, or reading failed
+};
+
+// The whole contents of a design file.
+using DesignFileBytes = std::array<uint8_t, kDesignFileSize>;
+
+// The bytes a design file holds for `device_type` and `image`.
+DesignFileBytes EncodeDesignFile(int16_t device_type, const FuseImage& image);
+
+// Decodes the contents of a design file already read: Invalid for fewer
+// than 386 bytes, leaving `device_type` and `image` as they were; otherwise
+// Loaded, from the first 386 bytes. Never NotFound or CannotOpen.
+LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type, FuseImage& image);
+
+}  // namespace gds

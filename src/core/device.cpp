@@ -1,0 +1,62 @@
+#include "core/device.h"
+
+namespace gds {
+namespace {
+
+constexpr const char* kSignalLabels[2 * kMaxPins] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6", "A7",
+                                                     "A8", "A9", "A10", "B0", "B1", "B2", "B3", "B4",
+                                                     "B5", "B6", "B7", "B8", "B9", "B10"};
+constexpr const char* kPinNumbers22[22] = {" 1", " 2", " 3", " 5", " 6", " 8", " 9", "10", "12", "13", "14",
+                                           "28", "27", "26", "24", "23", "22", "20", "19", "17", "16", "15"};
+constexpr const char* kPinNumbers18[18] = {" 1", " 2", " 3", " 5", " 7", " 8", "10", "11", "12",
+                                           "24", "23", "22", "20", "19", "17", "15", "14", "13"};
+constexpr const char* kPinNumbers14[14] = {" 1", " 2", " 3", " 6", " 8", " 9", "10",
+                                           "20", "19", "18", "16", "13", "12", "11"};
+
+constexpr Device kDevices[] = {
+    {22, 0x72, "ispGDS22", {0, 1}, kPinNumbers22, kSignalLabels,
+     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}},
+    {18, 0x71, "ispGDS18", {1, 0}, kPinNumbers18, kSignalLabels,
+     {{0, 1, 2, 3, 4, 5, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 6, 7, 8, 9, 10, 9, 10}}},
+    {14, 0x70, "ispGDS14", {0, 0}, kPinNumbers14, kSignalLabels,
+     {{0, 1, 2, 3, 4, 5, 6, 3, 4, 5, 6}, {0, 1, 2, 7, 8, 9, 10, 7, 8, 9, 10}}},
+};
+
+template <typename Match>
+const Device* Find(Match match) {
+  for (const Device& device : kDevices) {
+    if (match(device)) return &device;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const Device> Devices() { return kDevices; }
+
+const Device* DeviceOfType(int16_t device_type) {
+  return Find([device_type](const Device& d) { return d.device_type == device_type; });
+}
+
+const Device* DeviceOfIdByte(uint8_t id_byte) {
+  return Find([id_byte](const Device& d) { return d.id_byte == id_byte; });
+}
+
+const Device* DeviceOfTypeBytes(TypeBytes type) {
+  return Find([type](const Device& d) { return d.type_bytes == type; });
+}
+
+int16_t NextDeviceType(int16_t device_type) {
+  const std::span<const Device> all = Devices();
+  for (size_t i = 0; i + 1 < all.size(); ++i) {
+    if (all[i].device_type == device_type) return all[i + 1].device_type;
+  }
+  return all.front().device_type;
+}
+
+std::string DeviceName(uint8_t size) {
+  const Device* device = DeviceOfType(size);
+  return device != nullptr ? device->name : "Unknown";
+}
+
+}  // namespace gds

@@ -1,0 +1,84 @@
+// The isp layer: the ISP cable's register interface (port_io.h), the link
+// that drives its lines bit by bit (link.h), and here the chip operations
+// built on it. Includes only the core and os layers.
+//
+// The chip operations are plain functions: they take the link, an image or
+// a buffer and a progress callback, and return their result. They never
+// ask, draw or beep; the editor's device commands wrap them in questions
+// and notices, the command-line tool in a progress bar and exit codes.
+// Every device command first probes the cable and reads the chip's type,
+// which settles the link on its port: ReadChip, EraseChip, ProgramChip and
+// VerifyChip talk to the port the link settled on.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "core/fusemap.h"
+#include "isp/link.h"
+
+namespace gds {
+
+// The chip's instruction codes, shifted with ShiftCommand; the names are
+// the system's own.
+constexpr IspCommand cmdShiftRow = 0x02;
+constexpr IspCommand cmdErase = 0x03;
+constexpr IspCommand cmdProgramRow = 0x07;
+constexpr IspCommand cmdReadRow = 0x0A;
+
+// How long each execution needs before the chip takes the next clock edge.
+constexpr uint32_t kEraseWaitMs = 500;
+constexpr uint32_t kProgramWaitMs = 70;
+constexpr uint32_t kReadWaitMs = 1;
+
+// Called after every row with the number of rows done of kFuseRows.
+using ChipProgress = std::function<void(int rows_done)>;
+
+enum class ChipResult : uint8_t {
+  Done,
+  CableLost,  // the cable said it has gone (PortIo::Lost): stopped after that row
+};
+
+// The chip's size read from its ID byte: 22, 18 or 14, or 0 for a byte no
+// chip of the family answers (no chip, no power). Probes the cable first,
+// as every ID read does.
+int16_t ReadChipType(IspLink& link);
+
+// Reads the 16 rows of the chip into `image`. Each row is read by shifting
+// the template row in first, which carries the row's address; the image
+// holds the template until its row is read.
+ChipResult ReadChip(IspLink& link, FuseImage& image, const ChipProgress& progress = {});
+
+// Erases every cell, in an exchange of its own.
+ChipResult EraseChip(IspLink& link);
+
+// Erases the chip and programs the 16 rows of `image`, in one exchange.
+// Nothing on the wire is acknowledged: only a VerifyChip tells whether it
+// took.
+ChipResult ProgramChip(IspLink& link, const FuseImage& image, const ChipProgress& progress = {});
+
+// One cell where the chip differs from what was expected.
+struct CellDifference {
+  int row = 0;
+  int cell = 0;
+  uint8_t expected = 0;
+  uint8_t read = 0;
+  bool operator==(const CellDifference&) const = default;
+};
+
+struct VerifyResult {
+  ChipResult result = ChipResult::Done;
+  // Every differing cell, in row and cell order; cells are compared as the
+  // bits they are on the wire, so a 2 in a design file matches a 1.
+  std::vector<CellDifference> differences;
+  bool Ok() const { return result == ChipResult::Done && differences.empty(); }
+};
+
+// Reads the 16 rows back into `read_back` and compares all 384 cells with
+// `expected`, address cells included. The exchange is left open after its
+// last row, as a verify always has.
+VerifyResult VerifyChip(IspLink& link, const FuseImage& expected, FuseImage& read_back,
+                        const ChipProgress& progress = {});
+
+}  // namespace gds

@@ -1,0 +1,59 @@
+// Byte access to the PC parallel-port registers: data at base, status at
+// base + 1, control at base + 2. The ISP link speaks only this; the cable
+// backends (simulated cable and chip, Linux ppdev, no cable, the wire-trace
+// recorder that wraps another, and the cables of computers without a
+// parallel port: FTDI bit-bang, serial modem lines, Linux GPIO) implement
+// it in src/cable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "os/timebase.h"
+
+namespace gds {
+
+class PortIo {
+ public:
+  virtual ~PortIo() = default;
+  // A register that no port answers reads as 0xFF, as an empty ISA bus does.
+  virtual uint8_t In(uint16_t address) = 0;
+  virtual void Out(uint16_t address, uint8_t value) = 0;
+  // How the title block names this cable, e.g. "Cable: simulated ispGDS22".
+  virtual std::string Describe() const = 0;
+  // True once the cable knows it has gone (a USB adapter unplugged): the
+  // chip operations then stop. A parallel port cannot tell, and never is.
+  virtual bool Lost() const { return false; }
+  // A device command (everything from its cable probe to its last row)
+  // begins or ends. A cable that shares its device with other programs may
+  // take the device for the command's length, and a recorder writes itself
+  // out at the end. The front ends call them once per command, never nested.
+  virtual void BeginCommand() {}
+  virtual void EndCommand() {}
+  // Every wait of the link and of the chip operations, in order with the
+  // register accesses: the next access must reach the wire at least `ms`
+  // after the one before. A port on the computer's own bus sleeps on the
+  // time base. A USB adapter instead queues the wait as wire time of its
+  // own, so that a whole stretch of line changes and waits goes out in one
+  // transfer; it must still let `time` take the window's events (a
+  // DelayMs(0) at least every 100 ms) while it does not sleep there, and
+  // have everything on the wire when a command ends.
+  virtual void Wait(Timebase& time, uint32_t ms) { time.DelayMs(ms); }
+};
+
+// The three places a PC parallel port can sit, in the order they are tried.
+constexpr uint16_t kPortBases[3] = {0x378, 0x278, 0x3BC};
+constexpr uint16_t kStatusOffset = 1;   // status register: read only
+constexpr uint16_t kControlOffset = 2;  // control register: written only
+
+// How the ISP cable is wired: every line is one register bit, active high.
+// The link drives these, the simulated chip and the wire trace decode them.
+// The line names are the system's own and are kept as they are.
+constexpr uint8_t DataLine = 0x01;   // data bit 0, pin 2: to the chip
+constexpr uint8_t ClockLine = 0x02;  // data bit 1, pin 3: to the chip
+constexpr uint8_t ModeLine = 0x04;   // data bit 2, pin 4: to the chip
+constexpr uint8_t SenseOut = 0x40;   // data bit 6, pin 8: presence loop out
+constexpr uint8_t SenseIn = 0x20;    // status bit 5, pin 12: presence loop in
+constexpr uint8_t ReplyLine = 0x40;  // status bit 6, pin 10: from the chip
+
+}  // namespace gds

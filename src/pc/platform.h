@@ -1,0 +1,155 @@
+// The pc layer: the PC the editor was made for, as services of our own:
+// graphics screen (gfx/: canvas, stroked fonts, PNG), mouse driver and the
+// thin mouse interface over it (mouse.h), keyboard, speaker, console, and
+// the time base with its millisecond wait. Includes only the os layer.
+//
+// Two backends implement it: the SDL window (sdl/) for the real program
+// and the in-memory one (headless/) for tests. Everything above this layer
+// reaches the machine only through this class.
+//
+// Polling model: the editor's waits poll the keyboard and the mouse in a
+// tight loop. A poll that finds nothing pending is an "idle poll"; there the
+// SDL backend shows the canvas if it changed and sleeps until the next event
+// or a few milliseconds pass, so a waiting editor costs no CPU. The headless
+// backend delivers its next scripted batch of input at each idle poll.
+//
+// The waits poll in one order: keys, then the left button, then (the main
+// loop only) the close button. A poll is idle only when nothing waits for
+// the polls that follow it in that loop, so whatever arrives is seen before
+// the next idle poll:
+// - KeyAvailable: no key, and no press that a press query has yet to report;
+// - a press query (function 5): no press, and no close request waiting;
+// - ReadKey: every look while it waits for a key.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "os/timebase.h"
+#include "pc/gfx/canvas.h"
+
+namespace gds {
+
+// Registers of one mouse-driver call (INT 33h): the caller fills ax and the
+// inputs of that function, the driver answers in the same words.
+struct MouseRegisters {
+  uint16_t ax = 0;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+};
+
+// The driver's own state: pointer, limits, visibility level, press counts.
+// Backends feed it pointer events; the editor reaches it only through Call().
+class MouseDriver {
+ public:
+  static constexpr int kButtons = 3;
+
+  // One driver call: functions 0 (reset), 1 (show), 2 (hide), 3 (state),
+  // 5 (press info), 7 and 8 (limits). Unknown functions change nothing.
+  void Call(MouseRegisters& regs);
+
+  // Backend side. Positions are canvas pixels; they are clamped to the limits.
+  void SetPresent(bool present) { present_ = present; }
+  bool Present() const { return present_; }
+  void MoveTo(int x, int y);
+  void ButtonDown(int button);
+  void ButtonUp(int button);
+
+  // Read by the backend to draw the pointer overlay, and by tests.
+  int VisibilityLevel() const { return level_; }
+  bool PointerVisible() const { return present_ && level_ >= 0; }
+  uint16_t X() const { return x_; }
+  uint16_t Y() const { return y_; }
+  // A press that no press query has reported yet.
+  bool PressPending() const;
+
+ private:
+  bool present_ = true;
+  int level_ = -1;  // 0 = visible; a reset leaves it one below
+  uint16_t x_ = 320, y_ = 240;
+  uint16_t min_x_ = 0, max_x_ = kScreenWidth - 1;
+  uint16_t min_y_ = 0, max_y_ = kScreenHeight - 1;
+  uint16_t buttons_down_ = 0;
+  uint16_t press_count_[kButtons] = {};
+  uint16_t press_x_[kButtons] = {};
+  uint16_t press_y_[kButtons] = {};
+};
+
+// PC key codes: characters by code, Enter 13, Esc 27, Backspace 8, Tab 9,
+// Ctrl+letter 1..26; extended keys as 0 followed by the PC scan code.
+namespace scan {
+constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
+constexpr uint8_t kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83;
+constexpr uint8_t kF1 = 59;  // F1..F10 are 59..68; F11, F12 are 133, 134
+}  // namespace scan
+
+enum class ConsoleStream : uint8_t { Out, Error };
+
+// Result codes of OpenGraphics: 0 or one of these.
+constexpr int kGraphOk = 0;
+constexpr int kGraphNotDetected = -2;   // no display to open a window on
+constexpr int kGraphNoWindow = -3;      // the display refused the window
+constexpr int kGraphNoRenderer = -4;    // no way to draw into the window
+constexpr int kGraphNoMemory = -5;      // the screen's texture could not be made
+// Our wording of a result code, without the backend's reason.
+std::string GraphResultText(int code);
+
+class Platform : public Timebase {
+ public:
+  ~Platform() override = default;
+
+  // --- graphics screen
+  // Opens the 640x480 screen. Returns 0 on success or a negative result code.
+  virtual int OpenGraphics() = 0;
+  // Text for a result code of OpenGraphics.
+  virtual std::string GraphErrorText(int code) = 0;
+  // Back to text mode: closes the window, leaves the terminal as it was.
+  virtual void CloseGraphics() = 0;
+  Canvas& Graphics() { return canvas_; }
+  const Canvas& Graphics() const { return canvas_; }
+
+  // --- mouse driver: pending input is taken in before the call is answered
+  void MouseDriverCall(MouseRegisters& regs);
+  MouseDriver& Mouse() { return mouse_; }
+
+  // --- keyboard
+  bool KeyAvailable();
+  uint8_t ReadKey();  // waits for a key
+
+  // --- speaker: silent where there is no audio device, never failing
+  virtual void ToneOn(uint32_t frequency_hz) = 0;
+  virtual void ToneOff() = 0;
+
+  // --- console: one line of text
+  virtual void ConsoleWriteLine(std::string_view text, ConsoleStream stream) = 0;
+
+  // --- the window's close button. The request stays until taken, so one
+  // made while a dialog or a device command runs reaches the next poll.
+  bool CloseRequested() const { return close_requested_; }
+  bool TakeCloseRequest();
+
+ protected:
+  // Takes in pending events. `idle` is true when the caller's poll found
+  // nothing: the backend may then show the canvas and sleep briefly.
+  virtual void PumpEvents(bool idle) = 0;
+
+  // Backend side of the keyboard and the close button.
+  void PushKey(uint8_t code) { keys_.push_back(code); }
+  void PushExtendedKey(uint8_t scan_code) {
+    keys_.push_back(0);
+    keys_.push_back(scan_code);
+  }
+  void RequestClose() { close_requested_ = true; }
+
+  Canvas canvas_;
+  MouseDriver mouse_;
+
+ private:
+  std::deque<uint8_t> keys_;
+  bool close_requested_ = false;
+};
+
+}  // namespace gds

@@ -1,0 +1,47 @@
+// SDL's events turned into what the PC would have seen: pointer moves and
+// button presses for the mouse driver, PC key codes for the keyboard, the
+// close button; and the window's own keys (PrintScreen, Alt+Enter) and its
+// requests to be drawn again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "pc/gfx/canvas.h"
+#include "pc/platform.h"
+#include "pc/sdl/screenshot_writer.h"
+#include "pc/sdl/window.h"
+
+union SDL_Event;
+struct SDL_KeyboardEvent;
+
+namespace gds {
+
+// Where the keyboard and the close button go: the platform's own queues.
+struct KeyboardSink {
+  std::function<void(uint8_t code)> push_key;
+  std::function<void()> request_close;
+};
+
+class SdlEvents {
+ public:
+  SdlEvents(SdlWindow& window, MouseDriver& mouse, const Canvas& canvas, KeyboardSink sink)
+      : window_(window), mouse_(mouse), canvas_(canvas), sink_(std::move(sink)) {}
+
+  // Handles every event in SDL's queue; `pump` first asks the display for
+  // news. Returns whether there were any.
+  bool Drain(bool pump);
+  void Handle(const SDL_Event& event);
+
+ private:
+  void HandleKeyDown(const SDL_KeyboardEvent& key);
+
+  SdlWindow& window_;
+  MouseDriver& mouse_;
+  const Canvas& canvas_;
+  KeyboardSink sink_;
+  ScreenshotWriter screenshots_;
+  bool drop_next_text_ = false;
+};
+
+}  // namespace gds

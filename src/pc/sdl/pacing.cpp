@@ -1,0 +1,116 @@
+#include "pc/sdl/pacing.h"
+
+#include <SDL.h>
+
+#include "os/precise_wait.h"
+
+namespace gds {
+namespace {
+
+// Outside waits, back-to-back polls (the hide and show around every drawing
+// call) ask the display for news at most this often.
+constexpr uint64_t kBusyPumpIntervalUs = 1000;
+// Inside a wait the window takes events this often, so the desktop never
+// thinks it hung during a 10-second Program and Verify.
+constexpr uint64_t kWaitPumpIntervalUs = 4000;
+// Work inside a wait is started only with this much time to spare beyond
+// its expected cost, so that the wait does not overrun.
+constexpr uint64_t kWaitMarginUs = 200;
+// A changed canvas that short waits never had room for is shown after this
+// long anyway, at the cost of one longer wait: a busy message must appear.
+constexpr uint64_t kLongestUnshownUs = 50'000;
+// Likewise, events are taken in after this long without, whatever it costs.
+constexpr uint64_t kLongestUnpumpedUs = 100'000;
+
+}  // namespace
+
+bool SdlPacing::Drain(bool pump) {
+  if (pump) last_pump_us_ = MonotonicNowUs();
+  return events_.Drain(pump);
+}
+
+void SdlPacing::Learn(uint64_t& estimate_us, uint64_t measured_us) {
+  estimate_us = measured_us >= estimate_us ? measured_us : (estimate_us * 7 + measured_us) / 8;
+}
+
+void SdlPacing::BusyPoll() {
+  const bool pump = MonotonicNowUs() >= last_pump_us_ + kBusyPumpIntervalUs;
+  Drain(pump);
+}
+
+void SdlPacing::IdlePoll() {
+  // Only what is queued already: the wait below asks the display itself.
+  const bool any = Drain(false);
+  int timeout_ms = kIdleSleepMs;
+  bool deferred = false;
+  if (window_.NeedsPresent()) {
+    const uint64_t now_us = MonotonicNowUs();
+    const uint64_t next_us = window_.NextPresentUs();
+    if (now_us >= next_us) {
+      window_.SetVsync(true);
+      window_.Present();
+    } else {
+      // Shown once the refresh interval has passed, before any longer sleep.
+      timeout_ms = static_cast<int>((next_us - now_us + 999) / 1000);
+      deferred = true;
+    }
+  }
+  if (any) return;  // the caller has news to look at
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms) == 1) {
+    events_.Handle(event);
+    Drain(false);
+  }
+  last_pump_us_ = MonotonicNowUs();
+  if (deferred && window_.NeedsPresent() && MonotonicNowUs() >= window_.NextPresentUs()) window_.Present();
+}
+
+void SdlPacing::ZeroWait() {
+  const uint64_t now_us = MonotonicNowUs();
+  if (now_us >= last_pump_us_ + kWaitPumpIntervalUs) Drain(true);
+  if (window_.NeedsPresent() && now_us >= window_.NextPresentUs()) {
+    window_.SetVsync(false);
+    window_.Present();
+  }
+}
+
+void SdlPacing::WaitUntil(uint64_t deadline_ns) {
+  for (;;) {
+    const uint64_t now_ns = MonotonicNowNs();
+    if (now_ns >= deadline_ns) return;
+    const uint64_t now_us = now_ns / 1000;
+    const uint64_t remaining_us = (deadline_ns - now_ns) / 1000;
+
+    const uint64_t next_pump_us = last_pump_us_ + kWaitPumpIntervalUs;
+    if (now_us >= next_pump_us) {
+      // Without room, waits pass by until one has it; but the window must
+      // never go long without taking its events (a cost learnt from one
+      // slow pump, a screenshot say, would otherwise stop them for good).
+      const bool overdue = now_us >= last_pump_us_ + kLongestUnpumpedUs;
+      if (remaining_us <= pump_cost_us_ + kWaitMarginUs && !overdue) break;
+      Drain(true);
+      Learn(pump_cost_us_, MonotonicNowUs() - now_us);
+      continue;
+    }
+
+    if (window_.NeedsPresent()) {
+      uint64_t& unshown_since_us = window_.UnshownSinceUs();
+      if (unshown_since_us == 0) unshown_since_us = now_us;
+      const bool overdue = now_us >= unshown_since_us + kLongestUnshownUs;
+      const bool fits = remaining_us > present_cost_us_ + kWaitMarginUs;
+      if (now_us >= window_.NextPresentUs() && (fits || overdue)) {
+        window_.SetVsync(false);
+        window_.Present();
+        Learn(present_cost_us_, MonotonicNowUs() - now_us);
+        continue;
+      }
+    }
+
+    const uint64_t wake_ns = next_pump_us * 1000;
+    if (wake_ns >= deadline_ns) break;
+    CoarseSleepUntilNs(wake_ns);
+  }
+  PreciseSleepUntilNs(deadline_ns);
+}
+
+}  // namespace gds

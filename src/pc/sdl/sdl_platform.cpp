@@ -1,0 +1,117 @@
+#include "pc/sdl/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "os/precise_wait.h"
+#include "pc/sdl/events.h"
+#include "pc/sdl/pacing.h"
+#include "pc/sdl/screenshot_writer.h"
+#include "pc/sdl/speaker.h"
+#include "pc/sdl/window.h"
+
+namespace gds {
+
+struct SdlPlatform::Parts {
+  Parts(const Canvas& canvas, MouseDriver& mouse, KeyboardSink sink)
+      : window(canvas, mouse), events(window, mouse, canvas, std::move(sink)), pacing(window, events) {}
+
+  SdlWindow window;
+  SdlEvents events;
+  SdlPacing pacing;
+  SdlSpeaker speaker;
+};
+
+SdlPlatform::SdlPlatform(SdlOptions options)
+    : options_(std::move(options)),
+      parts_(std::make_unique<Parts>(canvas_, mouse_,
+                                     KeyboardSink{[this](uint8_t code) { PushKey(code); },
+                                                  [this] { RequestClose(); }})) {}
+
+SdlPlatform::~SdlPlatform() {
+  parts_->speaker.Close();
+  parts_->window.Close();
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+int SdlPlatform::OpenGraphics() {
+  if (parts_->window.HasRenderer()) return kGraphOk;
+  const int code = parts_->window.Open(
+      options_.scale, [this](std::string_view warning) { ConsoleWriteLine(warning, ConsoleStream::Error); });
+  if (code != kGraphOk) return code;
+  // Entering graphics starts from a cleared screen and the default state.
+  canvas_ = Canvas();
+  parts_->window.ShowAfresh();
+  return kGraphOk;
+}
+
+std::string SdlPlatform::GraphErrorText(int code) {
+  std::string text = GraphResultText(code);
+  const SdlWindow& window = parts_->window;
+  if (code == window.LastErrorCode() && !window.LastErrorReason().empty()) {
+    text += " (" + window.LastErrorReason() + ")";
+  }
+  return text;
+}
+
+void SdlPlatform::CloseGraphics() { parts_->window.Close(); }
+
+void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequency_hz); }
+
+void SdlPlatform::ToneOff() { parts_->speaker.ToneOff(); }
+
+void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
+  WriteConsoleLine(text, stream == ConsoleStream::Error ? stderr : stdout);
+}
+
+uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
+
+void SdlPlatform::DelayMs(uint32_t ms) {
+  if (ms == 0) {
+    if (parts_->window.VideoOpen()) parts_->pacing.ZeroWait();
+    return;
+  }
+  const uint64_t deadline_ns = MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000;
+  if (parts_->window.VideoOpen()) {
+    parts_->pacing.WaitUntil(deadline_ns);
+  } else {
+    PreciseSleepUntilNs(deadline_ns);
+  }
+}
+
+void SdlPlatform::PumpEvents(bool idle) {
+  if (!parts_->window.VideoOpen()) {
+    // No window, so nothing can arrive; an idle poll still must not spin.
+    if (idle) CoarseSleepUntilNs(MonotonicNowNs() + static_cast<uint64_t>(kIdleSleepMs) * 1'000'000);
+    return;
+  }
+  if (idle) {
+    parts_->pacing.IdlePoll();
+  } else {
+    parts_->pacing.BusyPoll();
+  }
+}
+
+int SdlPlatform::Scale() const { return parts_->window.Scale(); }
+
+bool SdlPlatform::ReadShownPixels(std::vector<uint32_t>& rgb, int& width, int& height) {
+  return parts_->window.ReadShownPixels(rgb, width, height);
+}
+
+uint32_t SdlPlatform::WindowId() const { return parts_->window.WindowId(); }
+
+bool SdlPlatform::SpeakerOpen() const { return parts_->speaker.Open(); }
+
+bool SdlPlatform::PresentNow(bool vsync) {
+  if (!parts_->window.HasRenderer()) return false;
+  parts_->window.SetVsync(vsync);
+  parts_->window.Present();
+  return true;
+}
+
+std::unique_ptr<Platform> MakeSdlPlatform(SdlOptions options) {
+  return std::make_unique<SdlPlatform>(std::move(options));
+}
+
+}  // namespace gds

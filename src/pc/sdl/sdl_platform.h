@@ -1,0 +1,75 @@
+// The real program's platform: an SDL2 window that shows the canvas scaled
+// by a whole factor, the mouse and keyboard of that window, a square-wave
+// speaker on the default audio device, the terminal as the console and the
+// system's accurate millisecond wait. Its parts: window.h (window and
+// present), events.h (events), pacing.h (when to take events and show the
+// picture), speaker.h (audio), keymap.h (keys), screenshot_writer.h.
+//
+// Needs a display for graphics (OpenGraphics fails cleanly without one) and
+// works silently without audio. SDL is process-wide: make one SdlPlatform
+// at a time, on the thread that will poll it. No SDL type appears in this
+// header, so the rest of the program never sees SDL.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/platform.h"
+
+namespace gds {
+
+struct SdlOptions {
+  std::string scale;  // GDS_SCALE as given; empty: the largest that fits
+};
+
+class SdlPlatform final : public Platform {
+ public:
+  explicit SdlPlatform(SdlOptions options = {});
+  ~SdlPlatform() override;
+  SdlPlatform(const SdlPlatform&) = delete;
+  SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+  // --- Platform
+  int OpenGraphics() override;
+  std::string GraphErrorText(int code) override;
+  void CloseGraphics() override;
+  void ToneOn(uint32_t frequency_hz) override;
+  void ToneOff() override;
+  void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
+  uint64_t NowUs() override;
+  // Keeps the window alive meanwhile: takes in events and shows a changed
+  // canvas, but only when that fits before the deadline.
+  void DelayMs(uint32_t ms) override;
+
+  // --- for tests of the backend
+  // The whole-number scale of the window while graphics is open, else 0.
+  int Scale() const;
+  // What the renderer last drew, as 0xRRGGBB, one entry per output pixel
+  // of the 640x480 area (so Scale() times larger each way). Meaningful for
+  // the software renderer, whose picture stays after it is shown.
+  bool ReadShownPixels(std::vector<uint32_t>& rgb, int& width, int& height);
+  // SDL's id of the window while graphics is open, else 0.
+  uint32_t WindowId() const;
+  // True when the speaker has an open audio device.
+  bool SpeakerOpen() const;
+  // Shows the canvas at once, uploading it first when it changed: with
+  // `vsync` as an idle poll does (the present may wait for the display's
+  // refresh), without as a wait does. Lets a benchmark time one frame.
+  // False without a window.
+  bool PresentNow(bool vsync);
+
+ protected:
+  void PumpEvents(bool idle) override;
+
+ private:
+  struct Parts;  // the window, its events, pacing and speaker
+  SdlOptions options_;
+  std::unique_ptr<Parts> parts_;
+};
+
+std::unique_ptr<Platform> MakeSdlPlatform(SdlOptions options = {});
+
+}  // namespace gds

@@ -1,0 +1,309 @@
+// Save File and Load File as the user meets them: typed names, the
+// overwrite question and the notices, on the headless platform with real
+// files in a fresh current directory.
+//
+// Each dialog the script answers is checked against the same dialog drawn
+// on a fresh context, so a wrong or missing text shows as a mismatch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/context.h"
+#include "core/design.h"
+#include "app/design_io.h"
+#include "core/design_file.h"
+#include "os/files.h"
+#include "app/commands/file_commands.h"
+#include "core/fusemap.h"
+#include "support/image_text.h"
+#include "pc/headless/headless_platform.h"
+#include "support/clicks.h"
+#include "support/headless_run.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs.h"
+#include "ui/icons.h"
+#include "ui/matrix_view.h"
+#include "ui/screen.h"
+
+namespace gds {
+namespace {
+
+using test::Bytes;
+using test::ReadBytes;
+using test::WriteBytes;
+
+enum class Reply { Ok, Yes, No };
+
+InputBatch ClickFor(Reply reply) {
+  switch (reply) {
+    case Reply::Ok:
+      return test::ClickOk();
+    case Reply::Yes:
+      return test::ClickYes();
+    case Reply::No:
+      break;
+  }
+  return test::ClickNo();
+}
+
+enum class Area { MessageBar, WholeScreen };
+
+Image Capture(const Canvas& canvas, Area area) {
+  return area == Area::MessageBar ? canvas.GetImage(0, 400, kScreenWidth - 1, kScreenHeight - 1)
+                                  : canvas.GetImage(0, 0, kScreenWidth - 1, kScreenHeight - 1);
+}
+
+bool SameImage(const Image& a, const Image& b) {
+  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+using Drawing = std::function<void(AppContext&)>;
+
+// What `area` shows while the dialog waits, when a fresh context holding
+// `design` first runs `before` and then asks the dialog.
+Image ReferenceDialog(const Design& design, const Drawing& before, const std::string& text, Reply reply,
+                      Area area) {
+  test::HeadlessRun run;
+  run.Ctx().design = design;
+  Image shown;
+  run.platform.Queue(Then(Probe([&] { shown = Capture(run.Screen(), area); }), ClickFor(reply)));
+  if (before) before(run.Ctx());
+  if (reply == Reply::Ok) {
+    ShowNotice(run.Ctx().view, text);
+  } else {
+    AskYesNo(run.Ctx().view, text);
+  }
+  return shown;
+}
+
+// The image of a design with something in every part of it.
+Design EditedDesign(int16_t size) {
+  Design design;
+  design.DeviceType = size;
+  ClearDesign(design, {});
+  const int n = ActiveSize(design);
+  design.Matrix[0][n - 1] = 0;
+  design.Matrix[n - 1][3] = 0;
+  design.Matrix[4][4] = 0;
+  design.PinModes[0][n - 1] = pmWire;
+  design.PinModes[0][3] = pmInverter;
+  design.PinModes[1][0] = pmVcc;
+  const char* id = "AB12";
+  for (int k = 0; k < 4; ++k) {
+    for (int b = 0; b < 8; ++b) design.IdBits[8 * k + b] = (id[k] >> b) & 1;
+  }
+  design.Changed = true;
+  design.LabelMode = true;
+  return design;
+}
+
+FuseImage Filled(uint8_t value) {
+  FuseImage image;
+  for (FuseRow& row : image) row.fill(value);
+  return image;
+}
+
+class FileCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.Ok());
+    old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    // The pin icons, so that the redraw after a load shows the pin modes.
+    BuildIcons(ctx->view);
+    ClearScreen(ctx->view);
+    ctx->design = EditedDesign(18);
+    ctx->codec.FuseMap = Filled(5);
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd); }
+
+  void Type(const InputBatch& keys) { platform.Queue(keys); }
+  void TypeName(const std::string& name) { Type(Keys(name + "\r")); }
+
+  // Answers the next dialog after checking it shows `text`.
+  void Expect(const std::string& text, Reply reply, Area area = Area::MessageBar, Drawing before = {}) {
+    platform.Queue(Then(Probe([this, text, reply, area, before] {
+                          const Image shown = Capture(platform.Graphics(), area);
+                          EXPECT_TRUE(SameImage(shown, ReferenceDialog(ctx->design, before, text, reply, area)))
+                              << "the dialog does not show \"" << text << "\"";
+                        }),
+                        ClickFor(reply)));
+  }
+
+  // Runs a command; every scripted batch must have been used.
+  void Run(void (*command)(AppContext&)) {
+    command(*ctx);
+    EXPECT_EQ(platform.PendingBatches(), 0u) << "a scripted dialog did not appear";
+  }
+
+  void ExpectUnchanged(const Design& before, const FuseImage& map) {
+    EXPECT_EQ(ctx->design.DeviceType, before.DeviceType);
+    EXPECT_EQ(ctx->design.Changed, before.Changed);
+    EXPECT_EQ(ctx->design.LabelMode, before.LabelMode);
+    EXPECT_EQ(std::memcmp(ctx->design.Matrix, before.Matrix, sizeof before.Matrix), 0);
+    EXPECT_EQ(std::memcmp(ctx->design.PinModes, before.PinModes, sizeof before.PinModes), 0);
+    EXPECT_EQ(std::memcmp(ctx->design.IdBits, before.IdBits, sizeof before.IdBits), 0);
+    EXPECT_EQ(ctx->codec.FuseMap, map);
+  }
+
+  test::TempDir dir;
+  std::filesystem::path old_cwd;
+  test::HeadlessRun run;
+  HeadlessPlatform& platform = run.platform;
+  AppContext* ctx = &run.Ctx();
+};
+
+// The screen a successful load leaves under its notice.
+void RedrawnAfterLoad(AppContext& ctx) {
+  BuildIcons(ctx.view);
+  ClearScreen(ctx.view);
+  DrawTitle(ctx.view);
+  DrawGrid(ctx.view);
+  DrawMatrix(ctx.view);
+}
+
+TEST_F(FileCommandsTest, SaveThenLoadGivesTheDesignBackAndClearsChanged) {
+  for (int16_t size : {22, 18, 14}) {
+    SCOPED_TRACE(size);
+    const Design saved = EditedDesign(size);
+    ctx->design = saved;
+    const std::string name = "chip" + std::to_string(size);
+    TypeName(name);
+    Expect("File saved OK.", Reply::Ok);
+    Run(SaveDesign);
+    EXPECT_FALSE(ctx->design.Changed);
+    const Bytes file = ReadBytes(name + ".GDS");
+    ASSERT_EQ(file.size(), size_t{kDesignFileSize});
+    FuseCodec built;
+    BuildFuseMap(saved, built);
+    EXPECT_EQ(ctx->codec.FuseMap, built.FuseMap);  // the image saved is the last one built
+    EXPECT_EQ(std::memcmp(file.data() + 2, built.FuseMap.data(), kFuseRows * kFuseCells), 0);
+
+    // Something else, then load over it: no question is asked.
+    CycleDeviceType(ctx->design);
+    ClearDesign(ctx->design, {});
+    ctx->design.Changed = true;
+    ctx->codec.FuseMap = Filled(0);
+    TypeName(name);
+    Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
+    Run(LoadDesign);
+
+    const Design& loaded = ctx->design;
+    EXPECT_EQ(loaded.DeviceType, size);
+    EXPECT_FALSE(loaded.Changed);
+    EXPECT_TRUE(loaded.LabelMode);
+    const int n = ActiveSize(loaded);
+    for (int k = 0; k < n; ++k) {
+      for (int m = 0; m < n; ++m) EXPECT_EQ(loaded.Matrix[k][m], saved.Matrix[k][m]) << k << "," << m;
+      EXPECT_EQ(loaded.PinModes[0][k], saved.PinModes[0][k]);
+      EXPECT_EQ(loaded.PinModes[1][k], saved.PinModes[1][k]);
+    }
+    EXPECT_EQ(std::memcmp(loaded.IdBits, saved.IdBits, sizeof saved.IdBits), 0);
+    EXPECT_EQ(ctx->codec.FuseMap, built.FuseMap);
+  }
+}
+
+TEST_F(FileCommandsTest, OverwriteIsAskedAndNoKeepsFileAndChanged) {
+  const Bytes old = Bytes(kDesignFileSize, 0);
+  WriteBytes("chip.GDS", old);
+  const Design before = ctx->design;
+
+  TypeName("chip");
+  Expect("File already exists, overwrite ?", Reply::No);
+  Run(SaveDesign);
+  EXPECT_EQ(ReadBytes("chip.GDS"), old);
+  ExpectUnchanged(before, Filled(5));
+  // The buttons are back.
+  const Image after = Capture(platform.Graphics(), Area::WholeScreen);
+  test::HeadlessRun reference;
+  reference.Ctx().design = before;
+  ClearMessageBar(reference.Ctx().view);
+  DrawControlPanel(reference.Ctx().view);
+  EXPECT_TRUE(SameImage(after, Capture(reference.Screen(), Area::WholeScreen)));
+
+  TypeName("chip");
+  Expect("File already exists, overwrite ?", Reply::Yes);
+  Expect("File saved OK.", Reply::Ok);
+  Run(SaveDesign);
+  EXPECT_NE(ReadBytes("chip.GDS"), old);
+  EXPECT_FALSE(ctx->design.Changed);
+}
+
+TEST_F(FileCommandsTest, EscOrAnEmptyLineNamesTheFileGdsAlone) {
+  Type(Then(Keys("typed"), Key(27)));
+  Expect("File saved OK.", Reply::Ok);
+  Run(SaveDesign);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{".GDS"});
+
+  ctx->design.Changed = true;
+  TypeName("");
+  Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
+  Run(LoadDesign);
+  EXPECT_FALSE(ctx->design.Changed);
+}
+
+TEST_F(FileCommandsTest, FailuresChangeNothing) {
+  WriteBytes("short.GDS", Bytes(100, 0));
+  WriteBytes("twice.gds", Bytes(kDesignFileSize, 0));
+  WriteBytes("TWICE.gds", Bytes(kDesignFileSize, 0));
+  ASSERT_EQ(std::filesystem::create_directory("folder.GDS"), true);
+  const Design before = ctx->design;
+  const struct {
+    const char* what;
+    void (*command)(AppContext&);
+    const char* name;
+    const char* notice;
+  } cases[] = {
+      {"no such file", LoadDesign, "missing", "File not found."},
+      {"a folder of that name", LoadDesign, "folder", "File not found."},
+      {"two names differing in case", LoadDesign, "Twice", "File not found."},
+      {"a short file", LoadDesign, "short", "Invalid design file. Cannot load file."},
+      {"a missing folder", SaveDesign, "nowhere/chip", "Invalid filename or path. Cannot save file."},
+      {"a folder in the way", SaveDesign, "folder", "Invalid filename or path. Cannot save file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeName(c.name);
+    Expect(c.notice, Reply::Ok);
+    Run(c.command);
+    ExpectUnchanged(before, Filled(5));
+  }
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"short.GDS", "twice.gds", "TWICE.gds", "folder.GDS"}));
+}
+
+TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheChanges) {
+  const Bytes old = Bytes(kDesignFileSize, 1);
+  WriteBytes("chip.GDS", old);
+  const Design before = ctx->design;
+  WriteCalls failing;
+  failing.write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  TypeName("chip");
+  Expect("File already exists, overwrite ?", Reply::Yes);
+  Expect("Error writing file. File not saved.", Reply::Ok);
+  SaveDesign(*ctx, failing);
+  EXPECT_EQ(platform.PendingBatches(), 0u);
+  EXPECT_EQ(ReadBytes("chip.GDS"), old);
+  EXPECT_EQ(dir.Names(), std::set<std::string>{"chip.GDS"});
+  ExpectUnchanged(before, Filled(5));
+}
+
+TEST_F(FileCommandsTest, LoadFindsTheOneFileDifferingInLetterCase) {
+  ASSERT_EQ(WriteDesignFile("Chip.gds", 14, test::ClearedImage()), SaveResult::Saved);
+  TypeName("CHIP");
+  Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
+  Run(LoadDesign);
+  EXPECT_EQ(ctx->design.DeviceType, 14);
+  EXPECT_FALSE(ctx->design.Changed);
+  EXPECT_EQ(ctx->design.PinModes[1][0], pmOpen);
+  EXPECT_EQ(ctx->design.IdBits[0], 0);
+}
+
+}  // namespace
+}  // namespace gds

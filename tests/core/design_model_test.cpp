@@ -1,0 +1,111 @@
+// The editing operations on the Design, without a screen: the status-line
+// redraw is a counter.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/design.h"
+
+namespace gds {
+namespace {
+
+struct DesignModel : ::testing::Test {
+  Design design;
+  int redraws = 0;
+  StatusRedraw redraw = [this] { ++redraws; };
+};
+
+TEST_F(DesignModel, ClearResetsTheWhole11WideArraysAndKeepsSizeAndLabels) {
+  design.DeviceType = 14;
+  design.LabelMode = true;
+  design.Changed = true;
+  std::memset(design.Matrix, 0, sizeof design.Matrix);
+  std::memset(design.PinModes, pmWire, sizeof design.PinModes);
+  std::memset(design.IdBits, 1, sizeof design.IdBits);
+
+  ClearDesign(design, redraw);
+
+  for (int r = 0; r < kMaxPins; ++r) {
+    for (int c = 0; c < kMaxPins; ++c) EXPECT_EQ(design.Matrix[r][c], 1) << r << "," << c;
+    EXPECT_EQ(design.PinModes[0][r], pmOpen);
+    EXPECT_EQ(design.PinModes[1][r], pmOpen);
+  }
+  for (uint8_t bit : design.IdBits) EXPECT_EQ(bit, 0);
+  EXPECT_FALSE(design.Changed);
+  EXPECT_EQ(design.DeviceType, 14);
+  EXPECT_TRUE(design.LabelMode);
+  EXPECT_EQ(redraws, 1);
+}
+
+TEST_F(DesignModel, StatusLineIsRedrawnOnTheFirstChangeOnly) {
+  ClearDesign(design, {});  // an empty redraw does nothing
+  const uint8_t expected_modes[6] = {pmBuffer, pmInverter, pmVcc, pmGnd, pmWire, pmOpen};
+  for (uint8_t expected : expected_modes) {
+    CyclePinMode(design, 1, 4, redraw);
+    EXPECT_EQ(design.PinModes[1][4], expected);
+  }
+  EXPECT_TRUE(design.Changed);
+  EXPECT_EQ(redraws, 1);
+
+  ToggleCell(design, 3, 5, redraw);
+  ToggleCell(design, 3, 5, redraw);
+  EXPECT_EQ(design.Matrix[3][5], 1);
+  EXPECT_TRUE(design.Changed);
+  EXPECT_EQ(redraws, 1);
+
+  ClearDesign(design, redraw);
+  MarkChanged(design, redraw);
+  EXPECT_EQ(redraws, 3);  // the clear, and the first change after it
+}
+
+TEST_F(DesignModel, ToggleCellTreatsAnyNonZeroByteAsOpen) {
+  const struct {
+    uint8_t before, after;
+  } cases[] = {{0, 1}, {1, 0}, {2, 0}, {255, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int{c.before});
+    design.Matrix[10][0] = c.before;
+    ToggleCell(design, 10, 0, redraw);
+    EXPECT_EQ(design.Matrix[10][0], c.after);
+  }
+}
+
+TEST_F(DesignModel, DeviceTypeCyclesAndLabelModeLeavesChangedAlone) {
+  ClearDesign(design, redraw);
+  for (int16_t expected : {18, 14, 22}) {
+    CycleDeviceType(design);
+    EXPECT_EQ(design.DeviceType, expected);
+  }
+  ToggleLabelMode(design);
+  EXPECT_TRUE(design.LabelMode);
+  ToggleLabelMode(design);
+  EXPECT_FALSE(design.LabelMode);
+  EXPECT_FALSE(design.Changed);
+  EXPECT_EQ(redraws, 1);
+}
+
+TEST(DeviceNameTest, NamesTheThreeSizesAndNothingElse) {
+  const struct {
+    uint8_t size;
+    const char* name;
+  } cases[] = {{22, "ispGDS22"}, {18, "ispGDS18"}, {14, "ispGDS14"},
+               {0, "Unknown"},   {20, "Unknown"},  {255, "Unknown"}};
+  for (const auto& c : cases) EXPECT_EQ(DeviceName(c.size), c.name) << int{c.size};
+}
+
+TEST(PackBitsTest, SetsBitKForEveryNonZeroByteK) {
+  const struct {
+    uint8_t bytes[9];
+    uint8_t packed;
+  } cases[] = {
+      {{1, 0, 0, 0, 0, 0, 1, 0}, 65},  // "A"
+      {{2, 0, 0, 0, 0, 0, 0, 0}, 1},   // any non-zero byte is a 1
+      {{0, 0, 0, 0, 0, 0, 0, 255}, 128},
+      {{0, 0, 0, 0, 0, 0, 0, 0, 1}, 0},  // the ninth byte is not looked at
+      {{1, 1, 1, 1, 1, 1, 1, 1}, 255},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PackBits(c.bytes), c.packed) << int{c.packed};
+}
+
+}  // namespace
+}  // namespace gds

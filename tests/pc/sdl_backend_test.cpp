@@ -1,0 +1,324 @@
+// The SDL backend on SDL's dummy video and audio drivers: a real window
+// object, renderer and event queue, without a display. Input is pushed into
+// SDL's queue, the way the desktop delivers it.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pc/mouse.h"
+#include "pc/sdl/sdl_platform.h"
+
+namespace gds {
+namespace {
+
+namespace fs = std::filesystem;
+
+void UseDrivers(const char* video, const char* audio) {
+  setenv("SDL_VIDEODRIVER", video, 1);
+  setenv("SDL_AUDIODRIVER", audio, 1);
+}
+
+class SdlBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseDrivers("dummy", "dummy");
+    platform = std::make_unique<SdlPlatform>(SdlOptions{"2"});
+    const int opened = platform->OpenGraphics();
+    ASSERT_EQ(opened, 0) << platform->GraphErrorText(opened);
+    ASSERT_EQ(platform->Scale(), 2);
+    ASSERT_TRUE(MouseReset(*platform));
+  }
+
+  // A position in window pixels, as the desktop reports it.
+  void PushButton(Uint32 type, int window_x, int window_y, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.windowID = platform->WindowId();
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = window_x;
+    event.button.y = window_y;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void PushMotion(int window_x, int window_y) {
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = platform->WindowId();
+    event.motion.x = window_x;
+    event.motion.y = window_y;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void PushKey(SDL_Keycode key, Uint16 mods = KMOD_NONE) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.windowID = platform->WindowId();
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    event.key.keysym.mod = mods;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void PushText(const char* utf8) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = platform->WindowId();
+    std::strncpy(event.text.text, utf8, sizeof(event.text.text) - 1);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  void PushType(Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+
+  std::vector<uint8_t> TakeKeys() {
+    std::vector<uint8_t> keys;
+    while (platform->KeyAvailable()) keys.push_back(platform->ReadKey());
+    return keys;
+  }
+
+  // Polls as a waiting loop does for a little longer than one display
+  // refresh, by which time any change has been shown.
+  void Settle() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(40);
+    while (std::chrono::steady_clock::now() < until) platform->KeyAvailable();
+    platform->KeyAvailable();  // one poll surely a refresh after the last picture
+  }
+
+  // What the window shows at a canvas pixel (the top-left output pixel of
+  // its 2x2 block).
+  uint32_t Shown(int x, int y) {
+    std::vector<uint32_t> rgb;
+    int width = 0, height = 0;
+    EXPECT_TRUE(platform->ReadShownPixels(rgb, width, height));
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 960);
+    if (rgb.size() != 1280u * 960u) return 0xDEAD;
+    return rgb[static_cast<size_t>(2 * y) * 1280 + static_cast<size_t>(2 * x)];
+  }
+
+  std::unique_ptr<SdlPlatform> platform;
+};
+
+TEST_F(SdlBackendTest, ShowsTheCanvasScaledWithThePointerOverItButNotInIt) {
+  Canvas& canvas = platform->Graphics();
+  canvas.SetBkColor(1);
+  canvas.ClearDevice();
+  canvas.PutPixel(10, 10, 14);
+  MouseShow(*platform, true);
+  PushMotion(400, 300);  // window pixels: canvas (200, 150)
+  Settle();
+  EXPECT_EQ(MouseX(*platform), 200);
+  EXPECT_EQ(MouseY(*platform), 150);
+
+  EXPECT_EQ(Shown(10, 10), kVgaPalette[14]);
+  EXPECT_EQ(Shown(300, 300), kVgaPalette[1]);
+  EXPECT_EQ(Shown(200, 150), 0x000000u) << "the pointer's outline at its tip";
+  EXPECT_EQ(Shown(203, 156), 0xFFFFFFu) << "inside the pointer";
+  EXPECT_EQ(canvas.ScreenPixel(203, 156), 1) << "the pointer is never drawn into the canvas";
+
+  MouseShow(*platform, false);
+  Settle();
+  EXPECT_EQ(Shown(203, 156), kVgaPalette[1]) << "hidden again";
+}
+
+TEST_F(SdlBackendTest, PressesAreCountedWithTheirCanvasPosition) {
+  PushButton(SDL_MOUSEBUTTONDOWN, 200, 100);
+  PushButton(SDL_MOUSEBUTTONUP, 200, 100);
+  PushButton(SDL_MOUSEBUTTONDOWN, 202, 104, SDL_BUTTON_RIGHT);
+  uint16_t count = 0, x = 0, y = 0;
+  MousePressInfo(*platform, 0, count, x, y);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_FALSE(MouseClicked(*platform, 0)) << "the right button does not count for the left";
+  MousePressInfo(*platform, 1, count, x, y);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(x, 101);
+  EXPECT_EQ(y, 52);
+}
+
+TEST_F(SdlBackendTest, KeysArriveOnceEach) {
+  PushKey(SDLK_a);  // a typed character: key-down and text
+  PushText("a");
+  PushKey(SDLK_a, KMOD_LALT);  // Alt+A, which some desktops also give as text
+  PushText("a");
+  PushKey(SDLK_UP);
+  PushText("\xC3\xA9");
+  PushKey(SDLK_RETURN);
+  EXPECT_EQ(TakeKeys(), (std::vector<uint8_t>{'a', 0, 30, 0, 72, 0xE9, 13}));
+}
+
+TEST_F(SdlBackendTest, PrintScreenSavesTheCanvasWithoutThePointerAndIsNoKey) {
+  const fs::path old_dir = fs::current_path();
+  std::string dir_template = (fs::temp_directory_path() / "gds-shot-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+  const fs::path dir = dir_template;
+  fs::current_path(dir);
+
+  Canvas& canvas = platform->Graphics();
+  canvas.PutPixel(320, 240, 12);
+  MouseShow(*platform, true);  // the pointer stands right on that pixel
+  PushKey(SDLK_PRINTSCREEN);
+  EXPECT_TRUE(TakeKeys().empty());
+  canvas.PutPixel(0, 0, 9);  // after the shot: not in it
+  PushKey(SDLK_PRINTSCREEN);
+  EXPECT_TRUE(TakeKeys().empty());
+  const std::vector<uint8_t> at_second_shot(canvas.Pixels(), canvas.Pixels() + kScreenWidth * kScreenHeight);
+  std::vector<uint8_t> at_first_shot = at_second_shot;
+  at_first_shot[0] = 0;
+  platform.reset();  // the files are written in the background, all of them by now
+
+  std::vector<uint8_t> saved, saved_second;
+  int width = 0, height = 0;
+  const bool read = ReadPng("gdsedit-1.png", saved, width, height);
+  const bool second = ReadPng("gdsedit-2.png", saved_second, width, height);
+  fs::current_path(old_dir);
+  fs::remove_all(dir);
+
+  ASSERT_TRUE(read);
+  ASSERT_TRUE(second) << "the next free number";
+  ASSERT_EQ(width, kScreenWidth);
+  ASSERT_EQ(height, kScreenHeight);
+  EXPECT_TRUE(saved == at_first_shot) << "the canvas as it was at the key press, without the pointer";
+  EXPECT_TRUE(saved_second == at_second_shot);
+}
+
+TEST_F(SdlBackendTest, TheCloseButtonOnlyRequestsClosing) {
+  for (const Uint32 type : {static_cast<Uint32>(SDL_QUIT), static_cast<Uint32>(SDL_WINDOWEVENT)}) {
+    SCOPED_TRACE(type == SDL_QUIT ? "SDL_QUIT" : "window close");
+    if (type == SDL_WINDOWEVENT) {
+      SDL_Event event{};
+      event.type = SDL_WINDOWEVENT;
+      event.window.windowID = platform->WindowId();
+      event.window.event = SDL_WINDOWEVENT_CLOSE;
+      ASSERT_EQ(SDL_PushEvent(&event), 1);
+    } else {
+      PushType(type);
+    }
+    MouseClicked(*platform, 0);
+    EXPECT_TRUE(platform->TakeCloseRequest());
+    EXPECT_FALSE(platform->TakeCloseRequest());
+  }
+  EXPECT_NE(platform->WindowId(), 0u) << "the window is still open";
+}
+
+TEST_F(SdlBackendTest, WaitsTakeInputAndShowChangesWithoutGettingShorter) {
+  PushButton(SDL_MOUSEBUTTONDOWN, 20, 20);
+  platform->Graphics().PutPixel(5, 5, 10);  // a busy message, as it were
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  for (int i = 0; i < 120; ++i) platform->DelayMs(1);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(120));
+
+  MouseRegisters press{5, 0, 0, 0};
+  platform->Mouse().Call(press);  // straight to the driver: no poll on the way
+  EXPECT_EQ(press.bx, 1) << "the press made during the waits was counted";
+  EXPECT_EQ(Shown(5, 5), kVgaPalette[10]) << "the change was shown during the waits";
+}
+
+// A cable that queues its waits (the USB adapter) does not sleep on the
+// platform: between its transfers it only waits for nothing, and the
+// window must still take its events and show what changed.
+TEST_F(SdlBackendTest, WaitsForNothingBetweenTransfersKeepTheWindowAlive) {
+  PushButton(SDL_MOUSEBUTTONDOWN, 30, 30);
+  platform->Graphics().PutPixel(6, 6, 12);
+  for (int transfer = 0; transfer < 10; ++transfer) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a transfer on the USB bus
+    platform->DelayMs(0);
+  }
+  MouseRegisters press{5, 0, 0, 0};
+  platform->Mouse().Call(press);
+  EXPECT_EQ(press.bx, 1) << "the press made during the transfers was counted";
+  EXPECT_EQ(Shown(6, 6), kVgaPalette[12]) << "the change was shown between the transfers";
+}
+
+TEST(SdlGraphics, FailsCleanlyWithoutAUsableVideoDriver) {
+  UseDrivers("no-such-driver", "no-such-driver");
+  SdlPlatform platform;
+  const int code = platform.OpenGraphics();
+  EXPECT_LT(code, 0);
+  const std::string text = platform.GraphErrorText(code);
+  EXPECT_EQ(text.rfind("Graphics hardware not detected (", 0), 0u) << text;
+  EXPECT_GT(text.size(), std::strlen("Graphics hardware not detected ()")) << "SDL's reason is given";
+  EXPECT_EQ(platform.Scale(), 0);
+  // Everything else goes on working without a window.
+  EXPECT_FALSE(platform.KeyAvailable());
+  platform.DelayMs(1);
+  platform.ToneOn(800);
+  EXPECT_FALSE(platform.SpeakerOpen());
+  platform.ToneOff();
+  platform.CloseGraphics();
+}
+
+// With no display SDL would fall back on a driver that draws into memory:
+// the editor must refuse that rather than run where nobody sees it.
+TEST(SdlGraphics, FailsWithoutADisplayRatherThanRunUnseen) {
+  UseDrivers("dummy", "dummy");
+  unsetenv("SDL_VIDEODRIVER");
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  } saved[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}};
+  for (Saved& s : saved) {
+    if (const char* v = getenv(s.name)) s = {s.name, v, true};
+    unsetenv(s.name);
+  }
+  SdlPlatform platform;
+  const int code = platform.OpenGraphics();
+  for (const Saved& s : saved) {
+    if (s.set) setenv(s.name, s.value.c_str(), 1);
+  }
+  if (code == 0) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    EXPECT_TRUE(driver != "offscreen" && driver != "dummy") << "opened on " << driver;
+    GTEST_SKIP() << "this machine has a display without X11 or Wayland: " << driver;
+  }
+  EXPECT_EQ(platform.GraphErrorText(code), "Graphics hardware not detected (No available video device)");
+}
+
+TEST(SdlSpeaker, OpensLazilyAndNeverFails) {
+  struct Case {
+    const char* audio_driver;
+    bool opens;
+  };
+  for (const Case& c : {Case{"dummy", true}, Case{"no-such-driver", false}}) {
+    SCOPED_TRACE(c.audio_driver);
+    UseDrivers("dummy", c.audio_driver);
+    SdlPlatform platform;
+    EXPECT_FALSE(platform.SpeakerOpen()) << "nothing is opened before the first tone";
+    platform.ToneOn(800);
+    platform.DelayMs(5);
+    platform.ToneOff();
+    platform.ToneOn(440);
+    platform.ToneOff();
+    EXPECT_EQ(platform.SpeakerOpen(), c.opens);
+  }
+}
+
+TEST(SdlGraphics, ClosingAndOpeningAgainGivesAFreshScreen) {
+  UseDrivers("dummy", "dummy");
+  SdlPlatform platform;
+  ASSERT_EQ(platform.OpenGraphics(), 0);
+  platform.Graphics().PutPixel(1, 1, 9);
+  platform.CloseGraphics();
+  EXPECT_EQ(platform.WindowId(), 0u);
+  EXPECT_FALSE(platform.KeyAvailable());
+  ASSERT_EQ(platform.OpenGraphics(), 0);
+  EXPECT_EQ(platform.Graphics().ScreenPixel(1, 1), 0);
+}
+
+}  // namespace
+}  // namespace gds
