@@ -133,7 +133,7 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiBus> bus, const FtdiSelector& selector, c
                    CableWarning warn)
     : bus_(std::move(bus)), pins_(pins), time_(time), warn_(std::move(warn)), pump_([this] { time_.DelayMs(0); }) {
   name_ = "FTDI adapter";
-  title_ = "Cable: FTDI adapter, not usable";
+  title_ = "Cable: FTDI, unusable";
   Open(selector);
 }
 
@@ -201,7 +201,7 @@ void FtdiPort::Open(const FtdiSelector& selector) {
   }
   held_ = true;
   std::string where = device.serial.empty() ? "USB " + UsbPlace(device) : device.serial;
-  if (selector.channel > 0) where += std::string(" channel ") + ChannelLetter(selector.channel);
+  if (selector.channel > 0) where += std::string("@") + ChannelLetter(selector.channel);
   if (SetUp()) title_ = "Cable: " + chip + " " + where;
 }
 

@@ -100,7 +100,7 @@ TEST(FtdiFaults, AdaptersThatCannotBeHadSayWhyOnce) {
     ExpectNoCable(port, clock);
     ASSERT_EQ(warnings.lines.size(), 1u);
     EXPECT_EQ(warnings.lines[0], c.warning);
-    EXPECT_EQ(port.Describe(), "Cable: FTDI adapter, not usable");
+    EXPECT_EQ(port.Describe(), "Cable: FTDI, unusable");
     EXPECT_EQ(record.transfers, 0) << "nothing reached a pin";
   }
 }
@@ -121,7 +121,7 @@ TEST(FtdiFaults, TheChosenOneOfSeveralIsOpened) {
                   FtdiPins().defaults, clock, warnings.Sink());
     EXPECT_TRUE(warnings.lines.empty());
     EXPECT_EQ(record.calls[1], std::string("open B2 channel ") + (selector.channel == 1 ? "1" : "0"));
-    EXPECT_EQ(port.Describe(), std::string("Cable: FT2232H B2") + (selector.channel == 1 ? " channel B" : ""));
+    EXPECT_EQ(port.Describe(), std::string("Cable: FT2232H B2") + (selector.channel == 1 ? "@B" : ""));
   }
 }
 
