@@ -125,6 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The Read's probe, its ID read's probe and two ID bits.
         CableFault{"FtdiPulledOut", CableKind::Ftdi, FtdiPulledAfter(6), FailsDuringTheFirstRead,
                    "the adapter stopped answering (No such device (it may have been disconnected))"},
+        // The Read's probes and ID, then two rows.
+        CableFault{"FtdiPulledOutInTheRows", CableKind::Ftdi, FtdiPulledAfter(4 + 8 + 48),
+                   GoesDuringTheRowsOfTheFirstRead,
+                   "the adapter stopped answering (No such device (it may have been disconnected))"},
+        CableFault{"GpioPulledOutInTheRows", CableKind::Gpio, GpioWith({.fail_after_calls = 800}),
+                   GoesDuringTheRowsOfTheFirstRead, "/dev/gpiochip0: "},
         // The first probe, the ID read's probe and three ID bits: 8 line
         // calls each way and eight reads a bit.
         CableFault{"SerialPulledOut", CableKind::Serial, SerialPulledAfter(60), FailsDuringTheFirstRead,

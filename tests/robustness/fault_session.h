@@ -19,10 +19,12 @@ namespace gds::test {
 constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
 constexpr const char* kInvalidId = "Invalid ID. Cannot read device. Check power & connections.";
 
-// One click on a device command and the notice it must end with.
+// One click on a device command and the notice it must end with; with a
+// question first, answered YES.
 struct Step {
   InputBatch click;
   const char* notice;
+  const char* question = nullptr;
 };
 
 inline std::vector<Step> NoCableEverywhere() {
@@ -35,6 +37,12 @@ inline std::vector<Step> FailsDuringTheFirstRead() {
   return {{ClickRead(), kInvalidId}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
 }
 
+// A cable that knows it has gone (PortIo::Lost) ends a Read in the middle
+// of its rows, as a missing cable ends it at its start.
+inline std::vector<Step> GoesDuringTheRowsOfTheFirstRead() {
+  return {{ClickRead(), kNoCable, "Read Device ?"}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
+}
+
 // Runs the program on `port`: every step, then Quit. Standard error must
 // hold one line, starting with `starts` and saying `reason`. Returns the
 // broken expectations, one a line.
@@ -45,6 +53,12 @@ inline std::string RunFaultSession(HeadlessPlatform& platform, PortIo& port, con
   auto ctx = std::make_unique<AppContext>(platform, port);
   for (const Step& step : steps) {
     platform.Queue(step.click);
+    if (step.question != nullptr) {
+      platform.Queue(Probe([&ctx, &fail, question = step.question] {
+        if (!MessageBarShows(ctx->view, question, 3)) fail(std::string("the question \"") + question + "\" is not shown");
+      }));
+      platform.Queue(ClickYes());
+    }
     platform.Queue(Probe([&ctx, &fail, notice = step.notice] {
       if (!MessageBarShows(ctx->view, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
     }));
