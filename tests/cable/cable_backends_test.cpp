@@ -393,6 +393,21 @@ TEST(FtdiPort, ReadsShareASampleTransferUntilAWriteOrAWait) {
       << "writes and waits alone are queued";
 }
 
+TEST(FtdiPort, ACommandsLastStretchIsOnTheWireWhenItEnds) {
+  Rig rig(Backend::Ftdi, MapOf(Backend::Ftdi, ""));
+  rig.port->BeginCommand();
+  ASSERT_TRUE(ProbeCable(rig.link));
+  ASSERT_EQ(ReadChipType(rig.link), 22);
+  // An erase ends with steps and waits only: the edge that completes it is
+  // still queued.
+  ASSERT_EQ(EraseChip(rig.link), ChipResult::Done);
+  EXPECT_TRUE(rig.far_end.Chip().Events().empty());
+  rig.port->EndCommand();
+  ASSERT_EQ(rig.far_end.Chip().Events().size(), 1u);
+  EXPECT_EQ(rig.far_end.Chip().Events()[0].kind, ChipEventKind::Erase);
+  EXPECT_TRUE(rig.far_end.Chip().Events()[0].completed) << "after its 500 ms";
+}
+
 // --- a port that is set up from the environment's words
 
 TEST(FtdiSelector, ParsesTheThreeWaysAndTheChannel) {
