@@ -1,4 +1,5 @@
-// The cables this computer can reach, for `gdsprog cables`: parallel ports,
+// The cables this computer can reach, for a listing such as the command-line
+// tool's: parallel ports,
 // FTDI adapters with their serial numbers, serial ports and GPIO chips.
 // Looking never changes a line: USB adapters are listed from their USB
 // descriptors, the others from their device nodes.

@@ -41,7 +41,7 @@ bool GpioPort::Open() {
       why += group.empty() ? ": only root may use it; a udev rule can give the GPIO chips to a group (see the README)"
                            : group;
     } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
-      why += " (no GPIO chip there; `gdsprog cables` lists them)";
+      why += " (no GPIO chip there; `ls /dev/gpiochip*` lists them)";
     }
     if (warn_) warn_(why);
     return false;

@@ -280,7 +280,7 @@ TEST(GpioFaults, ChipsAndLinesThatCannotBeHadSayWhy) {
     const char* warning;
   } cases[] = {
       {"missing", {.open_error = ENOENT},
-       "/dev/gpiochip0: No such file or directory (no GPIO chip there; `gdsprog cables` lists them)"},
+       "/dev/gpiochip0: No such file or directory (no GPIO chip there; `ls /dev/gpiochip*` lists them)"},
       {"root's only", {.open_error = EACCES},
        "/dev/gpiochip0: Permission denied: only root may use it; a udev rule can give the GPIO chips to a group (see "
        "the README)"},
