@@ -1,8 +1,7 @@
 // The cables this computer can reach, for a listing such as the command-line
-// tool's: parallel ports,
-// FTDI adapters with their serial numbers, serial ports and GPIO chips.
-// Looking never changes a line: USB adapters are listed from their USB
-// descriptors, the others from their device nodes.
+// tool's: parallel ports, FTDI adapters with their serial numbers, serial
+// ports and GPIO chips. Looking never changes a line: USB adapters are
+// listed from their USB descriptors, the others from their device nodes.
 #pragma once
 
 #include <string>
