@@ -195,12 +195,16 @@ enum class Wait : uint8_t { Found, Interrupted, NoCable };
 
 bool Interrupted(Run& run) { return run.io.interrupted && run.io.interrupted(); }
 
-// Reads the chip's ID until a chip is there (`want_chip`) or gone, at most
-// once every 100 ms, each read a turn of its own at the cable.
-Wait WaitForChip(Run& run, Cable& cable, bool want_chip) {
+// Reads the chip's ID until a chip is there (`want_chip`) or gone, each
+// read a turn of its own at the cable. The reads of a whole batch keep at
+// least 100 ms apart: `next_poll_us` carries the spacing from one wait to
+// the next.
+Wait WaitForChip(Run& run, Cable& cable, bool want_chip, uint64_t& next_poll_us) {
   for (;;) {
     if (Interrupted(run)) return Wait::Interrupted;
-    const uint64_t start_us = run.io.time.NowUs();
+    const uint64_t now_us = run.io.time.NowUs();
+    if (now_us < next_poll_us) run.io.time.DelayMs(static_cast<uint32_t>((next_poll_us - now_us + 999) / 1000));
+    next_poll_us = run.io.time.NowUs() + kPollIntervalUs;
     int16_t chip_type = 0;
     {
       const CableTurn turn(cable);
@@ -208,10 +212,6 @@ Wait WaitForChip(Run& run, Cable& cable, bool want_chip) {
       chip_type = ReadChipType(cable.link);
     }
     if ((chip_type != 0) == want_chip) return Wait::Found;
-    const uint64_t spent_us = run.io.time.NowUs() - start_us;
-    if (spent_us < kPollIntervalUs) {
-      run.io.time.DelayMs(static_cast<uint32_t>((kPollIntervalUs - spent_us + 999) / 1000));
-    }
   }
 }
 
@@ -234,15 +234,16 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
       << std::flush;
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Tally tally;
+  uint64_t next_poll_us = 0;
   for (;;) {
     if (tally.chips > 0) {
       out << "Take the chip out and put in the next one.\n" << std::flush;
-      const Wait gone = WaitForChip(run, cable, false);
+      const Wait gone = WaitForChip(run, cable, false, next_poll_us);
       if (gone == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCable);
       if (gone != Wait::Found) break;
     }
     out << "Waiting for a chip...\n" << std::flush;
-    const Wait found = WaitForChip(run, cable, true);
+    const Wait found = WaitForChip(run, cable, true, next_poll_us);
     if (found == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCable);
     if (found != Wait::Found) break;
 
