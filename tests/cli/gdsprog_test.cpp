@@ -292,5 +292,15 @@ TEST_F(Gdsprog, VerifyOfAChangedFileExits5WithTheFirstDifferingCells) {
   EXPECT_EQ(json["differences"], expected);
 }
 
+// Ctrl+C in the middle of a batch's first chip (in real time, about 10.5 s):
+// the chip is finished, the batch ends with its tally and exit code 0.
+TEST_F(Gdsprog, CtrlCEndsABatchAfterTheChipInHandWithTheTally) {
+  Put("d.gds", test::SampleDesigns()[1].design);
+  const ToolRun run = RunTool({"program", "--repeat", "-q", "d.gds"}, {}, dir.Path(), 60, 2000);
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_NE(run.out.find("Chip 1: Device Verifies OK.\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Batch ended: 1 chip, 1 verified OK, 0 failed.\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
 }  // namespace gds

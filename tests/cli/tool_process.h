@@ -1,7 +1,8 @@
 // gdsprog run as a process, as a script runs it: arguments, the GDS_
 // variables given (none inherited from the test's own environment), a
 // working folder; its exit code, output and error output. A run that takes
-// longer than its bound is killed and fails.
+// longer than its bound is killed and fails. A run may be sent Ctrl+C
+// (SIGINT) a while after it starts.
 #pragma once
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ struct ToolRun {
 };
 
 inline ToolRun RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& variables = {},
-                       const std::string& folder = ".", int bound_s = 60) {
+                       const std::string& folder = ".", int bound_s = 60, int interrupt_after_ms = -1) {
   TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
   std::vector<std::string> env;
@@ -59,8 +60,15 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::map<std:
   }
   ToolRun run;
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bound_s);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(bound_s);
+  bool interrupted = false;
   while (waitpid(child, &status, WNOHANG) == 0) {
+    if (!interrupted && interrupt_after_ms >= 0 &&
+        std::chrono::steady_clock::now() > start + std::chrono::milliseconds(interrupt_after_ms)) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
