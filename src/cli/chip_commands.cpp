@@ -328,7 +328,6 @@ int ReadCommand(Run& run) {
 
 int ProgramCommand(Run& run) {
   const std::string& path = run.options.args[0];
-  if (const int bad = CheckInputName(run, path)) return bad;
   Design design;
   if (const int failed = ReadDesignInput(run, path, design)) return failed;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
@@ -344,7 +343,6 @@ int ProgramCommand(Run& run) {
 
 int VerifyCommand(Run& run) {
   const std::string& path = run.options.args[0];
-  if (const int bad = CheckInputName(run, path)) return bad;
   Design design;
   if (const int failed = ReadDesignInput(run, path, design)) return failed;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);

@@ -96,6 +96,13 @@ int ReadText(Run& run, const std::string& path, Design& design) {
   return kExitDone;
 }
 
+int CheckInputName(Run& run, const std::string& path) {
+  const std::optional<DesignFormat> format = FormatOfName(path);
+  if (!format) return Fail(run, kExitUsage, path + ": unknown format: a design is read from a .gds or .txt file");
+  if (*format == DesignFormat::Png) return Fail(run, kExitUsage, path + ": a .png picture is written, never read");
+  return kExitDone;
+}
+
 }  // namespace
 
 std::optional<DesignFormat> FormatOfName(std::string_view path) {
@@ -103,13 +110,6 @@ std::optional<DesignFormat> FormatOfName(std::string_view path) {
     if (EndsWithIgnoringCase(path, extension.suffix)) return extension.format;
   }
   return std::nullopt;
-}
-
-int CheckInputName(Run& run, const std::string& path) {
-  const std::optional<DesignFormat> format = FormatOfName(path);
-  if (!format) return Fail(run, kExitUsage, path + ": unknown format: a design is read from a .gds or .txt file");
-  if (*format == DesignFormat::Png) return Fail(run, kExitUsage, path + ": a .png picture is written, never read");
-  return kExitDone;
 }
 
 int CheckOutputName(Run& run, const std::string& path) {
@@ -122,6 +122,7 @@ int CheckOutputName(Run& run, const std::string& path) {
 }
 
 int ReadDesignInput(Run& run, const std::string& path, Design& design) {
+  if (const int bad = CheckInputName(run, path)) return bad;
   ClearDesign(design, {});
   return FormatOfName(path) == DesignFormat::Text ? ReadText(run, path, design) : ReadGds(run, path, design);
 }

@@ -19,15 +19,14 @@ enum class DesignFormat : uint8_t { Gds, Text, Png };
 
 std::optional<DesignFormat> FormatOfName(std::string_view path);
 
-// 0 when `path` names a format that can be read (or, for an output,
-// written); otherwise says why and returns kExitUsage. Checked before any
-// work starts.
-int CheckInputName(Run& run, const std::string& path);
+// 0 when `path` names a format that can be written; otherwise says why and
+// returns kExitUsage. Checked before any work starts.
 int CheckOutputName(Run& run, const std::string& path);
 
 // Reads the design in `path`. A design file that holds bytes the design
 // cannot hold is read as the editor would load it, with one warning.
-// Returns 0, or kExitFile after saying why.
+// Returns 0; or, after saying why, kExitUsage for a name without a format
+// that can be read, kExitFile for a file that cannot be read.
 int ReadDesignInput(Run& run, const std::string& path, Design& design);
 
 // Writes `design` to `path`; `cable_line` is the title's cable line of a

@@ -165,7 +165,6 @@ int CheckFits(Run& run, const Subcommand& command) {
 int ConvertCommand(Run& run) {
   const std::string& in = run.options.args[0];
   const std::string& out = run.options.args[1];
-  if (const int bad = CheckInputName(run, in)) return bad;
   if (const int bad = CheckOutputName(run, out)) return bad;
   Design design;
   if (const int failed = ReadDesignInput(run, in, design)) return failed;
@@ -176,8 +175,6 @@ int ConvertCommand(Run& run) {
 int DiffCommand(Run& run) {
   const std::string& path_a = run.options.args[0];
   const std::string& path_b = run.options.args[1];
-  if (const int bad = CheckInputName(run, path_a)) return bad;
-  if (const int bad = CheckInputName(run, path_b)) return bad;
   Design a, b;
   if (const int failed = ReadDesignInput(run, path_a, a)) return failed;
   if (const int failed = ReadDesignInput(run, path_b, b)) return failed;

@@ -92,8 +92,7 @@ class Borrowed : public PortIo {
 struct InProcess : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.Ok());
-    const DesignFileBytes file = EncodeDesign(design);
-    test::WriteBytes(dir / "d.gds", test::Bytes(file.begin(), file.end()));
+    test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
   }
 
   int Run(std::vector<std::string> args, bool terminal = false) {

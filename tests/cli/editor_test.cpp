@@ -33,11 +33,6 @@ using test::Bytes;
 using test::RunTool;
 using test::ToolRun;
 
-Bytes FileBytes(const Design& design) {
-  const DesignFileBytes file = EncodeDesign(design);
-  return Bytes(file.begin(), file.end());
-}
-
 // The editor's whole program on the headless platform, with its cable.
 struct Editor {
   explicit Editor(const std::function<std::unique_ptr<PortIo>(Timebase&)>& make_port =
@@ -98,7 +93,7 @@ TEST_F(EditorAndGdsprog, PictureIsTheScreenLoadFileLeavesPixelForPixel) {
   for (const Case& c : cases) {
     const test::SampleDesign& sample = samples[static_cast<size_t>(c.sample)];
     SCOPED_TRACE(sample.name + (c.labels ? ", labels" : "") + (c.mono ? ", mono" : ""));
-    test::WriteBytes(dir / "pic.gds", FileBytes(sample.design));
+    test::WriteBytes(dir / "pic.gds", test::SavedBytes(sample.design));
     std::vector<std::string> args{"convert", "pic.gds", "pic.png", "--cable", c.cable};
     if (c.labels) args.push_back("--labels");
     if (c.mono) args.push_back("--mono");
@@ -154,7 +149,7 @@ TEST_F(EditorAndGdsprog, TextGivesTheBytesTheEditorsSaveWrites) {
 }
 
 TEST_F(EditorAndGdsprog, AFileTheDesignCannotHoldConvertsToWhatTheEditorSavesAfterLoadingIt) {
-  Bytes odd = FileBytes(test::SampleDesigns()[11].design);  // edited 14
+  Bytes odd = test::SavedBytes(test::SampleDesigns()[11].design);  // edited 14
   odd[0] = 2;                      // a type byte never written: loads as 22
   odd[2 + 14 * 24 + 6] = 5;        // a pin code byte: counts as 1
   odd.push_back(1);
@@ -177,7 +172,7 @@ TEST_F(EditorAndGdsprog, AFileTheDesignCannotHoldConvertsToWhatTheEditorSavesAft
 // In real time for gdsprog (about 10.5 s), on the virtual clock for the editor.
 TEST_F(EditorAndGdsprog, AChipProgrammedByGdsprogReadsBackInTheEditor) {
   const Design design = test::SampleDesigns()[6].design;  // edited 18
-  test::WriteBytes(dir / "d.gds", FileBytes(design));
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
   const std::string cells = dir / "chip.cells";
   const ToolRun run = Tool({"program", "-q", "d.gds"}, {{"GDS_SIM_CHIP", "18"}, {"GDS_SIM_FILE", cells}});
   ASSERT_EQ(run.code, 0) << run.err;
@@ -196,7 +191,7 @@ TEST_F(EditorAndGdsprog, AChipProgrammedByGdsprogReadsBackInTheEditor) {
 
 TEST_F(EditorAndGdsprog, AChipProgrammedByTheEditorReadsBackInGdsprog) {
   const Design design = test::SampleDesigns()[1].design;  // edited 22
-  test::WriteBytes(dir / "d.gds", FileBytes(design));
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
   const std::string cells = dir / "chip.cells";
   Editor editor([&](Timebase& time) { return std::make_unique<SimCable>(time, 22, cells); });
   editor.platform.Queue(test::ClickLoadFile());

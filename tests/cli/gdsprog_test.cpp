@@ -30,11 +30,6 @@ using test::Bytes;
 using test::RunTool;
 using test::ToolRun;
 
-Bytes FileBytes(const Design& design) {
-  const DesignFileBytes file = EncodeDesign(design);
-  return Bytes(file.begin(), file.end());
-}
-
 Design TextDesign(const std::string& text) {
   Design design = test::Cleared(22);
   const std::optional<DesignTextError> error = ParseDesignText(text, design);
@@ -51,7 +46,7 @@ class Gdsprog : public ::testing::Test {
     return RunTool(args, variables, dir.Path());
   }
   std::string Put(const std::string& name, const Design& design) {
-    test::WriteBytes(dir / name, FileBytes(design));
+    test::WriteBytes(dir / name, test::SavedBytes(design));
     return name;
   }
   test::TempDir dir;
@@ -183,7 +178,7 @@ TEST_F(Gdsprog, ConvertRoundTripsEveryDesignOfTheTable) {
     EXPECT_EQ(run.err, "") << "a file the editor writes needs no warning";
     run = Tool({"convert", "d.txt", "back.gds"});
     ASSERT_EQ(run.code, 0) << Show(run);
-    EXPECT_EQ(test::ReadBytes(dir / "back.gds"), FileBytes(sample.design));
+    EXPECT_EQ(test::ReadBytes(dir / "back.gds"), test::SavedBytes(sample.design));
     EXPECT_TRUE(test::SameActiveEntries(TextDesign(test::ReadText(dir / "d.txt")), sample.design));
     run = Tool({"diff", "d.GDS", "d.txt"});
     EXPECT_EQ(run.code, 0) << Show(run);
@@ -193,7 +188,7 @@ TEST_F(Gdsprog, ConvertRoundTripsEveryDesignOfTheTable) {
 
 TEST_F(Gdsprog, AFileTheDesignCannotHoldConvertsAsTheEditorLoadsItWithOneWarning) {
   Design design = test::SampleDesigns()[6].design;  // edited, 18
-  Bytes odd = FileBytes(design);
+  Bytes odd = test::SavedBytes(design);
   odd[2 + 13 * 24 + 3] = 7;  // a pin code byte: counts as 1
   odd[2 + 5 * 24 + 0] = 0;   // a template cell
   odd.resize(odd.size() + 10, 3);
@@ -205,7 +200,7 @@ TEST_F(Gdsprog, AFileTheDesignCannotHoldConvertsAsTheEditorLoadsItWithOneWarning
             "cell 0) and bytes after the first 386; taken as the editor loads it\n");
   Design loaded = test::Cleared(22);
   ASSERT_EQ(DecodeDesign(odd, loaded), LoadResult::Loaded);
-  EXPECT_EQ(test::ReadBytes(dir / "clean.gds"), FileBytes(loaded));
+  EXPECT_EQ(test::ReadBytes(dir / "clean.gds"), test::SavedBytes(loaded));
 }
 
 TEST_F(Gdsprog, DiffTellsTheChangedLinesAndJsonTheSame) {

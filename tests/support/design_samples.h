@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/design.h"
+#include "core/design_file.h"
 
 namespace gds::test {
 
@@ -27,6 +28,12 @@ inline void SetId(Design& design, const char (&id)[kIdCharacters + 1]) {
   for (int k = 0; k < kIdCharacters; ++k) {
     for (int b = 0; b < 8; ++b) design.IdBits[8 * k + b] = (static_cast<uint8_t>(id[k]) >> b) & 1;
   }
+}
+
+// The bytes the editor's Save writes for the design.
+inline std::vector<uint8_t> SavedBytes(const Design& design) {
+  const DesignFileBytes file = EncodeDesign(design);
+  return std::vector<uint8_t>(file.begin(), file.end());
 }
 
 inline Design Cleared(int16_t size) {
