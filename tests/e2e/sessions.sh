@@ -357,6 +357,41 @@ SessionQuit() {
   ExpectOnlyFiles
 }
 
+# 9. The wire trace: complete on disk at the end of a Read while the program
+# still runs (decoded by the sigrok decoder when sigrok-cli is there); a
+# trace that cannot be written is said once and changes nothing else.
+SessionTrace() {
+  local trace="$work/read.vcd"
+  StartProgram GDS_TRACE="$trace"
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  if [ -n "${GDS_E2E_SIGROK_CLI:-}" ]; then
+    step="waiting for the whole Read in the trace, the program still running"
+    local deadline=$(( $(NowMs) + 15000 )) rows=0
+    until [ "$rows" = 16 ]; do
+      ProgramAlive || fail "the program ended (exit code $program_rc)"
+      [ "$(NowMs)" -lt "$deadline" ] || fail "the trace shows $rows of 16 rows read"
+      sleep 0.2
+      rows="$(SIGROKDECODE_DIR="$GDS_E2E_DECODERS" PYTHONDONTWRITEBYTECODE=1 "$GDS_E2E_SIGROK_CLI" \
+        -i "$trace" -I vcd -P gds_isp -A gds_isp=frames 2>/dev/null | grep -c '^gds_isp-1: Row [0-9]* out: ')"
+    done
+  else
+    log "sigrok-cli is not installed: the trace is not decoded"
+  fi
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0
+
+  StartProgram GDS_TRACE=/dev/full
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0 "/dev/full: writing failed: No space left on device; the wire trace stops here"
+}
+
 case "$session" in
   editing) run=SessionEditing ;;
   edit_id) run=SessionEditId ;;
@@ -366,8 +401,9 @@ case "$session" in
   no_cable) run=SessionNoCable ;;
   close_button) run=SessionCloseButton ;;
   quit) run=SessionQuit ;;
+  trace) run=SessionTrace ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace" >&2
     exit 2
     ;;
 esac
