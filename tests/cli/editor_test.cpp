@@ -131,11 +131,12 @@ TEST_F(EditorAndGdsprog, PictureIsTheScreenLoadFileLeavesPixelForPixel) {
 TEST_F(EditorAndGdsprog, TextGivesTheBytesTheEditorsSaveWrites) {
   for (const test::SampleDesign& sample : test::SampleDesigns()) {
     SCOPED_TRACE(sample.name);
-    // The editor's screen holds the design, then Save File writes it.
+    // The design is put in once start-up has cleared it (at the first wait
+    // for a click), then Save File writes it.
+    std::filesystem::remove(dir / "saved.GDS");
     Editor editor;
     editor.platform.Queue(Probe([&] { editor.ctx->design = sample.design; }));
     editor.platform.Queue(test::ClickSaveFile());
-    std::filesystem::remove(dir / "saved.GDS");
     editor.platform.Queue(Keys("saved\r"));
     editor.Expect("File saved OK.");
     editor.platform.Queue(test::ClickOk());
