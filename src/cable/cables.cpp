@@ -181,11 +181,15 @@ std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time,
   return MakeSim(choice, time, warn, seams);
 }
 
-std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
-                                  const CableSeams& seams) {
+std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
+                                    const CableWarning& warn) {
   std::unique_ptr<PortIo> cable = CableTypeOf(choice.kind).make(choice, time, warn, seams);
   if (choice.trace_path.empty()) return cable;
   return WithWireTrace(std::move(cable), time, choice.trace_path, warn);
+}
+
+std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn) {
+  return MakeCableOn(CableSeams{}, choice, time, warn);
 }
 
 }  // namespace gds

@@ -99,8 +99,10 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
 
 // Builds the chosen backend, wrapped in the wire-trace recorder when asked.
 // A trace file that cannot be written is one more line for `warn`.
-std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
-                                  const CableSeams& seams = {});
+std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn);
+// The same on the library and system calls of `seams`.
+std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
+                                    const CableWarning& warn);
 
 // The auto rule: the first of the choice's parallel ports (each optional
 // here) whose presence loop answers, else the simulated cable.

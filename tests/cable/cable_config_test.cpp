@@ -148,7 +148,7 @@ TEST(AutoCable, AParallelPortWhoseLoopAnswersElseTheSimulatedOne) {
     };
     VirtualClock clock;
     Warnings warnings;
-    auto cable = MakeCable(choice, clock, warnings.Sink(), seams);
+    auto cable = MakeCableOn(seams, choice, clock, warnings.Sink());
     EXPECT_EQ(cable->Describe(), c.description);
     EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
     EXPECT_FALSE(usb_asked) << "a USB adapter or a serial port is never taken unasked";
@@ -193,7 +193,7 @@ TEST(WireTrace, TheSameWhateverTheCable) {
     };
     Warnings warnings;
     {
-      auto cable = MakeCable(choice, clock, warnings.Sink(), seams);
+      auto cable = MakeCableOn(seams, choice, clock, warnings.Sink());
       timeless = true;
       // Setting up an adapter may clock the chip while its pins float.
       far_end.PutNewChip();

@@ -62,9 +62,9 @@ std::string RunSession(CableKind kind, const Devices& devices, const std::vector
     return std::make_unique<FakeModemLines>(devices.serial, serial, far_end, platform, pass);
   };
   seams.gpio = [&] { return std::make_unique<FakeGpioChip>(devices.gpio, gpio, far_end, platform, pass); };
-  auto port = MakeCable(
-      choice, platform, [&platform](std::string_view line) { platform.ConsoleWriteLine(line, ConsoleStream::Error); },
-      seams);
+  auto port = MakeCableOn(seams, choice, platform, [&platform](std::string_view line) {
+    platform.ConsoleWriteLine(line, ConsoleStream::Error);
+  });
   return RunFaultSession(platform, *port, steps, "", reason);
 }
 
