@@ -136,8 +136,16 @@ void Platform::MouseDriverCall(MouseRegisters& regs) {
   const bool press_query = regs.ax == kFnPressInfo;
   mouse_.Call(regs);
   // A press query that found nothing is what a waiting loop does; with a
-  // close request waiting, the loop has something to look at already.
-  if (press_query && regs.bx == 0 && !close_requested_ && !dropped_file_) PumpEvents(true);
+  // close request, a dropped file or a key waiting (one that came in with
+  // the keyboard poll just before), the loop has something to look at
+  // already.
+  if (press_query && regs.bx == 0 && !close_requested_ && !dropped_file_ && keys_.empty()) PumpEvents(true);
+}
+
+void Platform::DiscardPresses() {
+  PumpEvents(false);
+  MouseRegisters regs{kFnPressInfo, 0, 0, 0};
+  mouse_.Call(regs);
 }
 
 bool Platform::KeyAvailable() {
@@ -153,6 +161,11 @@ uint8_t Platform::ReadKey() {
   const uint8_t code = keys_.front().code;
   keys_.pop_front();
   return code;
+}
+
+void Platform::DiscardKeys() {
+  PumpEvents(false);
+  keys_.clear();
 }
 
 KeyStroke Platform::ReadKeyStroke() {

@@ -18,8 +18,8 @@
 // the polls that follow it in that loop, so whatever arrives is seen before
 // the next idle poll:
 // - KeyAvailable: no key, and no press that a press query has yet to report;
-// - a press query (function 5): no press, and no close request or dropped
-//   file waiting;
+// - a press query (function 5): no press, and no close request, dropped
+//   file or key waiting;
 // - ReadKey: every look while it waits for a key.
 #pragma once
 
@@ -132,6 +132,9 @@ class Platform : public Timebase {
 
   // --- mouse driver: pending input is taken in before the call is answered
   void MouseDriverCall(MouseRegisters& regs);
+  // Throws away the left-button presses no query has reported yet, without
+  // waiting for more (no idle poll).
+  void DiscardPresses();
   MouseDriver& Mouse() { return mouse_; }
 
   // --- keyboard
@@ -140,6 +143,9 @@ class Platform : public Timebase {
   // The next whole key with its modifiers, waiting for one: both codes of
   // an extended key make one stroke.
   KeyStroke ReadKeyStroke();
+  // Throws away every key typed so far, without waiting for more (no idle
+  // poll).
+  void DiscardKeys();
 
   // --- speaker: silent where there is no audio device, never failing
   virtual void ToneOn(uint32_t frequency_hz) = 0;
