@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool libx11-dev
   libxtst-dev
+  desktop-file-utils libxml2-utils shared-mime-info groff-base
 )
 
 missing=()
