@@ -2,6 +2,11 @@
 # files' MIME type, the man pages and the cable's udev rules, under the
 # usual XDG and FHS places below CMAKE_INSTALL_PREFIX (/usr/local unless
 # told otherwise). See the README for the caches to refresh afterwards.
+# The sigrok decoder installs from contrib/. The browser build installs
+# nothing: its page is served as tools/web.sh builds it.
+if(EMSCRIPTEN)
+  return()
+endif()
 include(GNUInstallDirs)
 
 install(TARGETS gdsedit RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

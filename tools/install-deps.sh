@@ -9,8 +9,12 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool libx11-dev
   libxtst-dev
+  sigrok-cli python3
   desktop-file-utils libxml2-utils shared-mime-info groff-base
 )
+
+# The web page's compiler and browser have a script of their own.
+"$(dirname "$0")/install-web-deps.sh"
 
 missing=()
 for p in "${packages[@]}"; do

@@ -357,7 +357,42 @@ SessionQuit() {
   ExpectOnlyFiles
 }
 
-# 9. Undo and redo from the keyboard: edits, an ID and a change of size
+# 9. The wire trace: complete on disk at the end of a Read while the program
+# still runs (decoded by the sigrok decoder when sigrok-cli is there); a
+# trace that cannot be written is said once and changes nothing else.
+SessionTrace() {
+  local trace="$work/read.vcd"
+  StartProgram GDS_TRACE="$trace"
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  if [ -n "${GDS_E2E_SIGROK_CLI:-}" ]; then
+    step="waiting for the whole Read in the trace, the program still running"
+    local deadline=$(( $(NowMs) + 15000 )) rows=0
+    until [ "$rows" = 16 ]; do
+      ProgramAlive || fail "the program ended (exit code $program_rc)"
+      [ "$(NowMs)" -lt "$deadline" ] || fail "the trace shows $rows of 16 rows read"
+      sleep 0.2
+      rows="$(SIGROKDECODE_DIR="$GDS_E2E_DECODERS" PYTHONDONTWRITEBYTECODE=1 "$GDS_E2E_SIGROK_CLI" \
+        -i "$trace" -I vcd -P gds_isp -A gds_isp=frames 2>/dev/null | grep -c '^gds_isp-1: Row [0-9]* out: ')"
+    done
+  else
+    log "sigrok-cli is not installed: the trace is not decoded"
+  fi
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0
+
+  StartProgram GDS_TRACE=/dev/full
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0 "/dev/full: writing failed: No space left on device; the wire trace stops here"
+}
+
+# 10. Undo and redo from the keyboard: edits, an ID and a change of size
 # undone one by one give back the first screen pixel for pixel and the
 # plain title; redone, the edited screen again. F1 shows the help, and a key
 # or a click gives back the screen as it was, the click doing nothing else.
@@ -412,7 +447,7 @@ SessionUndo() {
   ExpectOnlyFiles
 }
 
-# 10. A design named on the command line: the same notice and screen as
+# 11. A design named on the command line: the same notice and screen as
 # loading it by hand (the files session's), with its name in the title and
 # the monochrome option on either side of it; a missing one says so.
 SessionOpenFile() {
@@ -457,7 +492,7 @@ SessionOpenFile() {
   QuitWithYes bar_quit_unchanged
 }
 
-# 11. The buttons' keys: each one opens what its button opens (the other
+# 12. The buttons' keys: each one opens what its button opens (the other
 # sessions' references), and runs the command behind it.
 SessionShortcuts() {
   StartProgram
@@ -527,11 +562,12 @@ case "$session" in
   no_cable) run=SessionNoCable ;;
   close_button) run=SessionCloseButton ;;
   quit) run=SessionQuit ;;
+  trace) run=SessionTrace ;;
   undo) run=SessionUndo ;;
   open_file) run=SessionOpenFile ;;
   shortcuts) run=SessionShortcuts ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|undo|open_file|shortcuts" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|undo|open_file|shortcuts" >&2
     exit 2
     ;;
 esac
