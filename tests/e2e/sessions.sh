@@ -505,11 +505,11 @@ SessionShortcuts() {
   ExpectScreen editing_22_cleared_signals
   Key ctrl+l
   ExpectStartScreen
-  local spec
-  for spec in "ctrl+d bar_device_question" "ctrl+n bar_clear_question" "ctrl+r bar_read_question" \
+  local pair
+  for pair in "ctrl+d bar_device_question" "ctrl+n bar_clear_question" "ctrl+r bar_read_question" \
     "ctrl+q bar_quit_unchanged"; do
-    Key ${spec%% *}
-    ExpectBar "${spec#* }"
+    Key ${pair%% *}
+    ExpectBar "${pair#* }"
     Answer kNo
     ExpectStartScreen
   done
