@@ -1,18 +1,14 @@
-# cmake --install: the programs, the desktop entry, the icon, the design
-# files' MIME type, the man pages and the cable's udev rules, under the
-# usual XDG and FHS places below CMAKE_INSTALL_PREFIX (/usr/local unless
-# told otherwise). See the README for the caches to refresh afterwards.
-# The sigrok decoder installs from contrib/. The browser build installs
-# nothing: its page is served as tools/web.sh builds it.
+# cmake --install, the editor on the desktop: its desktop entry, the icon,
+# the design files' MIME type, its man page and the cable's udev rules,
+# under the usual XDG and FHS places below CMAKE_INSTALL_PREFIX (/usr/local
+# unless told otherwise). See the README for the caches to refresh
+# afterwards. The two programs and gdsprog's page are installed by the
+# top-level CMakeLists.txt, the sigrok decoder from contrib/. The browser
+# build installs nothing: its page is served as tools/web.sh builds it.
 if(EMSCRIPTEN)
   return()
 endif()
 include(GNUInstallDirs)
-
-install(TARGETS gdsedit RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-if(TARGET gdsprog)
-  install(TARGETS gdsprog RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-endif()
 
 install(FILES "${PROJECT_SOURCE_DIR}/contrib/desktop/gdsedit.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
@@ -24,8 +20,7 @@ foreach(size 48 128 256)
 endforeach()
 install(FILES "${GDS_ICON_DIR}/gdsedit.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
-file(GLOB GDS_MAN_PAGES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.1")
-install(FILES ${GDS_MAN_PAGES} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/docs/gdsedit.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 
 # udev reads rules from lib/udev/rules.d under /usr and /usr/local alike;
 # not the multiarch library folder.

@@ -37,6 +37,7 @@ desktop="$prefix/share/applications/gdsedit.desktop"
 mime="$prefix/share/mime/packages/gdsedit.xml"
 expected=(
   bin/gdsedit
+  bin/gdsprog
   share/applications/gdsedit.desktop
   share/mime/packages/gdsedit.xml
   share/icons/hicolor/48x48/apps/gdsedit.png

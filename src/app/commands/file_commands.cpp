@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "app/commands/loaded_screen.h"
 #include "app/design_io.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
 #include "os/files.h"
 #include "os/text.h"
 #include "ui/dialogs.h"
-#include "ui/matrix_view.h"
 #include "ui/screen.h"
 
 namespace gds {
@@ -107,13 +107,7 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
   ctx.design.Changed = false;
   ctx.design_file = *found;
 
-  ClearScreen(ctx.view);
-  DrawTitle(ctx.view);
-  DrawGrid(ctx.view);
-  DrawMatrix(ctx.view);
-  // The control panel, with the loaded ID, size and status, comes back with
-  // this notice once the user clicks OK.
-  ShowNotice(ctx.view, "File loaded OK.");
+  ShowLoadedDesign(ctx.view);
 }
 
 void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
