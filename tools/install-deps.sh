@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool libx11-dev
   libxtst-dev
   sigrok-cli python3
+  desktop-file-utils libxml2-utils shared-mime-info groff-base
   libftdi1-dev libgpiod-dev
 )
 

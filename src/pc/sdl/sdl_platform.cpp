@@ -26,8 +26,12 @@ struct SdlPlatform::Parts {
 SdlPlatform::SdlPlatform(SdlOptions options)
     : options_(std::move(options)),
       parts_(std::make_unique<Parts>(canvas_, mouse_,
-                                     KeyboardSink{[this](uint8_t code) { PushKey(code); },
-                                                  [this] { RequestClose(); }})) {}
+                                     KeyboardSink{[this](uint8_t code, uint8_t mods) { PushKey(code, mods); },
+                                                  [this](uint8_t scan_code, uint8_t mods) {
+                                                    PushExtendedKey(scan_code, mods);
+                                                  },
+                                                  [this] { RequestClose(); },
+                                                  [this](std::string path) { DropFile(std::move(path)); }})) {}
 
 SdlPlatform::~SdlPlatform() {
   parts_->speaker.Close();
@@ -42,8 +46,14 @@ int SdlPlatform::OpenGraphics() {
   if (code != kGraphOk) return code;
   // Entering graphics starts from a cleared screen and the default state.
   canvas_ = Canvas();
+  if (!Title().empty()) ShowTitle(Title());
   parts_->window.ShowAfresh();
   return kGraphOk;
+}
+
+void SdlPlatform::ShowTitle(const std::string& title) {
+  SDL_Window* window = SDL_GetWindowFromID(parts_->window.WindowId());
+  if (window != nullptr) SDL_SetWindowTitle(window, title.c_str());
 }
 
 std::string SdlPlatform::GraphErrorText(int code) {
