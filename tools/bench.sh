@@ -3,7 +3,7 @@
 # (the window ones on an X server of their own) and prints their figures as
 # two tables, with the machine they came from: the benchmarks' own, and the
 # real program measured from outside with both ways of showing its picture
-# side by side. About four minutes.
+# side by side. About six minutes.
 #
 # Exit code 1 when a goal was missed or a benchmark could not run; the
 # table is printed either way. Each program's own output is kept in
@@ -19,13 +19,16 @@ echo "== build (Release) in $build"
 # Warnings are not errors here: GCC 12 at -O3 reports a false -Wrestrict in
 # std::string code; the test build (tools/test.sh) keeps -Werror.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGDS_BUILD_TESTS=OFF -DGDS_BUILD_BENCH=ON >/dev/null || exit 1
-targets=(gdsedit bench_wait bench_read_sim bench_idle graphics_bench ui_bench frame_bench bench_window)
+targets=(gdsedit gdsprog bench_gdsprog bench_wait bench_read_sim bench_cables bench_idle graphics_bench ui_bench frame_bench bench_window)
 cmake --build "$build" --target "${targets[@]}" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 30 "$build/build.log"
   exit 1
 }
 rm -rf "$results"
 mkdir -p "$results"
+# The web page, for its benchmark in Chromium.
+web_built=1
+tools/web.sh --build-only --build-dir "$build/web-page" >"$build/web-build.log" 2>&1 || web_built=0
 
 # --- the machine, and how busy it is besides us
 
@@ -84,6 +87,8 @@ Run() {
 bench="$build/bench"
 Run wait "$bench/bench_wait" 3000 --window
 Run read_sim "$bench/bench_read_sim" 3
+Run cables "$bench/bench_cables"
+Run gdsprog "$bench/bench_gdsprog" "$build/src/cli/gdsprog" 3 1000
 Run idle "$bench/bench_idle" 2 3
 Run graphics "$bench/graphics_bench"
 Run ui "$bench/ui_bench"
@@ -91,6 +96,11 @@ Run frame "$bench/frame_bench"
 window_runs=3
 Run window "$bench/bench_window" "$build/src/app/gdsedit" --runs "$window_runs" --idle-s 10 --toggles 50 \
   --xserver-pid "$xvfb_pid"
+if [ "$web_built" -eq 1 ]; then
+  Run web /usr/bin/python3 bench/web_page.py "$build/web-page/page" --runs 3
+else
+  failed+=("web (the page did not build: $build/web-build.log)")
+fi
 
 read -r total_after idle_after < <(CpuTimes)
 run_busy="$(BusyCores "$total_before" "$idle_before" "$total_after" "$idle_after")"
@@ -107,7 +117,7 @@ echo "$run_busy of $cores during the $((SECONDS - started_s)) s of the run (the 
 echo
 echo "| Figure | Median | Spread | Goal | Result | Benchmark |"
 echo "|---|---|---|---|---|---|"
-cat "$results"/{wait,read_sim,idle,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+cat "$results"/{wait,read_sim,cables,gdsprog,idle,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
 echo
 echo "The real program from outside (bench_window), both ways of showing the picture side by side,"
 echo "their runs taken in turn: median (min–max) over $window_runs runs of each."

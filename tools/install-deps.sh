@@ -4,12 +4,18 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev hershey-fonts-data
+  libsdl2-dev libpng-dev hershey-fonts-data nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool libx11-dev
   libxtst-dev
+  sigrok-cli python3
+  desktop-file-utils libxml2-utils shared-mime-info groff-base
+  libftdi1-dev libgpiod-dev
 )
+
+# The web page's compiler and browser have a script of their own.
+"$(dirname "$0")/install-web-deps.sh"
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,17 @@
-// gdsedit: the editor and programmer in its SDL window, with the cable
-// chosen by the GDS_ environment settings (see the README).
+// gdsedit: the editor and programmer in its SDL window, or on the web page
+// in the browser build, with the cable chosen by the GDS_ environment
+// settings (see the README; the page takes them from its address).
 #include <cstdio>
 #include <string_view>
 
 #include "app/settings.h"
 #include "app/startup.h"
 #include "cable/cables.h"
+#if defined(__EMSCRIPTEN__)
+#include "pc/web/web_platform.h"
+#else
 #include "pc/sdl/sdl_platform.h"
+#endif
 
 int main(int argc, char** argv) {
   gds::Settings settings;
@@ -15,7 +20,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#if defined(__EMSCRIPTEN__)
+  // The page scales its canvas itself.
+  auto platform = gds::MakeWebPlatform();
+#else
   auto platform = gds::MakeSdlPlatform(gds::SdlOptions{settings.scale, settings.renderer, settings.verbose});
+#endif
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };

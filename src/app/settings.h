@@ -1,8 +1,12 @@
 // The program's settings beyond the command line: the GDS_ environment
 // variables, read here once at start-up (the only place the program reads
-// its environment) and passed down to the cable and the window.
+// its environment) and passed down to the cable and the window. A
+// command-line tool may give some of them as options instead; those values
+// go through the same checks.
 #pragma once
 
+#include <map>
+#include <span>
 #include <string>
 
 #include "cable/cables.h"
@@ -10,7 +14,9 @@
 namespace gds {
 
 struct Settings {
-  CableChoice cable;      // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_TRACE
+  // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_FTDI, GDS_SERIAL,
+  // GDS_GPIOCHIP, GDS_PINS, GDS_TRACE
+  CableChoice cable;
   std::string scale;      // GDS_SCALE, checked by the window that uses it
   bool renderer = false;  // GDS_PRESENT=renderer: SDL's renderer, never the window surface
   bool verbose = false;   // GDS_VERBOSE=1: say how the window shows its picture
@@ -18,6 +24,23 @@ struct Settings {
 
 // Fills `settings` afresh; a bad value is not ok, with one line saying why.
 Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings);
+
+// A command-line option that stands for one variable, e.g. --cable for
+// GDS_CABLE: it takes the same values.
+struct SettingOption {
+  const char* option;    // "--cable"
+  const char* variable;  // "GDS_CABLE"
+  const char* value;     // what the value is, for the help: "NAME"
+  const char* help;      // one line for the help
+};
+std::span<const SettingOption> SettingOptions();
+
+// Values given with those options, by the variable they stand for.
+using SettingOverrides = std::map<std::string, std::string>;
+
+// As above, with `overrides` in place of the variables they name and the
+// environment for the rest. A bad value names the option it came from.
+Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings);
 
 // The process's own environment.
 EnvironmentLookup ProcessEnvironment();

@@ -1,22 +1,17 @@
 #include "app/startup.h"
 
-#include <cstring>
 #include <memory>
 
+#include "app/command_line.h"
+#include "app/commands/edit_commands.h"
+#include "app/commands/file_commands.h"
 #include "pc/mouse.h"
+#include "ui/layout.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
 
 namespace gds {
-
-ColourScheme SchemeForParameter(const char* first_parameter) {
-  if (first_parameter != nullptr &&
-      (std::strcmp(first_parameter, "M") == 0 || std::strcmp(first_parameter, "m") == 0)) {
-    return kMonochromeScheme;
-  }
-  return kColourScheme;
-}
 
 bool StartGraphics(AppContext& ctx) {
   const int result = ctx.platform.OpenGraphics();
@@ -34,7 +29,8 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   ctx.design.LabelMode = false;
   ctx.design.Changed = false;
 
-  ctx.scheme = SchemeForParameter(argc > 1 ? argv[1] : nullptr);
+  const CommandLine command_line = ParseCommandLine(argc, argv);
+  ctx.scheme = command_line.monochrome ? kMonochromeScheme : kColourScheme;
 
   // Checked before any window opens: without a pointer nothing can be done.
   if (!MouseReset(platform)) {
@@ -54,10 +50,16 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   DrawTitle(ctx.view);
   DrawControlPanel(ctx.view);
   DrawGrid(ctx.view);
-  MouseXRange(platform, 0, 630);
-  MouseYRange(platform, 0, 465);
+  MouseXRange(platform, layout::kPointerLimits.x1, layout::kPointerLimits.x2);
+  MouseYRange(platform, layout::kPointerLimits.y1, layout::kPointerLimits.y2);
   MouseShow(platform, true);
   DrawMatrix(ctx.view);
+
+  if (command_line.design_file) {
+    const DesignState before = CurrentState(ctx);
+    OpenDesignArgument(ctx, *command_line.design_file);
+    ctx.history.Record(before, CurrentState(ctx));
+  }
 
   EditLoop(ctx);
 

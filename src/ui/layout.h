@@ -33,6 +33,10 @@ constexpr Rect kIdPanel{420, 250, 639, 350};
 constexpr Point kDeviceAt{425, 250};
 constexpr Point kIdAt{465, 300};
 
+// --- where the pointer may go: start-up confines it here, and the dialogs'
+// hit tests rely on it never going below y 465
+constexpr Rect kPointerLimits{0, 0, 630, 465};
+
 // --- the button bar, which the dialogs borrow as their message bar
 constexpr Rect kMessageBar{0, 400, 639, 479};
 constexpr int kMessageTextY = 400;       // notices, questions, busy messages
@@ -98,6 +102,22 @@ bool OkAt(int x, int y);
 // runs from the YES frame's outer edge to the NO frame's: the YES frame's
 // right edge and the gap between the buttons answer NO.
 std::optional<bool> AnswerAt(int x, int y);
+
+// --- the help screen (F1), which covers the whole screen while it is up
+constexpr Point kHelpTitleAt{10, 2};
+constexpr int kHelpFirstRowY = 34;  // the table of commands and their keys
+constexpr int kHelpRowPitch = 20;
+constexpr int kHelpNameX = 20;
+constexpr int kHelpKeyX = 120;
+constexpr int kHelpTextX = 300;
+constexpr Point kHelpPinModesAt{20, 302};  // "Pin modes:", then the six icons
+constexpr int kHelpFirstIconX = 130;
+constexpr int kHelpIconPitch = 80;
+constexpr int kHelpIconNameDy = 24;  // the mode's name under its icon
+constexpr Point kHelpCrossingAt{20, 350};
+constexpr Point kHelpDropAt{20, 370};
+constexpr Point kHelpCableAt{20, 398};
+constexpr int kHelpFooterY = 445;  // centred, in the message bar
 
 // A point well inside each region, for scripts and tests that click.
 Point ClickPoint(Button button);

@@ -357,13 +357,209 @@ SessionQuit() {
   ExpectOnlyFiles
 }
 
+# 9. The wire trace: complete on disk at the end of a Read while the program
+# still runs (decoded by the sigrok decoder when sigrok-cli is there); a
+# trace that cannot be written is said once and changes nothing else.
+SessionTrace() {
+  local trace="$work/read.vcd"
+  StartProgram GDS_TRACE="$trace"
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  if [ -n "${GDS_E2E_SIGROK_CLI:-}" ]; then
+    step="waiting for the whole Read in the trace, the program still running"
+    local deadline=$(( $(NowMs) + 15000 )) rows=0
+    until [ "$rows" = 16 ]; do
+      ProgramAlive || fail "the program ended (exit code $program_rc)"
+      [ "$(NowMs)" -lt "$deadline" ] || fail "the trace shows $rows of 16 rows read"
+      sleep 0.2
+      rows="$(SIGROKDECODE_DIR="$GDS_E2E_DECODERS" PYTHONDONTWRITEBYTECODE=1 "$GDS_E2E_SIGROK_CLI" \
+        -i "$trace" -I vcd -P gds_isp -A gds_isp=frames 2>/dev/null | grep -c '^gds_isp-1: Row [0-9]* out: ')"
+    done
+  else
+    log "sigrok-cli is not installed: the trace is not decoded"
+  fi
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0
+
+  StartProgram GDS_TRACE=/dev/full
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0 "/dev/full: writing failed: No space left on device; the wire trace stops here"
+}
+
+# 10. Undo and redo from the keyboard: edits, an ID and a change of size
+# undone one by one give back the first screen pixel for pixel and the
+# plain title; redone, the edited screen again. F1 shows the help, and a key
+# or a click gives back the screen as it was, the click doing nothing else.
+SessionUndo() {
+  StartProgram
+  ExpectStartScreen
+  ExpectTitle "$kTitle"
+  Edit $(LeftPin 0) 2
+  Edit $(BottomPin 11 3)
+  Edit $(Crossing 11 2 5)
+  ExpectTitle "* - $kTitle"
+  Key ctrl+i
+  ExpectBar bar_edit_id_prompt
+  Type "Un!2"
+  ExpectScreen undo_edited_22
+  Key ctrl+d
+  ExpectBar bar_device_question
+  Answer kYes
+  ExpectScreen files_18_cleared
+  Edit $(LeftPin 2)
+  ExpectScreen undo_edited_18
+
+  KeyEdit ctrl+z
+  ExpectScreen files_18_cleared
+  KeyEdit ctrl+z
+  ExpectScreen undo_edited_22
+  KeyEdit ctrl+z 5
+  ExpectStartScreen
+  ExpectTitle "$kTitle"
+  Key ctrl+z  # nothing more to undo
+  ExpectStartScreen
+  KeyEdit ctrl+y 3
+  KeyEdit ctrl+shift+z 2
+  ExpectScreen undo_edited_22
+  KeyEdit ctrl+y 2
+  ExpectScreen undo_edited_18
+  ExpectTitle "* - $kTitle"
+
+  Key F1
+  ExpectUnitReference "$GDS_E2E_HELP_REF" "help screen"
+  Key x
+  ExpectScreen undo_edited_18
+  Key F1
+  ExpectUnitReference "$GDS_E2E_HELP_REF" "help screen"
+  Click $(LeftPin 0)  # ends the help, and is no edit
+  ExpectScreen undo_edited_18
+  StaysOn undo_edited_18 300
+  Key ctrl+q
+  ExpectBar bar_quit_changed
+  Answer kYes
+  ExpectExit 0
+  ExpectOnlyFiles
+}
+
+# 11. A design named on the command line: the same notice and screen as
+# loading it by hand (the files session's), with its name in the title and
+# the monochrome option on either side of it; a missing one says so.
+SessionOpenFile() {
+  cp "$GDS_E2E_REF_DIR/files_Design18.GDS" "$work/Design18.GDS"
+  StartProgram -- "$work/Design18.GDS"
+  ExpectScreen files_loaded_notice
+  Answer kOk
+  ExpectScreen files_saved
+  ExpectTitle "Design18.GDS - $kTitle"
+  KeyEdit ctrl+z  # the load undone
+  ExpectStartScreen
+  ExpectTitle "$kTitle"
+  QuitWithYes bar_quit_unchanged
+
+  # Monochrome: once by name with M after it, once loaded by hand.
+  run_files=("$work/Design18.GDS")
+  StartProgram -- DESIGN18.gds M
+  ExpectScreen open_mono_loaded_notice
+  Answer kOk
+  ExpectScreen open_mono_loaded
+  ExpectTitle "Design18.GDS - $kTitle"
+  AskAndAnswer kQuit bar_quit_unchanged_mono kYes
+  ExpectExit 0
+  StartProgram -- M
+  ExpectStartScreen monochrome
+  Press kLoadFile
+  ExpectBar bar_filename_prompt_mono
+  Type "design18"
+  Key Return
+  ExpectScreen open_mono_loaded_notice
+  Answer kOk
+  ExpectScreen open_mono_loaded
+  ExpectTitle "Design18.GDS - $kTitle"
+  AskAndAnswer kQuit bar_quit_unchanged_mono kYes
+  ExpectExit 0
+
+  run_files=()
+  StartProgram -- nosuch.GDS
+  ExpectBar bar_file_not_found
+  Answer kOk
+  ExpectStartScreen
+  QuitWithYes bar_quit_unchanged
+}
+
+# 12. The buttons' keys: each one opens what its button opens (the other
+# sessions' references), and runs the command behind it.
+SessionShortcuts() {
+  StartProgram
+  ExpectStartScreen
+  Type "zq"  # letters alone do nothing
+  Key Tab
+  sleep 0.3
+  ExpectStartScreen
+  Key ctrl+l
+  ExpectScreen editing_22_cleared_signals
+  Key ctrl+l
+  ExpectStartScreen
+  local pair
+  for pair in "ctrl+d bar_device_question" "ctrl+n bar_clear_question" "ctrl+r bar_read_question" \
+    "ctrl+q bar_quit_unchanged"; do
+    Key ${pair%% *}
+    ExpectBar "${pair#* }"
+    Answer kNo
+    ExpectStartScreen
+  done
+  Key ctrl+e
+  ExpectBar bar_verifying 5
+  ExpectBar bar_verify_failed 10
+  Answer kOk
+  ExpectStartScreen
+  Key ctrl+o
+  ExpectBar bar_filename_prompt
+  Type "nosuch"
+  Key Return
+  ExpectBar bar_file_not_found
+  Answer kOk
+  ExpectStartScreen
+
+  Edit $(Crossing 11 4 4)
+  ExpectScreen close_edited
+  Key ctrl+p
+  ExpectBar bar_program_changed_question
+  Answer kNo
+  ExpectScreen close_edited
+  Key ctrl+i
+  ExpectBar bar_edit_id_prompt
+  Type "Q7x!"
+  ExpectScreen shortcuts_id
+  Key ctrl+s
+  ExpectBar bar_filename_prompt
+  Type "keys"
+  Key Return
+  ExpectBar bar_file_saved
+  Answer kOk
+  ExpectTitle "keys.GDS - $kTitle"
+  ExpectFile shortcuts_keys.GDS "$run_dir/keys.GDS"
+  Edit $(Crossing 11 4 4)
+  ExpectTitle "keys.GDS * - $kTitle"
+  Key ctrl+q
+  ExpectBar bar_quit_changed
+  Answer kYes
+  ExpectExit 0
+  ExpectOnlyFiles keys.GDS
+}
+
 # Where a canvas pixel is clicked in a window whose picture is at scale
 # $win_scale from ($win_left, $win_top): the middle of its block.
 win_scale=1 win_left=0 win_top=0
 PictureAt() { win_scale="$1" win_left="$2" win_top="$3"; }
 InWindow() { echo $(( win_left + win_scale * $1 + win_scale / 2 )) $(( win_top + win_scale * $2 + win_scale / 2 )); }
 
-# 9. The window on a bare X server of 2000x1600 (no window manager): it
+# 13. The window on a bare X server of 2000x1600 (no window manager): it
 # opens at the largest whole factor that fits, 3; Ctrl+Minus, Ctrl+Plus and
 # Ctrl+0 change it; Alt+Enter covers the screen, letterboxed, and comes back;
 # a resized window keeps the picture in its middle. Clicks land where the
@@ -373,11 +569,12 @@ InWindow() { echo $(( win_left + win_scale * $1 + win_scale / 2 )) $(( win_top +
 SessionWindow() {
   local path="the window surface ("
   [ "${GDS_E2E_PRESENT:-}" = renderer ] && path="renderer (GDS_PRESENT=renderer)"
-  allowed_stderr="$allowed_stderr\|^Window: the picture is shown through "
   StartProgram GDS_SCALE= GDS_VERBOSE=1
   ExpectStartScreen
   step="checking what GDS_VERBOSE=1 said"
-  grep -q "^Window: the picture is shown through .*${path//(/\(}.*, scale 3\$" "$work/stderr" ||
+  local said
+  said="$(grep '^Window: ' "$work/stderr")"
+  [[ "$said" == "Window: the picture is shown through "*"$path"*", scale 3" ]] ||
     fail "no line saying \"$path\" at scale 3 on stderr: $(head -n 3 "$work/stderr")"
 
   xdotool mousemove --window "$window" 300 200
@@ -418,7 +615,7 @@ SessionWindow() {
   Click $(InWindow "${kQuit[@]}")
   ExpectBar bar_quit_changed
   Click $(InWindow "${kYes[@]}")
-  ExpectExit 0
+  ExpectExit 0 "$said"
 }
 
 case "$session" in
@@ -430,9 +627,13 @@ case "$session" in
   no_cable) run=SessionNoCable ;;
   close_button) run=SessionCloseButton ;;
   quit) run=SessionQuit ;;
+  trace) run=SessionTrace ;;
+  undo) run=SessionUndo ;;
+  open_file) run=SessionOpenFile ;;
+  shortcuts) run=SessionShortcuts ;;
   window) run=SessionWindow screen=2000x1600 ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|window" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|undo|open_file|shortcuts|window" >&2
     exit 2
     ;;
 esac

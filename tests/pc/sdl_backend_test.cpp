@@ -257,6 +257,41 @@ TEST_F(SdlBackendTest, PrintScreenSavesTheCanvasWithoutThePointerAndIsNoKey) {
   EXPECT_TRUE(saved_second == at_second_shot);
 }
 
+TEST_F(SdlBackendTest, ShortcutKeysCarryTheirModifiers) {
+  PushKey(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT);
+  PushText("Z");  // what some desktops send along, and must not count
+  PushKey(SDLK_F1);
+  PushText("a");
+  MouseClicked(*platform, 0);
+  ASSERT_TRUE(platform->KeyAvailable());
+  EXPECT_EQ(platform->ReadKeyStroke(), (KeyStroke{26, key_mod::kCtrl | key_mod::kShift, false}));
+  EXPECT_EQ(platform->ReadKeyStroke(), (KeyStroke{scan::kF1, 0, true}));
+  EXPECT_EQ(platform->ReadKeyStroke(), (KeyStroke{'a', 0, false}));
+}
+
+TEST_F(SdlBackendTest, ADroppedFileWaitsForTheProgram) {
+  SDL_Event event{};
+  event.type = SDL_DROPFILE;
+  event.drop.windowID = platform->WindowId();
+  event.drop.file = SDL_strdup("/home/u/d\xC3\xA9sign.GDS");  // SDL frees it with the event
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+  MouseClicked(*platform, 0);
+  EXPECT_EQ(platform->TakeDroppedFile(), std::optional<std::string>("/home/u/d\xC3\xA9sign.GDS"));
+}
+
+TEST_F(SdlBackendTest, TheTitleGoesToTheWindowAndSurvivesReopening) {
+  SDL_Window* window = SDL_GetWindowFromID(platform->WindowId());
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Vantrel Editor/Prog.");
+  platform->SetTitle("d\xC3\xA9sign.GDS * - Vantrel Editor/Prog.");
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "d\xC3\xA9sign.GDS * - Vantrel Editor/Prog.");
+  platform->CloseGraphics();
+  ASSERT_EQ(platform->OpenGraphics(), 0);
+  window = SDL_GetWindowFromID(platform->WindowId());
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "d\xC3\xA9sign.GDS * - Vantrel Editor/Prog.");
+}
+
 TEST_F(SdlBackendTest, TheCloseButtonOnlyRequestsClosing) {
   for (const Uint32 type : {static_cast<Uint32>(SDL_QUIT), static_cast<Uint32>(SDL_WINDOWEVENT)}) {
     SCOPED_TRACE(type == SDL_QUIT ? "SDL_QUIT" : "window close");
@@ -451,6 +486,22 @@ TEST(SdlGraphics, SaysWhichWayThePictureIsShownWhenAskedTo) {
     EXPECT_EQ(said.rfind(c.expected, 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.expected != '\0' ? 1 : 0) << said;
   }
+}
+
+// A cable that queues its waits (the USB adapter) does not sleep on the
+// platform: between its transfers it only waits for nothing, and the
+// window must still take its events and show what changed.
+TEST_F(SdlBackendTest, WaitsForNothingBetweenTransfersKeepTheWindowAlive) {
+  PushButton(SDL_MOUSEBUTTONDOWN, 30, 30);
+  platform->Graphics().PutPixel(6, 6, 12);
+  for (int transfer = 0; transfer < 10; ++transfer) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a transfer on the USB bus
+    platform->DelayMs(0);
+  }
+  MouseRegisters press{5, 0, 0, 0};
+  platform->Mouse().Call(press);
+  EXPECT_EQ(press.bx, 1) << "the press made during the transfers was counted";
+  EXPECT_EQ(Shown(6, 6), kVgaPalette[12]) << "the change was shown between the transfers";
 }
 
 TEST(SdlGraphics, FailsCleanlyWithoutAUsableVideoDriver) {

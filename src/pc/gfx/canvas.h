@@ -143,6 +143,9 @@ class Canvas {
 // Writes the canvas as an indexed-colour PNG with the VGA palette.
 bool WritePng(const std::string& path, const Canvas& canvas);
 bool WritePng(const std::string& path, const uint8_t* indices, int width, int height);
+// The same PNG in memory, for a caller that writes the file its own way
+// (atomically). False, with `png` emptied, when encoding fails.
+bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png);
 // Reads a PNG written by WritePng (or any palette, grey or RGB(A) PNG whose
 // colours are all opaque VGA palette colours) back into palette indices.
 // False, with the outputs untouched, when the file is missing, not a PNG,

@@ -36,7 +36,12 @@ void SdlEvents::HandleKeyDown(const SDL_KeyboardEvent& key) {
     return;
   }
   const PcKeys keys = PcKeysForKeyDown(sym, mods);
-  for (uint8_t i = 0; i < keys.count; ++i) sink_.push_key(keys.codes[i]);
+  const uint8_t held = PcModifiersFor(mods);
+  if (keys.count == 2) {
+    sink_.push_extended_key(keys.codes[1], held);
+  } else if (keys.count == 1) {
+    sink_.push_key(keys.codes[0], held);
+  }
   drop_next_text_ = KeyDownReplacesText(sym, mods);
 }
 
@@ -51,7 +56,7 @@ void SdlEvents::PointerAt(int window_x, int window_y) {
 }
 
 void SdlEvents::Handle(const SDL_Event& event) {
-  if (wake_event_ != 0 && event.type == wake_event_) {
+  if (event.type == SDL_USEREVENT) {
     woken_ = true;
     return;
   }
@@ -108,7 +113,14 @@ void SdlEvents::Handle(const SDL_Event& event) {
         drop_next_text_ = false;
         break;
       }
-      for (const uint8_t code : PcCodesForText(event.text.text)) sink_.push_key(code);
+      for (const uint8_t code : PcCodesForText(event.text.text)) sink_.push_key(code, 0);
+      break;
+    case SDL_DROPFILE:
+      // SDL hands over the path's memory with the event.
+      if (event.drop.file != nullptr) {
+        sink_.drop_file(event.drop.file);
+        SDL_free(event.drop.file);
+      }
       break;
     default:
       break;

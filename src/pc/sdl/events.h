@@ -1,12 +1,14 @@
 // SDL's events turned into what the PC would have seen: pointer moves and
 // button presses for the mouse driver, PC key codes for the keyboard, the
-// close button; and the window's own keys (PrintScreen, Alt+Enter, the
-// zoom keys) and its requests to be drawn again. Pointer positions arrive
-// in window pixels and are turned into canvas pixels here.
+// close button; files dropped on the window; and the window's own keys
+// (PrintScreen, Alt+Enter, the zoom keys) and its requests to be drawn
+// again. Pointer positions arrive in window pixels and are turned into
+// canvas pixels here.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "pc/gfx/canvas.h"
 #include "pc/platform.h"
@@ -18,10 +20,13 @@ struct SDL_KeyboardEvent;
 
 namespace gds {
 
-// Where the keyboard and the close button go: the platform's own queues.
+// Where the keyboard, the close button and drops go: the platform's own
+// queues. Keys come with the key_mod bits held.
 struct KeyboardSink {
-  std::function<void(uint8_t code)> push_key;
+  std::function<void(uint8_t code, uint8_t mods)> push_key;
+  std::function<void(uint8_t scan_code, uint8_t mods)> push_extended_key;
   std::function<void()> request_close;
+  std::function<void(std::string path)> drop_file;
 };
 
 class SdlEvents {
@@ -34,10 +39,9 @@ class SdlEvents {
   bool Drain(bool pump);
   void Handle(const SDL_Event& event);
 
-  // The event type of Platform::Wake (0: none yet). A wake taken by any
-  // poll is kept until an idle poll takes it, so that it is never lost to
-  // the busy polls that come first.
-  void SetWakeEvent(uint32_t type) { wake_event_ = type; }
+  // Platform::Wake's user event. Taken by any poll, it is kept until an
+  // idle poll takes it, so that it is never lost to the busy polls that
+  // come first.
   bool TakeWake() {
     const bool woken = woken_;
     woken_ = false;
@@ -54,7 +58,6 @@ class SdlEvents {
   KeyboardSink sink_;
   ScreenshotWriter screenshots_;
   bool drop_next_text_ = false;
-  uint32_t wake_event_ = 0;
   bool woken_ = false;
 };
 

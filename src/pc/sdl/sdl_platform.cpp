@@ -32,10 +32,15 @@ struct SdlPlatform::Parts {
 SdlPlatform::SdlPlatform(SdlOptions options)
     : options_(std::move(options)),
       parts_(std::make_unique<Parts>(canvas_, mouse_,
-                                     KeyboardSink{[this](uint8_t code) { PushKey(code); },
-                                                  [this] { RequestClose(); }})) {}
+                                     KeyboardSink{[this](uint8_t code, uint8_t mods) { PushKey(code, mods); },
+                                                  [this](uint8_t scan_code, uint8_t mods) {
+                                                    PushExtendedKey(scan_code, mods);
+                                                  },
+                                                  [this] { RequestClose(); },
+                                                  [this](std::string path) { DropFile(std::move(path)); }})) {}
 
 SdlPlatform::~SdlPlatform() {
+  SetWakeable(false);
   parts_->speaker.Close();
   parts_->window.Close();
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
@@ -43,14 +48,11 @@ SdlPlatform::~SdlPlatform() {
 
 int SdlPlatform::OpenGraphics() {
   if (parts_->window.IsOpen()) return kGraphOk;
-  std::lock_guard<std::mutex> lock(wake_mutex_);
   const int code = parts_->window.Open(options_.scale, options_.renderer, [this](std::string_view warning) {
     ConsoleWriteLine(warning, ConsoleStream::Error);
   });
   if (code != kGraphOk) return code;
-  const Uint32 wake_event = SDL_RegisterEvents(1);
-  wake_event_ = wake_event != static_cast<Uint32>(-1) ? wake_event : 0;
-  parts_->events.SetWakeEvent(wake_event_);
+  SetWakeable(true);
   if (options_.verbose) {
     ConsoleWriteLine("Window: the picture is shown through " + parts_->window.PathDescription() + " on " +
                          SDL_GetCurrentVideoDriver() + ", scale " + std::to_string(parts_->window.Scale()),
@@ -60,8 +62,14 @@ int SdlPlatform::OpenGraphics() {
   // It is shown by the first idle poll, at once, with whatever start-up
   // has drawn by then.
   canvas_ = Canvas();
+  if (!Title().empty()) ShowTitle(Title());
   parts_->window.ForcePresent();
   return kGraphOk;
+}
+
+void SdlPlatform::ShowTitle(const std::string& title) {
+  SDL_Window* window = SDL_GetWindowFromID(parts_->window.WindowId());
+  if (window != nullptr) SDL_SetWindowTitle(window, title.c_str());
 }
 
 std::string SdlPlatform::GraphErrorText(int code) {
@@ -74,17 +82,24 @@ std::string SdlPlatform::GraphErrorText(int code) {
 }
 
 void SdlPlatform::CloseGraphics() {
-  std::lock_guard<std::mutex> lock(wake_mutex_);
-  wake_event_ = 0;
+  SetWakeable(false);
   parts_->window.Close();
 }
 
 void SdlPlatform::Wake() {
-  std::lock_guard<std::mutex> lock(wake_mutex_);
-  if (wake_event_ == 0) return;  // no window: idle polls do not block
+  // SDL's queue takes events from any thread, but not while video is being
+  // shut down on the main thread: the lock keeps the two apart. Without a
+  // window idle polls do not block.
+  const std::lock_guard<std::mutex> lock(wake_mutex_);
+  if (!wakeable_) return;
   SDL_Event event{};
-  event.type = wake_event_;
+  event.type = SDL_USEREVENT;
   SDL_PushEvent(&event);
+}
+
+void SdlPlatform::SetWakeable(bool wakeable) {
+  const std::lock_guard<std::mutex> lock(wake_mutex_);
+  wakeable_ = wakeable;
 }
 
 void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequency_hz); }
@@ -98,6 +113,10 @@ void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) 
 uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
 
 void SdlPlatform::DelayMs(uint32_t ms) {
+  if (ms == 0) {
+    if (parts_->window.VideoOpen()) parts_->pacing.ZeroWait();
+    return;
+  }
   const uint64_t deadline_ns = MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000;
   if (parts_->window.VideoOpen()) {
     parts_->pacing.WaitUntil(deadline_ns);

@@ -47,8 +47,8 @@ class SdlPlatform final : public Platform {
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
   void DelayMs(uint32_t ms) override;
-  // Pushes an event of our own into SDL's queue, which wakes the X11 wait
-  // from any thread.
+  // Pushes a user event into SDL's queue, which wakes the X11 wait from
+  // any thread.
   void Wake() override;
 
   // --- for tests of the backend
@@ -70,14 +70,16 @@ class SdlPlatform final : public Platform {
 
  protected:
   void PumpEvents(bool idle) override;
+  void ShowTitle(const std::string& title) override;
 
  private:
   struct Parts;  // the window, its events, pacing and speaker
   SdlOptions options_;
   std::unique_ptr<Parts> parts_;
+  void SetWakeable(bool wakeable);
   // Wake may come from another thread while the window opens or closes.
   std::mutex wake_mutex_;
-  uint32_t wake_event_ = 0;  // SDL's event type for it while video is open
+  bool wakeable_ = false;  // while video is open
 
 };
 
