@@ -124,7 +124,10 @@ int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
 
 void SdlWindow::DestroyWindow() {
   presenter_.reset();
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  if (window_ != nullptr) {
+    SyncWithDisplay(window_);
+    SDL_DestroyWindow(window_);
+  }
   window_ = nullptr;
   own_full_screen_ = false;
   path_description_.clear();

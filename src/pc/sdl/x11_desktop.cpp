@@ -5,12 +5,33 @@
 
 namespace gds {
 
-bool DesktopTakesFullScreen(SDL_Window* window) {
+namespace {
+
 #if defined(SDL_VIDEO_DRIVER_X11)
+Display* X11DisplayOf(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
-  Display* display = info.info.x11.display;
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return nullptr;
+  }
+  return info.info.x11.display;
+}
+#endif
+
+}  // namespace
+
+void SyncWithDisplay(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (Display* display = X11DisplayOf(window)) XSync(display, False);
+#else
+  (void)window;
+#endif
+}
+
+bool DesktopTakesFullScreen(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  Display* display = X11DisplayOf(window);
+  if (display == nullptr) return true;
   // Only the root window is asked: it always exists, so no X error can
   // arrive (SDL's error handler would end the program on one).
   const Atom supported = XInternAtom(display, "_NET_SUPPORTED", True);
