@@ -40,7 +40,7 @@ void SdlPacing::BusyPoll() {
   Drain(pump);
 }
 
-void SdlPacing::IdlePoll(int longest_ms) {
+bool SdlPacing::IdlePoll(int longest_ms) {
   // Only what is queued already: the wait below asks the display itself.
   const bool any = Drain(false) || events_.TakeWake();
   int timeout_ms = longest_ms;
@@ -58,15 +58,17 @@ void SdlPacing::IdlePoll(int longest_ms) {
       deferred = true;
     }
   }
-  if (any) return;  // the caller has news to look at
+  if (any) return true;  // the caller has news to look at
   SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, timeout_ms) == 1) {
+  const bool came = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
+  if (came) {
     events_.Handle(event);
     Drain(false);
     events_.TakeWake();  // this poll has ended, as the wake asked
   }
   last_pump_us_ = MonotonicNowUs();
   if (deferred && window_.NeedsPresent() && MonotonicNowUs() >= window_.NextPresentUs()) window_.Present();
+  return came;
 }
 
 void SdlPacing::ZeroWait() {
@@ -110,8 +112,10 @@ void SdlPacing::WaitUntil(uint64_t deadline_ns) {
       }
     }
 
+    // Sleeping to the next pump is worth it only if that pump fits before
+    // the deadline; a sleep that ends close to it could end after it.
     const uint64_t wake_ns = next_pump_us * 1000;
-    if (wake_ns >= deadline_ns) break;
+    if (wake_ns + (pump_cost_us_ + kWaitMarginUs) * 1000 >= deadline_ns) break;
     CoarseSleepUntilNs(wake_ns);
   }
   PreciseSleepUntilNs(deadline_ns);

@@ -23,7 +23,8 @@ class SdlPacing {
   // refresh) and sleeps until the next event: input, the display asking
   // for the picture, a close request or a Wake. It wakes by itself only to
   // show a picture the refresh held back, or after `longest_ms` (-1: never).
-  void IdlePoll(int longest_ms);
+  // Returns whether anything came.
+  bool IdlePoll(int longest_ms);
   // The millisecond wait with the window kept alive: returns at the
   // deadline, never before.
   void WaitUntil(uint64_t deadline_ns);

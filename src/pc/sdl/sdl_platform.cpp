@@ -132,8 +132,11 @@ void SdlPlatform::PumpEvents(bool idle) {
     return;
   }
   if (idle) {
-    // Blocks until an event; the speaker's device closes while it waits.
-    parts_->pacing.IdlePoll(parts_->speaker.CloseWhenSilent(MonotonicNowUs()));
+    // Blocks until an event. The speaker's device is closed when a poll
+    // that nothing ended finds it idle: after the picture is out, and
+    // never in the way of a click.
+    SdlSpeaker& speaker = parts_->speaker;
+    if (!parts_->pacing.IdlePoll(speaker.MsUntilIdleClose(MonotonicNowUs()))) speaker.CloseIfIdle(MonotonicNowUs());
   } else {
     parts_->pacing.BusyPoll();
   }

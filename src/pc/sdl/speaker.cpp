@@ -100,13 +100,14 @@ void SdlSpeaker::ToneOff() {
   silent_since_us_ = MonotonicNowUs();
 }
 
-int SdlSpeaker::CloseWhenSilent(uint64_t now_us) {
+int SdlSpeaker::MsUntilIdleClose(uint64_t now_us) const {
   if (device_ == 0 || tone_hz_.load(std::memory_order_relaxed) != 0) return -1;
-  if (now_us >= silent_since_us_ + kIdleCloseUs) {
-    Close();
-    return -1;
-  }
+  if (now_us >= silent_since_us_ + kIdleCloseUs) return 0;
   return static_cast<int>((silent_since_us_ + kIdleCloseUs - now_us + 999) / 1000);
+}
+
+void SdlSpeaker::CloseIfIdle(uint64_t now_us) {
+  if (MsUntilIdleClose(now_us) == 0) Close();
 }
 
 void SdlSpeaker::Close() {

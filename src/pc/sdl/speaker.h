@@ -21,9 +21,11 @@ class SdlSpeaker {
   void Close();
   // True when an audio device is open.
   bool Open() const { return device_ != 0; }
-  // Closes the device once it has been silent for kIdleCloseUs; returns
-  // the milliseconds until that is due, or -1 when nothing is to be closed.
-  int CloseWhenSilent(uint64_t now_us);
+  // Milliseconds until the device has been silent for kIdleCloseUs (0:
+  // it has), or -1 when no device is open or a tone sounds.
+  int MsUntilIdleClose(uint64_t now_us) const;
+  // Closes the device once that is due.
+  void CloseIfIdle(uint64_t now_us);
 
   static constexpr uint64_t kIdleCloseUs = 1'000'000;
 
