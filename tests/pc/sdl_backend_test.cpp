@@ -442,26 +442,47 @@ TEST_F(SdlBackendTest, ZoomKeysChangeTheWindowsScaleAndReachNoOneElse) {
 }
 
 // The idle poll blocks until something happens; Wake, from another thread,
-// is such a thing (the program's signal handling uses it).
-TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsABlockedIdlePoll) {
-  Settle();  // the window's first events are taken
+// is such a thing (the program's signal handling uses it). Polls first
+// until the window's own first events are taken.
+void ExpectAWakeFromAnotherThreadEndsABlockedIdlePoll(SdlPlatform& platform) {
+  const auto settled = Clock::now() + std::chrono::milliseconds(300);
+  while (Clock::now() < settled) {
+    platform.Wake();
+    platform.KeyAvailable();
+  }
   std::atomic<bool> woken{false};
   Clock::time_point woken_at;
   std::thread waker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     woken_at = Clock::now();
     woken = true;
-    platform->Wake();
+    platform.Wake();
   });
   int polls = 0;
   while (!woken) {
-    platform->KeyAvailable();
+    platform.KeyAvailable();
     ++polls;
   }
   const auto returned_at = Clock::now();
   waker.join();
   EXPECT_LE(polls, 3) << "idle polls that return with nothing having happened";
   EXPECT_LT(returned_at - woken_at, std::chrono::milliseconds(250)) << "the wake ended the poll";
+}
+
+TEST_F(SdlBackendTest, AWakeFromAnotherThreadEndsABlockedIdlePoll) {
+  ExpectAWakeFromAnotherThreadEndsABlockedIdlePoll(*platform);
+}
+
+// The same on a real X server, where the idle poll waits on the X
+// connection itself (CTest runs this one under xvfb-run too).
+TEST(SdlOnX11, AWakeFromAnotherThreadEndsABlockedIdlePoll) {
+  if (getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X server: run under xvfb-run";
+  UseDrivers("x11", "dummy");
+  SdlPlatform platform(SdlOptions{"1"});
+  ASSERT_TRUE(MouseReset(platform));
+  const int opened = platform.OpenGraphics();
+  ASSERT_EQ(opened, 0) << platform.GraphErrorText(opened);
+  ExpectAWakeFromAnotherThreadEndsABlockedIdlePoll(platform);
 }
 
 // GDS_VERBOSE=1 says which way the picture is shown, in one line.

@@ -1,6 +1,7 @@
 #include "pc/sdl/pacing.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -40,7 +41,24 @@ void SdlPacing::BusyPoll() {
   Drain(pump);
 }
 
+bool SdlPacing::WaitForInput(int timeout_ms) {
+  const InputWait waited = window_.WaitForInput(wake_fd_, timeout_ms);
+  if (waited == InputWait::TimedOut) return false;
+  if (waited == InputWait::Ready) return Drain(true);
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms) != 1) return false;
+  events_.Handle(event);
+  Drain(false);
+  return true;
+}
+
 bool SdlPacing::IdlePoll(int longest_ms) {
+  // A wake already taken by a busy poll (its event) ends this poll too.
+  if (wake_fd_ >= 0) {
+    uint64_t wakes = 0;
+    while (read(wake_fd_, &wakes, sizeof wakes) > 0) {
+    }
+  }
   // Only what is queued already: the wait below asks the display itself.
   const bool any = Drain(false) || events_.TakeWake();
   int timeout_ms = longest_ms;
@@ -59,13 +77,8 @@ bool SdlPacing::IdlePoll(int longest_ms) {
     }
   }
   if (any) return true;  // the caller has news to look at
-  SDL_Event event;
-  const bool came = SDL_WaitEventTimeout(&event, timeout_ms) == 1;
-  if (came) {
-    events_.Handle(event);
-    Drain(false);
-    events_.TakeWake();  // this poll has ended, as the wake asked
-  }
+  const bool came = WaitForInput(timeout_ms);
+  events_.TakeWake();  // this poll has ended, as a wake asks
   last_pump_us_ = MonotonicNowUs();
   if (deferred && window_.NeedsPresent() && MonotonicNowUs() >= window_.NextPresentUs()) window_.Present();
   return came;

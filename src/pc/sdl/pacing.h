@@ -14,7 +14,9 @@ namespace gds {
 
 class SdlPacing {
  public:
-  SdlPacing(SdlWindow& window, SdlEvents& events) : window_(window), events_(events) {}
+  // `wake_fd` is readable when Platform::Wake wants an idle poll ended.
+  SdlPacing(SdlWindow& window, SdlEvents& events, int wake_fd)
+      : window_(window), events_(events), wake_fd_(wake_fd) {}
 
   // Back-to-back polls outside waits (the hide and show around every
   // drawing call): events are taken in at most every millisecond.
@@ -35,11 +37,14 @@ class SdlPacing {
 
  private:
   bool Drain(bool pump);
+  // Blocks until an event, a wake or the timeout; true when something came.
+  bool WaitForInput(int timeout_ms);
   // A cost estimate that follows increases at once and decreases slowly.
   static void Learn(uint64_t& estimate_us, uint64_t measured_us);
 
   SdlWindow& window_;
   SdlEvents& events_;
+  int wake_fd_;
   uint64_t last_pump_us_ = 0;
   uint64_t pump_cost_us_ = 200;
   uint64_t present_cost_us_ = 1000;  // learnt from the presents made in waits

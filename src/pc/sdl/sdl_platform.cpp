@@ -1,6 +1,8 @@
 #include "pc/sdl/sdl_platform.h"
 
 #include <SDL.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -20,8 +22,8 @@ constexpr uint64_t kNoWindowIdleSleepNs = 20'000'000;
 }  // namespace
 
 struct SdlPlatform::Parts {
-  Parts(const Canvas& canvas, MouseDriver& mouse, KeyboardSink sink)
-      : window(canvas, mouse), events(window, mouse, canvas, std::move(sink)), pacing(window, events) {}
+  Parts(const Canvas& canvas, MouseDriver& mouse, KeyboardSink sink, int wake_fd)
+      : window(canvas, mouse), events(window, mouse, canvas, std::move(sink)), pacing(window, events, wake_fd) {}
 
   SdlWindow window;
   SdlEvents events;
@@ -31,19 +33,22 @@ struct SdlPlatform::Parts {
 
 SdlPlatform::SdlPlatform(SdlOptions options)
     : options_(std::move(options)),
+      wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       parts_(std::make_unique<Parts>(canvas_, mouse_,
                                      KeyboardSink{[this](uint8_t code, uint8_t mods) { PushKey(code, mods); },
                                                   [this](uint8_t scan_code, uint8_t mods) {
                                                     PushExtendedKey(scan_code, mods);
                                                   },
                                                   [this] { RequestClose(); },
-                                                  [this](std::string path) { DropFile(std::move(path)); }})) {}
+                                                  [this](std::string path) { DropFile(std::move(path)); }},
+                                     wake_fd_)) {}
 
 SdlPlatform::~SdlPlatform() {
   SetWakeable(false);
   parts_->speaker.Close();
   parts_->window.Close();
   if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  if (wake_fd_ >= 0) close(wake_fd_);
 }
 
 int SdlPlatform::OpenGraphics() {
@@ -95,6 +100,10 @@ void SdlPlatform::Wake() {
   SDL_Event event{};
   event.type = SDL_USEREVENT;
   SDL_PushEvent(&event);
+  if (wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+  }
 }
 
 void SdlPlatform::SetWakeable(bool wakeable) {

@@ -47,8 +47,8 @@ class SdlPlatform final : public Platform {
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
   void DelayMs(uint32_t ms) override;
-  // Pushes a user event into SDL's queue, which wakes the X11 wait from
-  // any thread.
+  // Writes to an eventfd that the X11 wait watches, and pushes a user
+  // event into SDL's queue, which ends SDL's own wait on other drivers.
   void Wake() override;
 
   // --- for tests of the backend
@@ -75,6 +75,7 @@ class SdlPlatform final : public Platform {
  private:
   struct Parts;  // the window, its events, pacing and speaker
   SdlOptions options_;
+  int wake_fd_;  // an eventfd, -1 if none could be made (then SDL's event alone)
   std::unique_ptr<Parts> parts_;
   void SetWakeable(bool wakeable);
   // Wake may come from another thread while the window opens or closes.

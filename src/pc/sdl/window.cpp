@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "os/precise_wait.h"
-#include "pc/sdl/x11_desktop.h"
 
 namespace gds {
 namespace {
@@ -124,10 +123,7 @@ int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
 
 void SdlWindow::DestroyWindow() {
   presenter_.reset();
-  if (window_ != nullptr) {
-    SyncWithDisplay(window_);
-    SDL_DestroyWindow(window_);
-  }
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   own_full_screen_ = false;
   path_description_.clear();
@@ -241,6 +237,10 @@ void SdlWindow::Zoom(int step) {
   SDL_SetWindowSize(window_, new_width, new_height);
   SDL_SetWindowPosition(window_, x, y);
   force_present_ = true;
+}
+
+InputWait SdlWindow::WaitForInput(int wake_fd, int timeout_ms) const {
+  return window_ != nullptr ? gds::WaitForInput(window_, wake_fd, timeout_ms) : InputWait::NotX11;
 }
 
 std::optional<CanvasPoint> SdlWindow::ToCanvas(int window_x, int window_y) const {

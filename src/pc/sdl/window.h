@@ -19,6 +19,7 @@
 #include "pc/platform.h"
 #include "pc/sdl/frame.h"
 #include "pc/sdl/present.h"
+#include "pc/sdl/x11_desktop.h"
 
 struct SDL_Window;
 
@@ -66,6 +67,10 @@ class SdlWindow {
   // Ctrl+Plus (+1), Ctrl+Minus (-1), Ctrl+0 (0: the starting scale): the
   // window takes the size of that scale. Nothing in full screen.
   void Zoom(int step);
+
+  // Waits for input as an idle poll does (x11_desktop.h): NotX11 when SDL
+  // must wait instead.
+  InputWait WaitForInput(int wake_fd, int timeout_ms) const;
 
   // The canvas pixel under a window pixel; nothing in the margin.
   std::optional<CanvasPoint> ToCanvas(int window_x, int window_y) const;

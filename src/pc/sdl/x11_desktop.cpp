@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
 
 namespace gds {
 
@@ -20,11 +21,22 @@ Display* X11DisplayOf(SDL_Window* window) {
 
 }  // namespace
 
-void SyncWithDisplay(SDL_Window* window) {
+InputWait WaitForInput(SDL_Window* window, int wake_fd, int timeout_ms) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (Display* display = X11DisplayOf(window)) XSync(display, False);
+  Display* display = X11DisplayOf(window);
+  if (display == nullptr) return InputWait::NotX11;
+  // Sends what is buffered, and reads what has come: Xlib may hold events
+  // already read that the connection would not show.
+  if (XPending(display) > 0) return InputWait::Ready;
+  pollfd watched[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const int ready = poll(watched, wake_fd >= 0 ? 2 : 1, timeout_ms);
+  // Readable, woken, or interrupted by a signal: the caller looks.
+  return ready == 0 ? InputWait::TimedOut : InputWait::Ready;
 #else
   (void)window;
+  (void)wake_fd;
+  (void)timeout_ms;
+  return InputWait::NotX11;
 #endif
 }
 
