@@ -36,6 +36,16 @@ int16_t DeviceTypeFor(TypeBytes type) {
 
 std::string DesignFileName(std::string_view typed) {
   std::string name(typed);
+  if (name.size() > kDesignFileExtension.size()) {
+    const std::string_view ending = std::string_view(name).substr(name.size() - kDesignFileExtension.size());
+    bool same = true;
+    for (size_t i = 0; i < ending.size(); ++i) {
+      const char c = ending[i];
+      const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+      same = same && upper == kDesignFileExtension[i];
+    }
+    if (same) return name;
+  }
   name += kDesignFileExtension;
   return name;
 }

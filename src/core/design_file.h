@@ -22,8 +22,8 @@ TypeBytes TypeBytesFor(int16_t device_type);
 // Any pair that is never written (1 1, or a byte above 1) reads as 22.
 int16_t DeviceTypeFor(TypeBytes type);
 
-// The name typed by the user followed by ".GDS", also after an extension of
-// its own; letter case as typed.
+// The name typed by the user followed by ".GDS", letter case as typed; a
+// name that already ends in ".GDS" (in any letter case) is taken as it is.
 std::string DesignFileName(std::string_view typed);
 
 enum class LoadResult : uint8_t {

@@ -131,7 +131,22 @@ bool MouseDriver::PressPending() const {
   return false;
 }
 
+void Platform::RequestEnd(EndCause cause, int signal_number) {
+  const uint32_t packed =
+      (1u << 31) | (static_cast<uint32_t>(cause) << 8) | (static_cast<uint32_t>(signal_number) & 0xFF);
+  uint32_t none = 0;
+  end_.compare_exchange_strong(none, packed);
+  Wake();
+}
+
+void Platform::ThrowIfEndRequested() const {
+  const uint32_t packed = end_.load();
+  if (packed == 0) return;
+  throw EndRequested(static_cast<EndCause>((packed >> 8) & 0xFF), static_cast<int>(packed & 0xFF));
+}
+
 void Platform::MouseDriverCall(MouseRegisters& regs) {
+  ThrowIfEndRequested();
   PumpEvents(false);
   const bool press_query = regs.ax == kFnPressInfo;
   mouse_.Call(regs);
@@ -141,6 +156,7 @@ void Platform::MouseDriverCall(MouseRegisters& regs) {
 }
 
 bool Platform::KeyAvailable() {
+  ThrowIfEndRequested();
   PumpEvents(false);
   if (!keys_.empty()) return true;
   // A press waiting for the mouse poll that follows is news enough.
@@ -149,7 +165,10 @@ bool Platform::KeyAvailable() {
 }
 
 uint8_t Platform::ReadKey() {
-  while (keys_.empty()) PumpEvents(true);
+  while (keys_.empty()) {
+    ThrowIfEndRequested();
+    PumpEvents(true);
+  }
   const uint8_t code = keys_.front();
   keys_.pop_front();
   return code;

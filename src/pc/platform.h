@@ -20,10 +20,16 @@
 // - KeyAvailable: no key, and no press that a press query has yet to report;
 // - a press query (function 5): no press, and no close request waiting;
 // - ReadKey: every look while it waits for a key.
+//
+// Ending from outside: a signal or a lost display asks for the program's end
+// (RequestEnd, from any thread); from then on every poll and every wait
+// throws EndRequested, which unwinds the program to its start-up code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -97,6 +103,16 @@ constexpr int kGraphNoMemory = -5;      // the screen's texture could not be mad
 // Our wording of a result code, without the backend's reason.
 std::string GraphResultText(int code);
 
+enum class EndCause : uint8_t { Signal, DisplayLost };
+
+// Thrown by the polls and waits once the program was asked to end.
+struct EndRequested : std::runtime_error {
+  EndRequested(EndCause cause_in, int signal_in)
+      : std::runtime_error("the program was asked to end"), cause(cause_in), signal_number(signal_in) {}
+  EndCause cause;
+  int signal_number;  // for EndCause::Signal
+};
+
 class Platform : public Timebase {
  public:
   ~Platform() override = default;
@@ -131,7 +147,17 @@ class Platform : public Timebase {
   bool CloseRequested() const { return close_requested_; }
   bool TakeCloseRequest();
 
+  // --- ending from outside; both calls are safe from any thread
+  // Asks the program to end now (the first request counts) and wakes it.
+  void RequestEnd(EndCause cause, int signal_number = 0);
+  // Ends a sleep of the backend's idle poll at once.
+  virtual void Wake() {}
+  bool EndPending() const { return end_.load() != 0; }
+
  protected:
+  // Throws EndRequested once an end was requested. The polls call it;
+  // backends call it in their waits.
+  void ThrowIfEndRequested() const;
   // Takes in pending events. `idle` is true when the caller's poll found
   // nothing: the backend may then show the canvas and sleep briefly.
   virtual void PumpEvents(bool idle) = 0;
@@ -150,6 +176,9 @@ class Platform : public Timebase {
  private:
   std::deque<uint8_t> keys_;
   bool close_requested_ = false;
+  // 0, or the request packed into one word so that it is set and read
+  // whole without a lock: bit 31 set, cause in bits 8..15, signal in 0..7.
+  std::atomic<uint32_t> end_{0};
 };
 
 }  // namespace gds

@@ -1,6 +1,8 @@
 #include "app/commands/file_commands.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/design_io.h"
 #include "core/design_file.h"
@@ -16,15 +18,51 @@ namespace {
 constexpr std::string_view kNamePrompt = "Filename (no .EXT) : ";
 constexpr uint8_t kMaxNameLength = 25;
 
-// Esc or an empty line does not cancel: the name is then ".GDS" alone.
-std::string AskFileName(AppContext& ctx) { return DesignFileName(ReadLine(ctx.view, kNamePrompt, kMaxNameLength)); }
+// The design file's name, or nothing when the user pressed Esc or typed
+// nothing: the command is then left, with the buttons back.
+std::optional<std::string> AskFileName(AppContext& ctx) {
+  const std::string typed = ReadLine(ctx.view, kNamePrompt, kMaxNameLength);
+  if (!typed.empty()) return DesignFileName(typed);
+  ClearMessageBar(ctx.view);
+  DrawControlPanel(ctx.view);
+  return std::nullopt;
+}
+
+// The screen keeps the program's own words; the system's reason goes to
+// standard error, where the user can see why.
+void TellReason(AppContext& ctx, std::string_view command, const std::string& name, std::string_view reason) {
+  if (reason.empty()) return;
+  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + AbsolutePath(name) + ": " + std::string(reason),
+                                ConsoleStream::Error);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "Ambiguous name: a.gds, A.GDS.", with as many of the names as fit on
+// the message bar and the count of the others.
+std::string AmbiguousNotice(const AppContext& ctx, const std::vector<std::string>& matches) {
+  const std::string opening = "Ambiguous name: ";
+  for (size_t shown = matches.size(); shown > 0; --shown) {
+    std::string text = opening;
+    for (size_t i = 0; i < shown; ++i) text += (i > 0 ? ", " : "") + BaseName(matches[i]);
+    if (shown < matches.size()) text += " and " + std::to_string(matches.size() - shown) + " more";
+    text += '.';
+    if (NoticeFits(ctx.view, text)) return text;
+  }
+  return opening + std::to_string(matches.size()) + " files match.";
+}
 
 }  // namespace
 
 void SaveDesign(AppContext& ctx) { SaveDesign(ctx, WriteCalls{}); }
 
 void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
-  const std::string name = AskFileName(ctx);
+  const std::optional<std::string> asked = AskFileName(ctx);
+  if (!asked) return;
+  const std::string& name = *asked;
   if (FileExists(name) && !AskYesNo(ctx.view, "File already exists, overwrite ?")) {
     ClearMessageBar(ctx.view);
     DrawControlPanel(ctx.view);
@@ -36,7 +74,9 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   // on disk, so a failed save leaves everything as it was.
   FuseCodec built = ctx.codec;
   BuildFuseMap(ctx.design, built);
-  switch (WriteDesignFile(name, ctx.design.DeviceType, built.FuseMap, calls)) {
+  const FileWrite written = WriteDesignFile(name, ctx.design.DeviceType, built.FuseMap, calls);
+  TellReason(ctx, "save", name, written.reason);
+  switch (written.result) {
     case SaveResult::Saved:
       ctx.codec = built;
       ctx.design.Changed = false;
@@ -52,18 +92,33 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
 }
 
 void LoadDesign(AppContext& ctx) {
-  const std::string name = AskFileName(ctx);
+  const std::optional<std::string> asked = AskFileName(ctx);
+  if (!asked) return;
+  const std::string& name = *asked;
   // Design files often come from systems that ignore letter case.
-  const std::optional<std::string> found = FindFileIgnoringCase(name);
-  if (!found) {
-    ShowNotice(ctx.view, "File not found.");
-    return;
+  std::string found = name;
+  if (!FileExists(name)) {
+    const std::vector<std::string> matches = FilesMatchingIgnoringCase(name);
+    if (matches.size() > 1) {
+      ShowNotice(ctx.view, AmbiguousNotice(ctx, matches));
+      return;
+    }
+    if (matches.empty()) {
+      // A folder or a FIFO of that name is no design file either; say what it is.
+      if (const std::optional<std::string> what = NotARegularFile(name)) TellReason(ctx, "load", name, *what);
+      ShowNotice(ctx.view, "File not found.");
+      return;
+    }
+    found = matches.front();
   }
-  ShowBusy(ctx.view, "Loading " + *found);
+  ShowBusy(ctx.view, "Loading " + found);
 
   int16_t device_type = ctx.design.DeviceType;
   FuseImage image = ctx.codec.FuseMap;
-  switch (ReadDesignFile(*found, device_type, image)) {
+  std::string reason;
+  const LoadResult loaded = ReadDesignFile(found, device_type, image, &reason);
+  if (loaded != LoadResult::Loaded) TellReason(ctx, "load", found, reason);
+  switch (loaded) {
     case LoadResult::Loaded:
       break;
     case LoadResult::NotFound:  // removed since the lookup

@@ -140,7 +140,9 @@ class Canvas {
   int vp_x1_ = 0, vp_y1_ = 0, vp_x2_ = kScreenWidth - 1, vp_y2_ = kScreenHeight - 1;
 };
 
-// Writes the canvas as an indexed-colour PNG with the VGA palette.
+// The canvas as an indexed-colour PNG with the VGA palette, in memory.
+bool EncodePng(const uint8_t* indices, int width, int height, std::vector<uint8_t>& png);
+// The same written to `path` through the atomic file writer.
 bool WritePng(const std::string& path, const Canvas& canvas);
 bool WritePng(const std::string& path, const uint8_t* indices, int width, int height);
 // Reads a PNG written by WritePng (or any palette, grey or RGB(A) PNG whose

@@ -11,7 +11,33 @@
 #include "pc/sdl/speaker.h"
 #include "pc/sdl/window.h"
 
+// Last: Xlib's macros (Status, None, Bool, ...) must not meet our headers.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 namespace gds {
+
+namespace {
+
+// Xlib's own answer to a lost connection is to end the process: exit(1)
+// from its I/O error handler, and again from the display's exit handler.
+// Both are replaced by hooks that return, so that the program can unwind
+// and keep the user's work; Xlib then fails every further call on that
+// display instead. The first hook is process-wide and keeps no state; the
+// second belongs to our display and carries the platform to tell.
+int ReturnFromIoError(Display*) { return 0; }
+void OnDisplayLost(Display*, void* platform) { static_cast<Platform*>(platform)->RequestEnd(EndCause::DisplayLost); }
+
+void WatchDisplay(uint32_t window_id, Platform& platform) {
+  SDL_Window* window = SDL_GetWindowFromID(window_id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(ReturnFromIoError);
+  XSetIOErrorExitHandler(info.info.x11.display, OnDisplayLost, &platform);
+}
+
+}  // namespace
 
 struct SdlPlatform::Parts {
   Parts(const Canvas& canvas, MouseDriver& mouse, KeyboardSink sink)
@@ -42,6 +68,7 @@ int SdlPlatform::OpenGraphics() {
   if (code != kGraphOk) return code;
   // Entering graphics starts from a cleared screen and the default state.
   canvas_ = Canvas();
+  WatchDisplay(parts_->window.WindowId(), *this);
   parts_->window.ShowAfresh();
   return kGraphOk;
 }
@@ -67,7 +94,14 @@ void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) 
 
 uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
 
+void SdlPlatform::Wake() {
+  SDL_Event event{};
+  event.type = SDL_USEREVENT;
+  SDL_PushEvent(&event);
+}
+
 void SdlPlatform::DelayMs(uint32_t ms) {
+  ThrowIfEndRequested();
   const uint64_t deadline_ns = MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000;
   if (parts_->window.VideoOpen()) {
     parts_->pacing.WaitUntil(deadline_ns);

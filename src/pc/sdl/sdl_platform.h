@@ -6,7 +6,8 @@
 // picture), speaker.h (audio), keymap.h (keys), screenshot_writer.h.
 //
 // Needs a display for graphics (OpenGraphics fails cleanly without one) and
-// works silently without audio. SDL is process-wide: make one SdlPlatform
+// works silently without audio. A lost X display asks the program to end
+// (EndCause::DisplayLost) instead of letting Xlib exit on the spot. SDL is process-wide: make one SdlPlatform
 // at a time, on the thread that will poll it. No SDL type appears in this
 // header, so the rest of the program never sees SDL.
 #pragma once
@@ -40,6 +41,9 @@ class SdlPlatform final : public Platform {
   void ToneOff() override;
   void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
+  // Puts an event of its own in SDL's queue, which ends an idle poll's
+  // sleep; SDL's queue takes events from any thread.
+  void Wake() override;
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
   void DelayMs(uint32_t ms) override;
