@@ -169,9 +169,10 @@ void ChipFile::Give(const FuseImage* changed) {
     struct stat locked{}, now{};
     if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
       GiveUp(path_ + ": was replaced by another program during a device command");
-    } else if (const Status written = WriteCellsFile(path_, *changed); !written.ok && !write_warned_) {
-      write_warned_ = true;
-      if (warn_) warn_(written.error + "; the simulated chip's cells are not kept");
+    } else if (const Status written = WriteCellsFile(path_, *changed); !written.ok) {
+      // The file no longer holds the chip: reading it at the next command
+      // would take the chip back to what it was.
+      GiveUp(written.error);
     }
   }
   close(turn_fd_);  // gives the lock back, after the new cells are in place

@@ -8,7 +8,8 @@
 // The file is the chip's memory and nothing else: a file that exists but is
 // not a cells file (text, a folder, a FIFO, a device, one that cannot be
 // read) is never written to; the chip then keeps its cells in memory for
-// this run, and one line says so and why.
+// this run, and one line says so and why. So it does after a write that
+// failed (a full disk): the file no longer holds what the chip does.
 //
 // The format: a first line "gds-sim-chip 1", then 16 lines of 24 characters
 // '0' or '1', row 0 first, cell 0 leftmost.
@@ -56,7 +57,6 @@ class ChipFile {
   std::string path_;
   CableWarning warn_;
   bool usable_ = true;
-  bool write_warned_ = false;
   int turn_fd_ = -1;  // open and locked during a turn
 };
 

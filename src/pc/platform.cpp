@@ -136,7 +136,9 @@ void Platform::RequestEnd(EndCause cause, int signal_number) {
       (1u << 31) | (static_cast<uint32_t>(cause) << 8) | (static_cast<uint32_t>(signal_number) & 0xFF);
   uint32_t none = 0;
   end_.compare_exchange_strong(none, packed);
-  Wake();
+  // A lost display is found by the polling thread itself, inside the
+  // backend, which must not be asked to talk to that display again.
+  if (cause != EndCause::DisplayLost) Wake();
 }
 
 void Platform::ThrowIfEndRequested() const {

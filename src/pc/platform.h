@@ -148,7 +148,8 @@ class Platform : public Timebase {
   bool TakeCloseRequest();
 
   // --- ending from outside; both calls are safe from any thread
-  // Asks the program to end now (the first request counts) and wakes it.
+  // Asks the program to end now (the first request counts) and wakes it,
+  // but for a lost display, which the polling thread finds itself.
   void RequestEnd(EndCause cause, int signal_number = 0);
   // Ends a sleep of the backend's idle poll at once.
   virtual void Wake() {}

@@ -26,9 +26,9 @@ namespace {
 // display instead. The first hook is process-wide and keeps no state; the
 // second belongs to our display and carries the platform to tell.
 int ReturnFromIoError(Display*) { return 0; }
-void OnDisplayLost(Display*, void* platform) { static_cast<Platform*>(platform)->RequestEnd(EndCause::DisplayLost); }
+void OnDisplayLost(Display*, void* platform) { static_cast<SdlPlatform*>(platform)->DisplayLost(); }
 
-void WatchDisplay(uint32_t window_id, Platform& platform) {
+void WatchDisplay(uint32_t window_id, SdlPlatform& platform) {
   SDL_Window* window = SDL_GetWindowFromID(window_id);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -58,7 +58,13 @@ SdlPlatform::SdlPlatform(SdlOptions options)
 SdlPlatform::~SdlPlatform() {
   parts_->speaker.Close();
   parts_->window.Close();
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  if (!display_lost_ && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
+void SdlPlatform::DisplayLost() {
+  display_lost_ = true;
+  parts_->window.Forget();
+  RequestEnd(EndCause::DisplayLost);
 }
 
 int SdlPlatform::OpenGraphics() {

@@ -65,6 +65,10 @@ class SdlPlatform final : public Platform {
   // False without a window.
   bool PresentNow(bool vsync);
 
+  // Called from Xlib's hook when the connection to the X display is lost:
+  // asks the program to end and leaves SDL's video alone from then on.
+  void DisplayLost();
+
  protected:
   void PumpEvents(bool idle) override;
 
@@ -72,6 +76,7 @@ class SdlPlatform final : public Platform {
   struct Parts;  // the window, its events, pacing and speaker
   SdlOptions options_;
   std::unique_ptr<Parts> parts_;
+  bool display_lost_ = false;
 };
 
 std::unique_ptr<Platform> MakeSdlPlatform(SdlOptions options = {});

@@ -197,6 +197,15 @@ void SdlWindow::Close() {
   video_ = false;
 }
 
+void SdlWindow::Forget() {
+  video_ = false;
+  pointer_ = nullptr;
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  scale_ = 0;
+}
+
 void SdlWindow::ShowAfresh() {
   texture_valid_ = false;
   force_present_ = true;

@@ -67,6 +67,11 @@ class SdlWindow {
   void SetVsync(bool on);
   void ToggleFullScreen();
 
+  // The display went away: the window is dropped without a word to SDL,
+  // whose goodbye to a lost X display ends in Xlib's exit(1). The process
+  // is about to end and takes the rest with it.
+  void Forget();
+
   int Scale() const { return scale_; }
   uint32_t WindowId() const;
   // What the renderer last drew, as 0xRRGGBB: see SdlPlatform.
