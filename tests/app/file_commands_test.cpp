@@ -26,6 +26,7 @@
 #include "pc/headless/headless_platform.h"
 #include "support/clicks.h"
 #include "support/headless_run.h"
+#include "support/screen_probe.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -327,6 +328,27 @@ TEST_F(FileCommandsTest, FailuresChangeNothingAndStandardErrorSaysWhy) {
   }
   EXPECT_EQ(dir.Names(),
             (std::set<std::string>{"short.GDS", "twice.gds", "TWICE.gds", "folder.GDS", "fifo.GDS"}));
+}
+
+TEST_F(FileCommandsTest, AFileThatCannotBeReadSaysWhyOnStandardError) {
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  WriteBytes("locked.GDS", Bytes(kDesignFileSize, 0));
+  ASSERT_EQ(chmod("locked.GDS", 0200), 0);
+  const Design before = ctx->design;
+  // Permission bits do not bind root: the command runs as an ordinary user.
+  const std::optional<std::string> said = test::RunAsOrdinaryUser([&] {
+    bool shown = false;
+    TypeName("locked");
+    platform.Queue(Then(Probe([&] { shown = test::MessageBarShows(ctx->view, "Error opening file.", 2); }),
+                        test::ClickOk()));
+    LoadDesign(*ctx);
+    std::string lines = shown && platform.PendingBatches() == 0 ? "" : "no notice \"Error opening file.\"\n";
+    for (const std::string& line : platform.ConsoleErr()) lines += line + "\n";
+    return lines;
+  });
+  if (!said) GTEST_SKIP() << "cannot run as an ordinary user here";
+  EXPECT_EQ(*said, "load: " + dir.Path() + "/locked.GDS: Permission denied\n");
+  ExpectUnchanged(before, Filled(5));
 }
 
 TEST_F(FileCommandsTest, AnAmbiguousNameListsAsManyMatchesAsFitOnTheBar) {

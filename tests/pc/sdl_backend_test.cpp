@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/mouse.h"
@@ -225,6 +227,29 @@ TEST_F(SdlBackendTest, WaitsTakeInputAndShowChangesWithoutGettingShorter) {
   platform->Mouse().Call(press);  // straight to the driver: no poll on the way
   EXPECT_EQ(press.bx, 1) << "the press made during the waits was counted";
   EXPECT_EQ(Shown(5, 5), kVgaPalette[10]) << "the change was shown during the waits";
+}
+
+// A signal is taken on another thread, which asks the program to end: its
+// event must wake an idle poll that sleeps until the next event, and every
+// poll and wait from then on unwinds the program.
+TEST_F(SdlBackendTest, AnEndAskedForFromAnotherThreadWakesThePollAndEndsEveryPollAndWait) {
+  std::thread watcher([this] { platform->RequestEnd(EndCause::Signal, SIGTERM); });
+  watcher.join();
+  SDL_Event event{};
+  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1)
+      << "no event in SDL's queue to end a sleeping poll";
+  try {
+    MouseClicked(*platform, 0);
+    ADD_FAILURE() << "the poll did not end the program";
+  } catch (const EndRequested& end) {
+    EXPECT_EQ(end.cause, EndCause::Signal);
+    EXPECT_EQ(end.signal_number, SIGTERM);
+  }
+  EXPECT_THROW(platform->DelayMs(1), EndRequested);
+  EXPECT_THROW(platform->KeyAvailable(), EndRequested);
+  // Once the window is closed there is no queue to wake, and nothing breaks.
+  platform->CloseGraphics();
+  platform->Wake();
 }
 
 TEST(SdlGraphics, FailsCleanlyWithoutAUsableVideoDriver) {

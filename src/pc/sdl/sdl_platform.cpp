@@ -56,12 +56,14 @@ SdlPlatform::SdlPlatform(SdlOptions options)
                                                   [this] { RequestClose(); }})) {}
 
 SdlPlatform::~SdlPlatform() {
+  SetWakeable(false);
   parts_->speaker.Close();
   parts_->window.Close();
   if (!display_lost_ && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 void SdlPlatform::DisplayLost() {
+  SetWakeable(false);
   display_lost_ = true;
   parts_->window.Forget();
   RequestEnd(EndCause::DisplayLost);
@@ -75,6 +77,7 @@ int SdlPlatform::OpenGraphics() {
   // Entering graphics starts from a cleared screen and the default state.
   canvas_ = Canvas();
   WatchDisplay(parts_->window.WindowId(), *this);
+  SetWakeable(true);
   parts_->window.ShowAfresh();
   return kGraphOk;
 }
@@ -88,7 +91,10 @@ std::string SdlPlatform::GraphErrorText(int code) {
   return text;
 }
 
-void SdlPlatform::CloseGraphics() { parts_->window.Close(); }
+void SdlPlatform::CloseGraphics() {
+  SetWakeable(false);
+  parts_->window.Close();
+}
 
 void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequency_hz); }
 
@@ -101,9 +107,18 @@ void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) 
 uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
 
 void SdlPlatform::Wake() {
+  // SDL's queue takes events from any thread, but not while video is being
+  // shut down on the main thread: the lock keeps the two apart.
+  const std::lock_guard<std::mutex> lock(wake_mutex_);
+  if (!wakeable_) return;
   SDL_Event event{};
   event.type = SDL_USEREVENT;
   SDL_PushEvent(&event);
+}
+
+void SdlPlatform::SetWakeable(bool wakeable) {
+  const std::lock_guard<std::mutex> lock(wake_mutex_);
+  wakeable_ = wakeable;
 }
 
 void SdlPlatform::DelayMs(uint32_t ms) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,7 @@ class SdlPlatform final : public Platform {
   void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
   // Puts an event of its own in SDL's queue, which ends an idle poll's
-  // sleep; SDL's queue takes events from any thread.
+  // sleep; safe from any thread. Without a window there is no such sleep.
   void Wake() override;
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
@@ -75,8 +76,12 @@ class SdlPlatform final : public Platform {
  private:
   struct Parts;  // the window, its events, pacing and speaker
   SdlOptions options_;
+  void SetWakeable(bool wakeable);
+
   std::unique_ptr<Parts> parts_;
   bool display_lost_ = false;
+  std::mutex wake_mutex_;
+  bool wakeable_ = false;  // a window is open: SDL's events may be pushed
 };
 
 std::unique_ptr<Platform> MakeSdlPlatform(SdlOptions options = {});
