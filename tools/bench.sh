@@ -24,6 +24,9 @@ cmake --build "$build" --target "${targets[@]}" -j"$jobs" >"$build/build.log" 2>
 }
 rm -rf "$results"
 mkdir -p "$results"
+# The web page, for its benchmark in Chromium.
+web_built=1
+tools/web.sh --build-only --build-dir "$build/web-page" >"$build/web-build.log" 2>&1 || web_built=0
 
 # --- the machine, and how busy it is besides us
 
@@ -87,6 +90,11 @@ Run graphics "$bench/graphics_bench"
 Run ui "$bench/ui_bench"
 Run frame "$bench/frame_bench"
 Run window "$bench/bench_window" "$build/src/app/gdsedit" --runs 3 --idle-s 10 --toggles 50 --xserver-pid "$xvfb_pid"
+if [ "$web_built" -eq 1 ]; then
+  Run web /usr/bin/python3 bench/web_page.py "$build/web-page/page" --runs 3
+else
+  failed+=("web (the page did not build: $build/web-build.log)")
+fi
 
 read -r total_after idle_after < <(CpuTimes)
 run_busy="$(BusyCores "$total_before" "$idle_before" "$total_after" "$idle_after")"
@@ -103,7 +111,7 @@ echo "$run_busy of $cores during the $((SECONDS - started_s)) s of the run (the 
 echo
 echo "| Figure | Median | Spread | Goal | Result | Benchmark |"
 echo "|---|---|---|---|---|---|"
-cat "$results"/{wait,read_sim,idle,window,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+cat "$results"/{wait,read_sim,idle,window,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
 echo
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Goals missed or benchmarks that could not run: ${failed[*]}"

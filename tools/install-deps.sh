@@ -9,7 +9,11 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool libx11-dev
   libxtst-dev
+  sigrok-cli python3
 )
+
+# The web page's compiler and browser have a script of their own.
+"$(dirname "$0")/install-web-deps.sh"
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
-// gdsedit: the editor and programmer in its SDL window, with the cable
-// chosen by the GDS_ environment settings (see the README).
+// gdsedit: the editor and programmer in its SDL window, or on the web page
+// in the browser build, with the cable chosen by the GDS_ environment
+// settings (see the README; the page takes them from its address).
 #include <cstdio>
 #include <string_view>
 
@@ -7,7 +8,11 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "cable/cables.h"
+#if defined(__EMSCRIPTEN__)
+#include "pc/web/web_platform.h"
+#else
 #include "pc/sdl/sdl_platform.h"
+#endif
 
 int main(int argc, char** argv) {
   // Before SDL starts any thread, so that every thread leaves them blocked.
@@ -18,7 +23,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+#if defined(__EMSCRIPTEN__)
+  // The page scales its canvas itself.
+  auto platform = gds::MakeWebPlatform();
+#else
   auto platform = gds::MakeSdlPlatform(gds::SdlOptions{settings.scale});
+#endif
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };

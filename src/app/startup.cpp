@@ -8,6 +8,7 @@
 #include "os/files.h"
 
 #include "pc/mouse.h"
+#include "ui/layout.h"
 #include "ui/icons.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
@@ -79,8 +80,8 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   DrawTitle(ctx.view);
   DrawControlPanel(ctx.view);
   DrawGrid(ctx.view);
-  MouseXRange(platform, 0, 630);
-  MouseYRange(platform, 0, 465);
+  MouseXRange(platform, layout::kPointerLimits.x1, layout::kPointerLimits.x2);
+  MouseYRange(platform, layout::kPointerLimits.y1, layout::kPointerLimits.y2);
   MouseShow(platform, true);
   DrawMatrix(ctx.view);
 

@@ -4,6 +4,9 @@
 #include "cable/sim_cable.h"
 #include "cable/vcd_trace.h"
 #include "core/device.h"
+#if defined(__EMSCRIPTEN__)
+#include "cable/web_serial.h"
+#endif
 
 namespace gds {
 
@@ -13,17 +16,30 @@ std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const
   return std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn);
 }
 
+#if defined(__EMSCRIPTEN__)
+std::unique_ptr<PortIo> MakeWebSerial(const CableChoice&, Timebase&, const CableWarning& warn) {
+  return MakeWebSerialCable(warn);
+}
+#else
 std::unique_ptr<PortIo> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn) {
   return std::make_unique<PpdevPort>(choice.parports, warn);
 }
+#endif
 
 std::unique_ptr<PortIo> MakeNone(const CableChoice&, Timebase&, const CableWarning&) {
   return std::make_unique<NoCablePort>();
 }
 
+// A web page cannot reach a parallel port, but it can reach the serial
+// adapter the user chooses on it.
 constexpr CableType kCableTypes[] = {
     {CableKind::Sim, "sim", "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE)", MakeSim},
+#if defined(__EMSCRIPTEN__)
+    {CableKind::WebSerial, "serial", "a cable on the modem lines of a serial adapter, through the page's Web Serial",
+     MakeWebSerial},
+#else
     {CableKind::Ppdev, "ppdev", "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)", MakePpdev},
+#endif
     {CableKind::None, "none", "no cable at all", MakeNone},
 };
 

@@ -5,7 +5,9 @@
 // core and os layers.
 //
 // The settings, from environment variables read once at start-up:
-//   GDS_CABLE     a name from the table: sim (default), ppdev, none
+//   GDS_CABLE     a name from the table: sim (default), ppdev, none; in the
+//                 browser build sim, serial (the page's Web Serial adapter),
+//                 none
 //   GDS_SIM_CHIP  22 (default), 18, 14, or none for a cable without a chip
 //   GDS_SIM_FILE  where the simulated chip keeps its cells between runs
 //   GDS_PARPORT0..2  the ppdev device for 0x378, 0x278, 0x3BC (empty: none)
@@ -28,7 +30,7 @@
 
 namespace gds {
 
-enum class CableKind : uint8_t { Sim, Ppdev, None };
+enum class CableKind : uint8_t { Sim, Ppdev, None, WebSerial };
 
 struct CableChoice {
   CableKind kind = CableKind::Sim;

@@ -1,14 +1,14 @@
 #include "cable/vcd_trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace gds {
 
 namespace {
-
-constexpr size_t kFlushBytes = 1 << 16;
-constexpr uint64_t kFlushIntervalUs = 1'000'000;
 
 struct SignalInfo {
   char id;
@@ -32,58 +32,84 @@ int RegisterOf(uint16_t address) {
 
 }  // namespace
 
-VcdTracePort::VcdTracePort(std::unique_ptr<PortIo> inner, Timebase& time, std::FILE* file)
-    : inner_(std::move(inner)), time_(time), file_(file) {
+VcdTracePort::VcdTracePort(std::unique_ptr<PortIo> inner, Timebase& time, int fd, std::string path,
+                           CableWarning warn, TraceFileCalls calls)
+    : inner_(std::move(inner)), time_(time), fd_(fd), path_(std::move(path)), warn_(std::move(warn)),
+      calls_(std::move(calls)) {
+  if (!calls_.write) calls_.write = [](int file, const void* data, size_t size) { return ::write(file, data, size); };
+  if (!calls_.fsync) calls_.fsync = [](int file) { return ::fsync(file); };
   start_us_ = time_.NowUs();
-  buffer_ =
+  std::string header =
       "$version gdsedit wire trace $end\n"
       "$timescale 1 us $end\n"
       "$scope module cable $end\n";
   for (const SignalInfo& signal : kSignals) {
-    buffer_ += std::string("$var wire 1 ") + signal.id + " " + signal.name + " $end\n";
+    header += std::string("$var wire 1 ") + signal.id + " " + signal.name + " $end\n";
   }
-  buffer_ += "$upscope $end\n$enddefinitions $end\n#0\n";
+  header += "$upscope $end\n$enddefinitions $end\n#0\n";
   // Nothing has been sampled yet: every line starts at 0.
-  for (const SignalInfo& signal : kSignals) buffer_ += std::string("0") + signal.id + "\n";
-  Flush();
+  for (const SignalInfo& signal : kSignals) header += std::string("0") + signal.id + "\n";
+  Write(header);
 }
 
 VcdTracePort::~VcdTracePort() {
-  Flush();
-  std::fclose(file_);
+  Sync();
+  // Everything is written and synced: a late error of close has nothing
+  // left to lose.
+  static_cast<void>(::close(fd_));
 }
 
-void VcdTracePort::Flush() {
-  // After a failed write the file has a hole: what follows would not be a
-  // trace of the wire, so nothing more is written.
-  if (!write_failed_ && !buffer_.empty()) {
-    write_failed_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size();
+void VcdTracePort::Fail(const char* what, int error) {
+  failed_ = true;
+  if (warn_) warn_(path_ + ": " + what + " failed: " + std::strerror(error) + "; the wire trace stops here");
+}
+
+void VcdTracePort::Write(const std::string& text) {
+  size_t done = 0;
+  while (!failed_ && done < text.size()) {
+    const ssize_t written = calls_.write(fd_, text.data() + done, text.size() - done);
+    if (written > 0) {
+      done += static_cast<size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      // A write of nothing is a full disk as well: the file takes no more.
+      Fail("writing", written < 0 ? errno : ENOSPC);
+    }
   }
-  buffer_.clear();
-  if (!write_failed_) write_failed_ = std::fflush(file_) != 0;
+}
+
+void VcdTracePort::Sync() {
+  if (failed_) return;
+  // A pipe or a terminal has nothing to sync (EINVAL): the data is gone to
+  // its reader already.
+  if (calls_.fsync(fd_) != 0 && errno != EINVAL) Fail("syncing", errno);
+}
+
+void VcdTracePort::EndCommand() {
+  inner_->EndCommand();
+  Sync();
 }
 
 void VcdTracePort::Record(int first, int last, uint8_t bits[]) {
   const uint64_t now_us = time_.NowUs() - start_us_;
-  bool stamped = false;
+  pending_.clear();
   for (int s = first; s <= last; ++s) {
     if (bits[s - first] == values_[s]) continue;
-    if (!stamped && now_us != last_time_us_) {
-      buffer_ += '#';
-      buffer_ += std::to_string(now_us);
-      buffer_ += '\n';
+    if (now_us != last_time_us_) {
+      pending_ += '#';
+      pending_ += std::to_string(now_us);
+      pending_ += '\n';
       last_time_us_ = now_us;
     }
-    stamped = true;
     values_[s] = bits[s - first];
-    buffer_ += static_cast<char>('0' + values_[s]);
-    buffer_ += kSignals[s].id;
-    buffer_ += '\n';
+    pending_ += static_cast<char>('0' + values_[s]);
+    pending_ += kSignals[s].id;
+    pending_ += '\n';
   }
-  if (buffer_.size() >= kFlushBytes || now_us - last_flush_us_ >= kFlushIntervalUs) {
-    last_flush_us_ = now_us;
-    Flush();
-  }
+  // One write of whole lines for each access: a kill between two writes
+  // leaves a file that ends at a line's end.
+  if (!pending_.empty()) Write(pending_);
 }
 
 uint8_t VcdTracePort::In(uint16_t address) {
@@ -105,13 +131,13 @@ void VcdTracePort::Out(uint16_t address, uint8_t value) {
 }
 
 std::unique_ptr<PortIo> WithWireTrace(std::unique_ptr<PortIo> inner, Timebase& time, const std::string& path,
-                                      const CableWarning& warn) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
+                                      const CableWarning& warn, TraceFileCalls calls) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
     if (warn) warn(path + ": " + std::strerror(errno) + "; no wire trace is written");
     return inner;
   }
-  return std::make_unique<VcdTracePort>(std::move(inner), time, file);
+  return std::make_unique<VcdTracePort>(std::move(inner), time, fd, path, warn, std::move(calls));
 }
 
 }  // namespace gds

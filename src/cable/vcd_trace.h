@@ -7,13 +7,21 @@
 //
 // Time is microseconds of the Timebase since the trace began ($timescale
 // 1 us: PulseView resamples at the timescale's rate). Every signal's value
-// is written at #0, because PulseView ignores $dumpvars. Output is buffered
-// and written out in large pieces, at least once a second of trace time,
-// and completely when the recorder is destroyed.
+// is written at #0, because PulseView ignores $dumpvars.
+//
+// Each port access that changes a line is written to the file at once, in
+// whole lines, so the file is a valid trace up to the last change even when
+// the program is killed; whenever a device command gives the cable back
+// (before each of its dialogs, and at its end) it is also synced to the
+// disk, so it survives a crash of the machine. The first
+// write or sync that fails is reported once, with the file and the system's
+// reason, and the trace stops there; the cable itself goes on working.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,10 +31,19 @@
 
 namespace gds {
 
+// The system calls the recorder makes on its file, replaceable so that
+// tests can play a full disk or a failing sync. Empty: the real ones.
+struct TraceFileCalls {
+  std::function<ssize_t(int fd, const void* data, size_t size)> write;
+  std::function<int(int fd)> fsync;
+};
+
 class VcdTracePort : public PortIo {
  public:
-  // Takes over `file`, already open for writing, and writes the header.
-  VcdTracePort(std::unique_ptr<PortIo> inner, Timebase& time, std::FILE* file);
+  // Takes over `fd`, open for writing on `path`, and writes the header.
+  // `warn` gets the one line about a failed write.
+  VcdTracePort(std::unique_ptr<PortIo> inner, Timebase& time, int fd, std::string path, CableWarning warn,
+               TraceFileCalls calls = {});
   ~VcdTracePort() override;
   VcdTracePort(const VcdTracePort&) = delete;
   VcdTracePort& operator=(const VcdTracePort&) = delete;
@@ -36,34 +53,37 @@ class VcdTracePort : public PortIo {
   std::string Describe() const override { return inner_->Describe(); }
   bool Lost() const override { return inner_->Lost(); }
   void BeginCommand() override { inner_->BeginCommand(); }
-  void EndCommand() override {
-    inner_->EndCommand();
-    Flush();
-  }
-
-  // Writes out what is buffered.
-  void Flush();
+  // Gives the cable inside its end, then syncs the file: the record of the
+  // command is on the disk.
+  void EndCommand() override;
 
  private:
   // The six signals, by their index in the table of the recorder.
   static constexpr int kData = 0, kClock = 1, kMode = 2, kSenseOut = 3, kSenseIn = 4, kReply = 5;
   static constexpr int kSignalCount = 6;
   void Record(int first, int last, uint8_t bits[]);
+  void Write(const std::string& text);
+  void Sync();
+  void Fail(const char* what, int error);
 
   std::unique_ptr<PortIo> inner_;
   Timebase& time_;
-  std::FILE* file_;
+  int fd_;
+  std::string path_;
+  CableWarning warn_;
+  TraceFileCalls calls_;
   uint64_t start_us_ = 0;
   uint64_t last_time_us_ = 0;
-  uint64_t last_flush_us_ = 0;
   uint8_t values_[kSignalCount] = {};
-  std::string buffer_;
-  bool write_failed_ = false;
+  std::string pending_;  // the lines of one port access
+  // After a failed write the file has a hole: what followed would not be a
+  // trace of the wire, so nothing more is written.
+  bool failed_ = false;
 };
 
 // Wraps `inner` in a recorder writing to `path`. When the file cannot be
 // created, gives `inner` back unwrapped and tells `warn` why.
 std::unique_ptr<PortIo> WithWireTrace(std::unique_ptr<PortIo> inner, Timebase& time, const std::string& path,
-                                      const CableWarning& warn);
+                                      const CableWarning& warn, TraceFileCalls calls = {});
 
 }  // namespace gds

@@ -25,8 +25,9 @@ void SetTriplex(Canvas& canvas, int size) { canvas.SetTextStyle(FontId::Triplex,
 // Half the width is taken without remainder; a text wider than the screen
 // starts at the left edge rather than wrapping round to far off screen.
 int CentredX(const Canvas& canvas, std::string_view text) {
+  constexpr unsigned kCentre = kScreenWidth / 2;
   const unsigned half = static_cast<unsigned>(canvas.TextWidth(text)) / 2;
-  return half >= 320 ? 0 : static_cast<int>(320 - half);
+  return half >= kCentre ? 0 : static_cast<int>(kCentre - half);
 }
 
 // The frames of all buttons of a dialog come first, so one fill cannot

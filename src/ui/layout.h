@@ -33,6 +33,10 @@ constexpr Rect kIdPanel{420, 250, 639, 350};
 constexpr Point kDeviceAt{425, 250};
 constexpr Point kIdAt{465, 300};
 
+// --- where the pointer may go: start-up confines it here, and the dialogs'
+// hit tests rely on it never going below y 465
+constexpr Rect kPointerLimits{0, 0, 630, 465};
+
 // --- the button bar, which the dialogs borrow as their message bar
 constexpr Rect kMessageBar{0, 400, 639, 479};
 constexpr int kMessageTextY = 400;       // notices, questions, busy messages

@@ -365,8 +365,10 @@ CloseWindow() {
 # ExpectExit CODE: the program ends with CODE within 5 s, having written
 # exactly "Normal program termination." on stdout (for code 0), and nothing
 # on stderr but its screenshot lines.
+# ExpectExit CODE [LINE]: the program ends with CODE, with nothing on stderr
+# but the screenshot lines and LINE, once, when given.
 ExpectExit() {
-  local expected="$1"
+  local expected="$1" allowed="${2:-}"
   step="waiting for the program to end with exit code $expected"
   local deadline=$(( $(NowMs) + 5000 ))
   while ProgramAlive; do
@@ -380,6 +382,10 @@ ExpectExit() {
   fi
   local noise
   noise="$(grep -v '^Screen saved as gdsedit-[0-9]*\.png$' "$work/stderr")"
+  if [ -n "$allowed" ]; then
+    [ "$(grep -cxF -- "$allowed" <<<"$noise")" = 1 ] || fail "stderr does not say once: $allowed"
+    noise="$(grep -vxF -- "$allowed" <<<"$noise")"
+  fi
   [ -z "$noise" ] || fail "unexpected lines on stderr: $(head -n 5 <<<"$noise")"
   program_pid=""
 }

@@ -5,6 +5,11 @@
 //     --only X1 Y1 X2 Y2           compare only inside this rectangle
 //     --mask X1 Y1 X2 Y2           leave this rectangle out (repeatable)
 //   pngcmp --pixel A.png X Y       prints the palette index at (X, Y)
+//   pngcmp --downscale N IN.png OUT.png
+//                                  checks that IN is made of NxN squares of one
+//                                  colour each (a picture shown at a whole
+//                                  scale) and writes it at 1/N size; exit 1
+//                                  on the first square that is not
 // Rectangles are inclusive, in pixels. A dialog is judged by --only on the
 // message bar; a screen that differs by design in one place (the cable line
 // of the title, the status line) by --mask.
@@ -40,7 +45,8 @@ bool ParseRect(char** args, Rect& rect) {
 int Usage() {
   std::fprintf(stderr,
                "usage: pngcmp [--only X1 Y1 X2 Y2] [--mask X1 Y1 X2 Y2]... A.png B.png\n"
-               "       pngcmp --pixel A.png X Y\n");
+               "       pngcmp --pixel A.png X Y\n"
+               "       pngcmp --downscale N IN.png OUT.png\n");
   return 2;
 }
 
@@ -60,10 +66,45 @@ int PrintPixel(const char* path, const char* x_text, const char* y_text) {
   return 0;
 }
 
+int Downscale(const char* scale_text, const char* in, const char* out) {
+  int n = 0, w = 0, h = 0;
+  std::vector<uint8_t> px;
+  if (!ParseInt(scale_text, n) || n < 1) return Usage();
+  if (!gds::ReadPng(in, px, w, h)) {
+    std::fprintf(stderr, "pngcmp: cannot read %s\n", in);
+    return 2;
+  }
+  if (w % n != 0 || h % n != 0) {
+    std::printf("%dx%d is not a whole number of %dx%d squares\n", w, h, n, n);
+    return 1;
+  }
+  const int sw = w / n, sh = h / n;
+  std::vector<uint8_t> small(static_cast<size_t>(sw) * sh);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t corner = px[static_cast<size_t>(y - y % n) * w + (x - x % n)];
+      if (px[static_cast<size_t>(y) * w + x] != corner) {
+        std::printf("(%d, %d) differs from its square's corner: %d vs %d\n", x, y, px[static_cast<size_t>(y) * w + x],
+                    corner);
+        return 1;
+      }
+    }
+  }
+  for (int y = 0; y < sh; ++y) {
+    for (int x = 0; x < sw; ++x) small[static_cast<size_t>(y) * sw + x] = px[static_cast<size_t>(y * n) * w + x * n];
+  }
+  if (!gds::WritePng(out, small.data(), sw, sh)) {
+    std::fprintf(stderr, "pngcmp: cannot write %s\n", out);
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--pixel") == 0) return PrintPixel(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--downscale") == 0) return Downscale(argv[2], argv[3], argv[4]);
 
   bool only_given = false;
   Rect only;

@@ -357,6 +357,41 @@ SessionQuit() {
   ExpectOnlyFiles
 }
 
+# 9. The wire trace: complete on disk at the end of a Read while the program
+# still runs (decoded by the sigrok decoder when sigrok-cli is there); a
+# trace that cannot be written is said once and changes nothing else.
+SessionTrace() {
+  local trace="$work/read.vcd"
+  StartProgram GDS_TRACE="$trace"
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  if [ -n "${GDS_E2E_SIGROK_CLI:-}" ]; then
+    step="waiting for the whole Read in the trace, the program still running"
+    local deadline=$(( $(NowMs) + 15000 )) rows=0
+    until [ "$rows" = 16 ]; do
+      ProgramAlive || fail "the program ended (exit code $program_rc)"
+      [ "$(NowMs)" -lt "$deadline" ] || fail "the trace shows $rows of 16 rows read"
+      sleep 0.2
+      rows="$(SIGROKDECODE_DIR="$GDS_E2E_DECODERS" PYTHONDONTWRITEBYTECODE=1 "$GDS_E2E_SIGROK_CLI" \
+        -i "$trace" -I vcd -P gds_isp -A gds_isp=frames 2>/dev/null | grep -c '^gds_isp-1: Row [0-9]* out: ')"
+    done
+  else
+    log "sigrok-cli is not installed: the trace is not decoded"
+  fi
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0
+
+  StartProgram GDS_TRACE=/dev/full
+  ExpectStartScreen
+  AskAndAnswer kRead bar_read_question kYes
+  Press kQuit
+  ExpectBar bar_quit_unchanged 10
+  Answer kYes
+  ExpectExit 0 "/dev/full: writing failed: No space left on device; the wire trace stops here"
+}
+
 # EndedFromOutside CODE [recovered]: the program ends with CODE within 5 s
 # (a signal or a lost display, sent by the caller). With "recovered" it has
 # written exactly one recovery file, named on its standard error; without,
@@ -404,7 +439,7 @@ SaveThenCycleBack() {
   Edit $(LeftPin 0) 6
 }
 
-# 9. Ended from outside: SIGTERM or SIGHUP with unsaved changes writes them
+# 10. Ended from outside: SIGTERM or SIGHUP with unsaved changes writes them
 # to a recovery file (the bytes Save File writes), names it on standard
 # error and exits with 128 + the signal; with nothing unsaved nothing is
 # written; a Program is cut short at once, leaving a whole chip file; and a
@@ -458,9 +493,10 @@ case "$session" in
   no_cable) run=SessionNoCable ;;
   close_button) run=SessionCloseButton ;;
   quit) run=SessionQuit ;;
+  trace) run=SessionTrace ;;
   signals) run=SessionSignals ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|signals" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|signals" >&2
     exit 2
     ;;
 esac

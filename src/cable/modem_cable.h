@@ -1,0 +1,89 @@
+// The ISP cable on the modem-control lines of a serial port: the link's
+// register writes become line levels (DTR, RTS, and TXD held at break), its
+// status reads the port's inputs (CTS, DSR, DCD, RI). Whatever carries the
+// lines (the browser's Web Serial here) implements ModemLines.
+//
+// It drives the lines as the desktop's serial backend does, so that both
+// make the same calls for the same command:
+// - the wiring data=DTR, clock=RTS, mode=TXD (break), reply=CTS; a serial
+//   port has three outputs for the cable's four, so the presence loop
+//   (SenseOut to SenseIn) is made here, and the cable counts as attached as
+//   soon as its port answers;
+// - levels are those of a TTL adapter's pins (and of RS-232 pins behind the
+//   usual inverting level shifter): a line at 1 is a high pin, its signal
+//   deasserted; a line at 0 asserts it;
+// - the idle levels (every line 0) are set when the cable is made; after
+//   that a call is made only when a level changes, with all three outputs;
+//   a write that moves the clock and another line takes two calls, the
+//   clock's edge last, after the lines it samples;
+// - every status read asks the port; bits no line uses read 1.
+// Only the port at 0x378 has the cable; the other bases read 0xFF.
+//
+// A port that is not there yet (none chosen) reads as no cable. A port that
+// fails is told once, and the cable counts as lost (the chip operations
+// stop) until the port answers again or the next command begins.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cable/warning.h"
+#include "isp/port_io.h"
+
+namespace gds {
+
+struct ModemOutputs {
+  bool dtr = false;
+  bool rts = false;
+  bool brk = false;  // TXD held at space
+  bool operator==(const ModemOutputs&) const = default;
+};
+
+struct ModemInputs {
+  bool cts = false;
+  bool dsr = false;
+  bool dcd = false;
+  bool ri = false;
+  bool operator==(const ModemInputs&) const = default;
+};
+
+class ModemLines {
+ public:
+  virtual ~ModemLines() = default;
+  // All three outputs at once. False when the port failed, with one line
+  // in `why`. Lines without a port yet take the levels for when it comes.
+  virtual bool Set(const ModemOutputs& outputs, std::string& why) = 0;
+  // All four inputs at once; nothing without a port (`why` empty) or when
+  // the port failed (`why` says so).
+  virtual std::optional<ModemInputs> Get(std::string& why) = 0;
+  // The port as the title names it, e.g. "Web Serial adapter".
+  virtual std::string Name() const = 0;
+};
+
+class ModemCable : public PortIo {
+ public:
+  ModemCable(ModemLines& lines, CableWarning warn);
+
+  uint8_t In(uint16_t address) override;
+  void Out(uint16_t address, uint8_t value) override;
+  std::string Describe() const override;
+  bool Lost() const override { return lost_; }
+  void BeginCommand() override { lost_ = false; }
+
+  // The levels for a data register value, by the wiring above.
+  static ModemOutputs OutputsFor(uint8_t data);
+
+ private:
+  bool Send(const ModemOutputs& outputs);
+  void Failed(const std::string& why);
+
+  ModemLines& lines_;
+  CableWarning warn_;
+  uint8_t data_ = 0;
+  std::optional<ModemOutputs> set_;  // what the port was last given
+  bool warned_ = false;
+  bool lost_ = false;
+};
+
+}  // namespace gds

@@ -1,0 +1,68 @@
+#include "cable/web_serial.h"
+
+#include <emscripten.h>
+
+#include <string>
+#include <utility>
+
+#include "cable/modem_cable.h"
+
+// clang-format off
+// Returns 0 no port chosen, 1 done (with the inputs in *inputs for a get),
+// 2 failed (the page's reason is in the console).
+EM_JS(int, gds_web_serial, (int op, int dtr, int rts, int brk, int* inputs), {
+  return Module.gdsPage.serial(op, dtr !== 0, rts !== 0, brk !== 0, HEAP32.subarray(inputs >> 2, (inputs >> 2) + 1));
+});
+// clang-format on
+
+namespace gds {
+namespace {
+
+enum SerialOp : int { kSet = 1, kGet = 2 };
+enum SerialAnswer : int { kNoPort = 0, kDone = 1, kFailed = 2 };
+// Bits of a get's answer (page.js packs getSignals() so).
+constexpr int kCts = 1, kDsr = 2, kDcd = 4, kRi = 8;
+
+class WebSerialLines : public ModemLines {
+ public:
+  // Without a port the page keeps the levels, and sets them when the user
+  // opens one.
+  bool Set(const ModemOutputs& outputs, std::string& why) override {
+    int unused = 0;
+    const int answer = gds_web_serial(kSet, outputs.dtr, outputs.rts, outputs.brk, &unused);
+    return answer == kNoPort || Answer(answer, why);
+  }
+
+  std::optional<ModemInputs> Get(std::string& why) override {
+    int bits = 0;
+    if (!Answer(gds_web_serial(kGet, 0, 0, 0, &bits), why)) return std::nullopt;
+    return ModemInputs{(bits & kCts) != 0, (bits & kDsr) != 0, (bits & kDcd) != 0, (bits & kRi) != 0};
+  }
+
+  std::string Name() const override { return "Web Serial adapter"; }
+
+ private:
+  static bool Answer(int answer, std::string& why) {
+    if (answer == kFailed) why = "The serial adapter stopped answering: choose it again on the page";
+    return answer == kDone;
+  }
+};
+
+// The cable owns the lines it speaks through.
+class WebSerialCable : public PortIo {
+ public:
+  explicit WebSerialCable(CableWarning warn) : cable_(lines_, std::move(warn)) {}
+  uint8_t In(uint16_t address) override { return cable_.In(address); }
+  void Out(uint16_t address, uint8_t value) override { cable_.Out(address, value); }
+  std::string Describe() const override { return cable_.Describe(); }
+
+ private:
+  WebSerialLines lines_;
+  ModemCable cable_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn) { return std::make_unique<WebSerialCable>(std::move(warn)); }
+
+}  // namespace gds

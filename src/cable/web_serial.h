@@ -1,0 +1,21 @@
+// The serial cable in the browser: the modem lines of the port the user
+// chose on the page, through Web Serial (setSignals, getSignals). The
+// calls are the page's (a worker cannot ask the user for a port, and a
+// Promise cannot be awaited in a program that never returns to its event
+// loop): each one is posted to the page, and the program waits for the
+// answer in shared memory (page/shared.js). A page that does not answer
+// within a few seconds counts as a port that failed. Until the user has
+// chosen a port, the page keeps the levels asked for and sets them on the
+// port when it is opened; the inputs read as no cable meanwhile.
+#pragma once
+
+#include <memory>
+
+#include "cable/warning.h"
+#include "isp/port_io.h"
+
+namespace gds {
+
+std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn);
+
+}  // namespace gds

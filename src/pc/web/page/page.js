@@ -1,0 +1,527 @@
+// The page around the program: starts gdsedit in its worker, paints its
+// pictures on the canvas at the largest whole scale that fits, hands it the
+// mouse and the keyboard, plays its beeps, and keeps its files in the
+// browser's storage or in a folder the user picks.
+//
+// Settings come from the page's address, named as the desktop program's
+// environment variables (?GDS_CABLE=none&GDS_SIM_CHIP=18), plus arg=M for
+// the first command-line parameter.
+'use strict';
+
+(function () {
+  const { Ctl, kRingSlots, kEventWords, layout, kAreas, MailOp, EventKind, SerialState, SerialOp, SerialInput } =
+    self.GdsShared;
+  const kWidth = 640;
+  const kHeight = 480;
+  const kSimFile = '/state/chip.cells';
+  const kStorageFolder = 'gdsedit';   // the page's folders in the browser's storage
+  const kLargestFile = 1 << 20;       // a bigger file in a folder is left out
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(kWidth, kHeight);
+  const pixels32 = new Uint32Array(image.data.buffer);
+  const palette = new Uint32Array(16);
+
+  // What tests and benchmarks look at.
+  const observed = {
+    firstFrameMs: null,
+    frames: 0,
+    running: false,
+    exitCode: null,
+    console: [],
+    busy: [],
+    files: { files: new Map(), state: new Map() },
+    storage: '',
+  };
+  self.gdsPage = observed;
+
+  function Status(text) {
+    $('status').textContent = text;
+  }
+
+  // --- settings from the address
+
+  const query = new URLSearchParams(location.search);
+  const env = {};
+  for (const [name, value] of query) if (name.startsWith('GDS_')) env[name] = value;
+  if (!('GDS_SIM_FILE' in env)) env.GDS_SIM_FILE = kSimFile;
+  // After the program's name, which Emscripten gives as argv[0] itself.
+  const args = query.has('arg') ? [query.get('arg')] : [];
+  const forcedScale = Number(query.get('GDS_SCALE')) || 0;
+
+  // --- storage: one directory handle per area, or memory alone
+
+  const storage = {
+    kind: 'memory',
+    dirs: { files: null, state: null },
+    chain: Promise.resolve(),  // writes are made one after the other
+  };
+
+  async function ReadDirectory(dir) {
+    const files = [];
+    for await (const [name, handle] of dir.entries()) {
+      if (handle.kind !== 'file') continue;
+      const file = await handle.getFile();
+      if (file.size > kLargestFile) continue;
+      files.push({ name, data: new Uint8Array(await file.arrayBuffer()) });
+    }
+    return files;
+  }
+
+  async function OpenStorage() {
+    if (!navigator.storage || !navigator.storage.getDirectory) {
+      Status('This browser keeps no files for the page: use Upload and Download.');
+      return;
+    }
+    try {
+      const root = await navigator.storage.getDirectory();
+      const top = await root.getDirectoryHandle(kStorageFolder, { create: true });
+      storage.dirs.files = await top.getDirectoryHandle('files', { create: true });
+      storage.dirs.state = await top.getDirectoryHandle('state', { create: true });
+      storage.kind = 'browser';
+    } catch (error) {
+      Status('The browser refused the page its storage (' + error.message + '): files last until the page closes.');
+    }
+  }
+
+  function Mirror(area, op, name, data) {
+    const known = observed.files[area];
+    if (op === 'write') known.set(name, data);
+    if (op === 'remove') known.delete(name);
+    ShowFiles();
+    const dir = storage.dirs[area];
+    if (!dir) return;
+    storage.chain = storage.chain.then(async () => {
+      try {
+        if (op === 'write') {
+          const handle = await dir.getFileHandle(name, { create: true });
+          const writable = await handle.createWritable();
+          await writable.write(data);
+          await writable.close();
+        } else {
+          await dir.removeEntry(name);
+        }
+      } catch (error) {
+        if (error.name !== 'NotFoundError') Status('Could not ' + (op === 'write' ? 'write ' : 'remove ') + name + ': ' + error.message);
+      }
+    });
+  }
+
+  // --- the shared memory
+
+  const shared = new SharedArrayBuffer(layout.totalBytes);
+  const ctl = new Int32Array(shared, 0, layout.ctlWords);
+  const ring = new Int32Array(shared, layout.ringOffset, kRingSlots * kEventWords);
+  const mailbox = new Uint8Array(shared, layout.mailOffset, layout.mailBytes);
+
+  function Ring() {
+    Atomics.add(ctl, Ctl.doorbell, 1);
+    Atomics.notify(ctl, Ctl.doorbell);
+  }
+
+  // Room is kept for presses and keys: moves are the first to go when the
+  // program is busy for long.
+  function PushEvent(kind, a, b, c) {
+    const write = Atomics.load(ctl, Ctl.ringWrite);
+    const free = kRingSlots - (write - Atomics.load(ctl, Ctl.ringRead));
+    if (free <= 0 || (kind === EventKind.move && free < 256)) return;
+    const slot = (write % kRingSlots) * kEventWords;
+    ring[slot] = kind;
+    ring[slot + 1] = a | 0;
+    ring[slot + 2] = b | 0;
+    ring[slot + 3] = c | 0;
+    Atomics.store(ctl, Ctl.ringWrite, write + 1);
+    Ring();
+  }
+
+  // Mail waits its turn: one message in the box at a time.
+  const mailQueue = [];
+  function SendMail(entries) {
+    mailQueue.push(entries);
+    DeliverMail();
+  }
+  function DeliverMail() {
+    if (mailQueue.length === 0 || !observed.running) return;
+    if (Atomics.load(ctl, Ctl.mailState) !== 0) {
+      setTimeout(DeliverMail, 20);
+      return;
+    }
+    const entries = mailQueue.shift();
+    const encoder = new TextEncoder();
+    const view = new DataView(shared, layout.mailOffset, layout.mailBytes);
+    let at = 4;
+    let count = 0;
+    for (const entry of entries) {
+      const name = encoder.encode(entry.name || '');
+      const data = entry.data || new Uint8Array(0);
+      if (at + 8 + name.length + data.length > layout.mailBytes) break;
+      view.setUint8(at, entry.op);
+      view.setUint8(at + 1, kAreas.indexOf(entry.area));
+      view.setUint16(at + 2, name.length, true);
+      view.setUint32(at + 4, data.length, true);
+      mailbox.set(name, at + 8);
+      mailbox.set(data, at + 8 + name.length);
+      at += 8 + name.length + data.length;
+      ++count;
+    }
+    view.setUint32(0, count, true);
+    Atomics.store(ctl, Ctl.mailLength, at);
+    Atomics.store(ctl, Ctl.mailState, 1);
+    Ring();
+    if (mailQueue.length > 0) setTimeout(DeliverMail, 20);
+  }
+
+  // --- the screen
+
+  let scale = 1;
+  function Layout() {
+    const bar = $('bar').getBoundingClientRect().height;
+    const ratio = window.devicePixelRatio || 1;
+    // Whole device pixels per canvas pixel keep every pixel sharp.
+    const fit = Math.floor(Math.min((window.innerWidth * ratio) / kWidth, ((window.innerHeight - bar) * ratio) / kHeight));
+    scale = forcedScale >= 1 && forcedScale <= 8 ? forcedScale : Math.max(1, fit);
+    canvas.style.width = (kWidth * scale) / ratio + 'px';
+    canvas.style.height = (kHeight * scale) / ratio + 'px';
+    observed.scale = scale;
+  }
+  window.addEventListener('resize', Layout);
+
+  function Paint(indices) {
+    for (let i = 0; i < indices.length; ++i) pixels32[i] = palette[indices[i] & 15];
+    context.putImageData(image, 0, 0);
+  }
+
+  // --- the speaker
+
+  const speaker = { context: null, oscillator: null, gain: null };
+  function Tone(hz) {
+    if (hz === 0) {
+      if (speaker.gain) speaker.gain.gain.value = 0;
+      return;
+    }
+    if (!speaker.context) {
+      if (!self.AudioContext) return;
+      speaker.context = new AudioContext();
+      speaker.oscillator = speaker.context.createOscillator();
+      speaker.oscillator.type = 'square';
+      speaker.gain = speaker.context.createGain();
+      speaker.gain.gain.value = 0;
+      speaker.oscillator.connect(speaker.gain).connect(speaker.context.destination);
+      speaker.oscillator.start();
+    }
+    speaker.oscillator.frequency.value = hz;
+    speaker.gain.gain.value = 0.08;
+  }
+  // Browsers start sound only after the user did something on the page.
+  function WakeSpeaker() {
+    if (speaker.context && speaker.context.state === 'suspended') speaker.context.resume();
+  }
+
+  // --- mouse and keyboard
+
+  function CanvasPoint(event) {
+    const box = canvas.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) * kWidth) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * kHeight) / box.height);
+    return [Math.min(kWidth - 1, Math.max(0, x)), Math.min(kHeight - 1, Math.max(0, y))];
+  }
+  const kButtons = { 0: 0, 2: 1, 1: 2 };  // browser button -> driver button
+
+  canvas.addEventListener('pointermove', (event) => {
+    const [x, y] = CanvasPoint(event);
+    PushEvent(EventKind.move, x, y, 0);
+  });
+  canvas.addEventListener('pointerdown', (event) => {
+    WakeSpeaker();
+    if (!(event.button in kButtons)) return;
+    canvas.setPointerCapture(event.pointerId);
+    const [x, y] = CanvasPoint(event);
+    PushEvent(EventKind.buttonDown, x, y, kButtons[event.button]);
+    event.preventDefault();
+  });
+  canvas.addEventListener('pointerup', (event) => {
+    if (!(event.button in kButtons)) return;
+    const [x, y] = CanvasPoint(event);
+    PushEvent(EventKind.buttonUp, x, y, kButtons[event.button]);
+  });
+  canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+
+  window.addEventListener('keydown', (event) => {
+    if (!observed.running || event.target instanceof HTMLSelectElement) return;
+    WakeSpeaker();
+    const codes = self.GdsKeys.PcKeys(event);
+    if (codes.length === 2) PushEvent(EventKind.extendedKey, codes[1], 0, 0);
+    if (codes.length === 1) PushEvent(EventKind.key, codes[0], 0, 0);
+    // Keys the program takes do nothing else; the browser keeps its own
+    // shortcuts (Ctrl, Meta).
+    if (codes.length > 0 && !event.ctrlKey && !event.metaKey) event.preventDefault();
+  });
+
+  // --- files: folder, upload, download
+
+  function ShowFiles() {
+    const list = $('files');
+    const chosen = list.value;
+    list.replaceChildren();
+    for (const name of [...observed.files.files.keys()].sort()) {
+      const option = document.createElement('option');
+      option.value = option.textContent = name;
+      list.append(option);
+    }
+    if (observed.files.files.has(chosen)) list.value = chosen;
+    $('download').disabled = list.options.length === 0;
+  }
+
+  $('download').addEventListener('click', () => {
+    const name = $('files').value;
+    const data = observed.files.files.get(name);
+    if (!data) return;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
+    link.download = name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  });
+
+  $('upload').addEventListener('click', () => $('upload-input').click());
+  $('upload-input').addEventListener('change', async (event) => {
+    const entries = [];
+    for (const file of event.target.files) {
+      if (file.size > kLargestFile) {
+        Status(file.name + ' is too large for a design file; left out.');
+        continue;
+      }
+      const data = new Uint8Array(await file.arrayBuffer());
+      Mirror('files', 'write', file.name, data);
+      entries.push({ op: MailOp.put, area: 'files', name: file.name, data });
+    }
+    event.target.value = '';
+    if (entries.length > 0) SendMail(entries);
+  });
+
+  const folderButton = $('folder');
+  if (self.showDirectoryPicker) {
+    folderButton.addEventListener('click', async () => {
+      let dir;
+      try {
+        dir = await self.showDirectoryPicker({ id: 'gdsedit', mode: 'readwrite' });
+      } catch (error) {
+        return;  // the user said no
+      }
+      const files = await ReadDirectory(dir);
+      storage.dirs.files = dir;
+      observed.files.files = new Map(files.map((f) => [f.name, f.data]));
+      ShowFiles();
+      ShowStorage('Folder: ' + dir.name);
+      SendMail([{ op: MailOp.clear, area: 'files' }].concat(files.map((f) => ({ op: MailOp.put, area: 'files', name: f.name, data: f.data }))));
+    });
+  } else {
+    folderButton.hidden = true;
+  }
+
+  function ShowStorage(text) {
+    observed.storage = text;
+    $('storage').textContent = text;
+  }
+
+  // --- the cable: which one, and the serial adapter
+
+  const kCables = [
+    ['sim', 'Simulated chip'],
+    ['serial', 'Serial adapter'],
+    ['none', 'No cable'],
+  ];
+  const cable = env.GDS_CABLE || 'sim';
+  // `levels`: what the program last asked the lines to be, set on a port
+  // as soon as it is opened.
+  const serial = { port: null, chain: Promise.resolve(), levels: null };
+
+  function ShowCable() {
+    const box = $('cable');
+    box.replaceChildren('Cable: ');
+    for (const [name, label] of kCables) {
+      if (name === cable) {
+        const current = document.createElement('b');
+        current.textContent = label;
+        box.append(current, ' ');
+        continue;
+      }
+      // Another cable means another start: the page reloads with it.
+      const link = document.createElement('a');
+      const next = new URLSearchParams(location.search);
+      next.set('GDS_CABLE', name);
+      link.href = '?' + next.toString();
+      link.textContent = label;
+      box.append(link, ' ');
+    }
+    const button = $('serial');
+    button.hidden = cable !== 'serial' || !navigator.serial;
+    if (cable === 'serial' && !navigator.serial) {
+      Status('This browser has no Web Serial, so the page cannot reach a serial adapter: ' +
+             'open it in Chromium, Chrome or Edge, or use the simulated chip.');
+    }
+  }
+
+  $('serial').addEventListener('click', async () => {
+    let port;
+    try {
+      port = await navigator.serial.requestPort();
+    } catch (error) {
+      Status(error.name === 'NotFoundError' ? 'No serial adapter was chosen.' : 'No serial adapter: ' + error.message);
+      return;
+    }
+    // In turn with the program's requests, so that none sees half a port.
+    serial.chain = serial.chain.then(async () => {
+      try {
+        if (serial.port) await serial.port.close().catch(() => {});
+        serial.port = null;
+        await port.open({ baudRate: 9600 });
+        if (serial.levels) await port.setSignals(serial.levels);
+      } catch (error) {
+        Status('The serial adapter could not be opened: ' + error.message);
+        return;
+      }
+      serial.port = port;
+      observed.serialOpen = true;
+      Status('Serial adapter open: the chip commands use it now.');
+    });
+  });
+  if (navigator.serial) {
+    navigator.serial.addEventListener('disconnect', (event) => {
+      if (event.target !== serial.port) return;
+      serial.port = null;
+      observed.serialOpen = false;
+      Status('The serial adapter was unplugged.');
+    });
+  }
+
+  function AnswerSerial(id, state, value) {
+    if (Atomics.load(ctl, Ctl.serialRequest) !== id) return;  // the program gave up on it
+    Atomics.store(ctl, Ctl.serialValue, value);
+    Atomics.store(ctl, Ctl.serialState, state);
+    Atomics.notify(ctl, Ctl.serialState);
+  }
+
+  // The program's requests are made one after the other, in its order.
+  function OnSerial(message) {
+    serial.chain = serial.chain.then(async () => {
+      if (message.op === SerialOp.set) {
+        serial.levels = { dataTerminalReady: message.dtr, requestToSend: message.rts, break: message.brk };
+      }
+      const port = serial.port;
+      if (!port) {
+        AnswerSerial(message.id, SerialState.noPort, 0);
+        return;
+      }
+      try {
+        let value = 0;
+        if (message.op === SerialOp.set) {
+          await port.setSignals(serial.levels);
+        } else {
+          const s = await port.getSignals();
+          value = (s.clearToSend ? SerialInput.cts : 0) | (s.dataSetReady ? SerialInput.dsr : 0) |
+                  (s.dataCarrierDetect ? SerialInput.dcd : 0) | (s.ringIndicator ? SerialInput.ri : 0);
+        }
+        AnswerSerial(message.id, SerialState.done, value);
+      } catch (error) {
+        Status('The serial adapter failed: ' + error.message);
+        AnswerSerial(message.id, SerialState.failed, 0);
+      }
+    });
+  }
+
+  // --- the program
+
+  function OnMessage(message) {
+    switch (message.t) {
+      case 'open':
+        for (let i = 0; i < 16; ++i) {
+          const rgb = message.palette[i];
+          // ImageData is RGBA in memory: little-endian words read ABGR.
+          palette[i] = 0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | ((rgb >> 16) & 0xff);
+        }
+        $('text').hidden = true;
+        canvas.hidden = false;
+        Layout();
+        break;
+      case 'frame':
+        Paint(message.pixels);
+        canvas.style.cursor = message.pointerVisible ? 'default' : 'none';
+        ++observed.frames;
+        // From the start of the visit (the navigation), as the user waits.
+        if (observed.firstFrameMs === null) observed.firstFrameMs = performance.now();
+        break;
+      case 'close':
+        canvas.hidden = true;
+        $('text').hidden = false;
+        break;
+      case 'tone':
+        Tone(message.hz);
+        break;
+      case 'console':
+        observed.console.push(message.text);
+        $('text').textContent += message.text + '\n';
+        if (message.error) Status(message.text);
+        (message.error ? console.warn : console.log)(message.text);
+        break;
+      case 'file':
+        Mirror(message.area, message.op, message.name, message.data);
+        break;
+      case 'serial':
+        OnSerial(message);
+        break;
+      case 'busy':
+        observed.busy.push(message.stretch);
+        break;
+      case 'exit':
+        observed.running = false;
+        observed.exitCode = message.code;
+        canvas.hidden = true;
+        $('text').hidden = false;
+        if (message.why) $('text').textContent += message.why + '\n';
+        $('again').hidden = false;
+        break;
+      default:
+        break;
+    }
+  }
+
+  async function Start() {
+    Layout();
+    if (!self.crossOriginIsolated) {
+      Status('The page must be served cross-origin isolated (the headers Cross-Origin-Opener-Policy: same-origin ' +
+             'and Cross-Origin-Embedder-Policy: require-corp) for the program to run.');
+      return;
+    }
+    await OpenStorage();
+    const files = [];
+    for (const area of kAreas) {
+      const dir = storage.dirs[area];
+      if (!dir) continue;
+      for (const file of await ReadDirectory(dir)) {
+        observed.files[area].set(file.name, file.data);
+        files.push({ area, name: file.name, data: file.data });
+      }
+    }
+    ShowFiles();
+    ShowCable();
+    ShowStorage(storage.kind === 'browser' ? "Files: the browser's storage" : 'Files: in memory until the page closes');
+    const worker = new Worker('worker.js');
+    worker.onmessage = (event) => OnMessage(event.data);
+    worker.onerror = (event) => Status('The program could not start: ' + event.message);
+    observed.running = true;
+    worker.postMessage({ shared, files, env, args });
+    DeliverMail();
+  }
+
+  // Leaving the page ends the program without its Quit question: the
+  // browser asks instead, while the program runs.
+  window.addEventListener('beforeunload', (event) => {
+    if (observed.running) event.preventDefault();
+  });
+
+  $('again').addEventListener('click', () => location.reload());
+  Start();
+})();
