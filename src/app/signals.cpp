@@ -1,5 +1,20 @@
 #include "app/signals.h"
 
+// The browser has no signals to watch: the page ends the program itself.
+#if defined(__EMSCRIPTEN__)
+
+namespace gds {
+
+EndSignals::EndSignals() = default;
+EndSignals::~EndSignals() = default;
+SignalWatcher::SignalWatcher(const EndSignals&, std::function<void(int)>) {}
+SignalWatcher::~SignalWatcher() { static_cast<void>(stop_fd_); }
+void SignalWatcher::Run(int) {}
+
+}  // namespace gds
+
+#else
+
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -89,3 +104,5 @@ void SignalWatcher::Run(int signal_fd) {
 }
 
 }  // namespace gds
+
+#endif

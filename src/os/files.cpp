@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +205,18 @@ int WriteAll(int fd, std::span<const uint8_t> bytes, const WriteCalls& calls) {
 
 int Sync(int fd, const WriteCalls& calls) { return (calls.fsync ? calls.fsync(fd) : fsync(fd)) == 0 ? 0 : errno; }
 
+int Reserve(int fd, off_t length) {
+#if defined(__EMSCRIPTEN__)
+  // The browser's file systems have nothing to reserve with.
+  static_cast<void>(fd);
+  static_cast<void>(length);
+  errno = EOPNOTSUPP;
+  return -1;
+#else
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+#endif
+}
+
 // For a file that cannot be replaced by a new one: first the space for the
 // new contents is reserved (beyond the end, without changing what the file
 // shows), so that a full disk stops the save before any byte is changed;
@@ -212,7 +225,7 @@ int Sync(int fd, const WriteCalls& calls) { return (calls.fsync ? calls.fsync(fd
 // there is nothing more to prove with.
 FileWrite WriteInPlace(int fd, std::span<const uint8_t> bytes, const WriteCalls& calls) {
   const auto length = static_cast<off_t>(bytes.size());
-  const int reserved = calls.allocate ? calls.allocate(fd, length) : fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+  const int reserved = calls.allocate ? calls.allocate(fd, length) : Reserve(fd, length);
   if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return Failed(SaveResult::WriteFailed, errno);
   if (lseek(fd, 0, SEEK_SET) != 0) return Failed(SaveResult::WriteFailed, errno);
   int error = WriteAll(fd, bytes, calls);
@@ -229,13 +242,22 @@ int Publish(const std::string& temp, const std::string& target, bool replace, co
                ? 0
                : errno;
   }
+#if defined(RENAME_NOREPLACE)
   if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without that kind of rename: a new link fails just as
-  // surely when the name is taken.
-  if (link(temp.c_str(), target.c_str()) != 0) return errno;
-  unlink(temp.c_str());
-  return 0;
+#endif
+  // A file system (or a libc) without that kind of rename: a new link
+  // fails just as surely when the name is taken.
+  if (link(temp.c_str(), target.c_str()) == 0) {
+    unlink(temp.c_str());
+    return 0;
+  }
+  if (errno != EMLINK && errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // Nor links (FAT, the browser's file systems): the name is looked at just
+  // before the rename, which a file made at that very moment would lose to.
+  struct stat info{};
+  if (lstat(target.c_str(), &info) == 0) return EEXIST;
+  return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls, bool replace,
@@ -335,6 +357,15 @@ std::optional<std::string> NotARegularFile(const std::string& path) {
   struct stat info{};
   if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
   return NotRegularReason(info.st_mode);
+}
+
+bool IsDataSink(const std::string& path) {
+  // The memory devices' numbers: 1,3 null; 1,5 zero; 1,7 full. Others of
+  // that major (mem, port) are anything but harmless.
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) || major(info.st_rdev) != 1) return false;
+  const unsigned minor_number = minor(info.st_rdev);
+  return minor_number == 3 || minor_number == 5 || minor_number == 7;
 }
 
 std::vector<std::string> FilesMatchingIgnoringCase(const std::string& name) {

@@ -26,6 +26,11 @@ bool FileExists(const std::string& name);
 // a regular file or does not exist. Never opens it.
 std::optional<std::string> NotARegularFile(const std::string& path);
 
+// True for the kernel's data sinks /dev/null, /dev/zero and /dev/full (by
+// their device numbers, whatever their names): devices that take or refuse
+// any write at once, never block and do nothing else. Never opens `path`.
+bool IsDataSink(const std::string& path);
+
 // Files may come from a file system that ignores letter case. Every
 // regular file in the folder of `name` whose name differs from it at most
 // in (ASCII) letter case, sorted by name, each with the folder part of

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,19 +46,24 @@ TEST(Settings, FilesThatAreNoRegularFilesAreRefused) {
   Places places;
   ASSERT_TRUE(places.dir.Ok());
   const TempDir& dir = places.dir;
+  const bool can_make_devices = mknod((dir / "mem").c_str(), S_IFCHR | 0600, makedev(1, 1)) == 0 &&
+                                mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
   const struct {
     std::string path;
-    const char* what;  // "" when the value is fine
+    const char* what;        // "" when the value is fine
+    bool fine_for_a_trace;   // a data sink
   } cases[] = {
-      {dir / "fifo", "is a FIFO"},       {dir / "link-to-fifo", "is a FIFO"}, {dir / "folder", "is a directory"},
-      {"/dev/null", "is a device"},      {dir / "file", ""},                   {dir / "missing", ""},
+      {dir / "fifo", "is a FIFO", false},     {dir / "link-to-fifo", "is a FIFO", false},
+      {dir / "folder", "is a directory", false}, {"/dev/tty", "is a device", false},
+      {"/dev/null", "is a device", true},    {"/dev/full", "is a device", true},
+      {dir / "file", "", true},              {dir / "missing", "", true},
   };
   for (const char* variable : {"GDS_SIM_FILE", "GDS_TRACE"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(variable) + "=" + c.path);
       Settings settings;
       const Status read = ReadSettings(Table({{variable, c.path}}), settings);
-      if (*c.what == '\0') {
+      if (*c.what == '\0' || (c.fine_for_a_trace && std::string(variable) == "GDS_TRACE")) {
         EXPECT_TRUE(read.ok) << read.error;
       } else {
         EXPECT_FALSE(read.ok);
@@ -65,6 +71,11 @@ TEST(Settings, FilesThatAreNoRegularFilesAreRefused) {
       }
     }
   }
+  // Data sinks are told by their device numbers, not their names.
+  if (!can_make_devices) GTEST_SKIP() << "no device node can be made here";
+  Settings settings;
+  EXPECT_TRUE(ReadSettings(Table({{"GDS_TRACE", dir / "full"}}), settings).ok);
+  EXPECT_FALSE(ReadSettings(Table({{"GDS_TRACE", dir / "mem"}}), settings).ok);
 }
 
 // The real program, as a user starts it: it must end by itself, at once,
