@@ -23,6 +23,7 @@ void SignalWatcher::Run(int) {}
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -73,7 +74,11 @@ SignalWatcher::~SignalWatcher() {
 }
 
 void SignalWatcher::Run(int signal_fd) {
+  // Closing a terminal sends SIGHUP twice at once (from the kernel and from
+  // the shell): signals this close to the first are the same request.
+  constexpr auto kSameRequest = std::chrono::seconds(1);
   bool told = false;
+  std::chrono::steady_clock::time_point told_at{};
   for (;;) {
     pollfd watched[2] = {{signal_fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     if (poll(watched, 2, -1) < 0) {
@@ -87,9 +92,11 @@ void SignalWatcher::Run(int signal_fd) {
     const int signal_number = static_cast<int>(info.ssi_signo);
     if (!told) {
       told = true;
+      told_at = std::chrono::steady_clock::now();
       if (on_signal_) on_signal_(signal_number);
       continue;
     }
+    if (std::chrono::steady_clock::now() - told_at < kSameRequest) continue;
     // Asked twice: the program is stuck somewhere it does not poll. End it
     // as the signal would have without us, from this thread, where it is
     // now let through.

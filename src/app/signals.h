@@ -31,9 +31,9 @@ class EndSignals {
 };
 
 // Calls `on_signal` on its own thread with the first ending signal that
-// arrives. A second one ends the process at once by the signal's own
-// action, for a program that never reaches its next poll. Make it after
-// what `on_signal` uses, so that it stops first.
+// arrives. One that comes a second or more later ends the process at once
+// by the signal's own action, for a program that never reaches its next
+// poll. Make it after what `on_signal` uses, so that it stops first.
 class SignalWatcher {
  public:
   SignalWatcher(const EndSignals& signals, std::function<void(int signal_number)> on_signal);

@@ -59,7 +59,7 @@ constexpr int kScriptEnded = 99;
 // waits, what Save File would write (as expected.GDS, by the command itself
 // on a second context holding the same design), then the signal. The
 // child's standard error lines go to `err`; it exits with RunProgram's code.
-[[noreturn]] void RunInChild(const std::string& folder, int signal_number, bool edit, int err) {
+[[noreturn]] void RunInChild(const std::string& folder, int signal_number, bool edit, bool twice, int err) {
   if (chdir(folder.c_str()) != 0) _exit(98);
   const EndSignals signals;
   test::HeadlessRun run;
@@ -75,6 +75,7 @@ constexpr int kScriptEnded = 99;
       SaveDesign(saver.Ctx());
     }
     kill(getpid(), signal_number);
+    if (twice) kill(getpid(), signal_number);
     // The watcher's thread takes the signal; the next poll ends the program.
     for (int i = 0; i < 5000 && !run.platform.EndPending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }));
@@ -94,9 +95,12 @@ TEST(EndedBySignal, UnsavedWorkIsWrittenToARecoveryFileAndNothingElse) {
   const struct {
     int signal_number;
     bool edit;
-  } cases[] = {{SIGTERM, true}, {SIGTERM, false}, {SIGINT, true}, {SIGHUP, true}, {SIGHUP, false}};
+    bool twice;  // at once, as a closed terminal sends SIGHUP
+  } cases[] = {{SIGTERM, true, false}, {SIGTERM, false, false}, {SIGINT, true, false},
+               {SIGHUP, true, false},  {SIGHUP, false, false},  {SIGHUP, true, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.edit ? ", unsaved changes" : ", nothing unsaved"));
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.edit ? ", unsaved changes" : ", nothing unsaved") +
+                 (c.twice ? ", sent twice" : ""));
     TempDir dir;
     ASSERT_TRUE(dir.Ok());
     int err[2];
@@ -105,7 +109,7 @@ TEST(EndedBySignal, UnsavedWorkIsWrittenToARecoveryFileAndNothingElse) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(err[0]);
-      RunInChild(dir.Path(), c.signal_number, c.edit, err[1]);
+      RunInChild(dir.Path(), c.signal_number, c.edit, c.twice, err[1]);
     }
     close(err[1]);
     const std::optional<int> status = WaitFor(child, std::chrono::seconds(20));
@@ -173,7 +177,14 @@ TEST(EndedBySignal, ASecondSignalEndsAProgramThatDoesNotReachItsNextPoll) {
   close(ready[0]);
   close(ready[1]);
   kill(child, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A signal right after the first is the same request (a closed terminal
+  // sends two SIGHUPs at once); one a while later is a new one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(child, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status_meanwhile = 0;
+  EXPECT_EQ(waitpid(child, &status_meanwhile, WNOHANG), 0) << "a signal right after the first ended the program";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   kill(child, SIGTERM);
   const std::optional<int> status = WaitFor(child, std::chrono::seconds(10));
   ASSERT_TRUE(status) << "still running after the second SIGTERM";
