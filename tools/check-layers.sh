@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layout of src/ true: every #include "..." must point down the
-# layers, AppContext is named only in src/app, and SDL appears only in
-# src/pc/sdl. Prints each offence and exits 1 when there is any.
+# layers, AppContext is named only in src/app (the command-line tool shares
+# the editor's pieces, never its run), and SDL appears only in src/pc/sdl. Prints each offence and exits 1 when there is any.
 #
 #   core, os   include nothing of ours
 #   isp        -> core, os
@@ -49,7 +49,7 @@ while IFS= read -r -d '' file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 
-  if [ "$layer" != app ] && [ "$layer" != cli ] && grep -qw AppContext "$file"; then
+  if [ "$layer" != app ] && grep -qw AppContext "$file"; then
     fail "$file: names AppContext outside src/app"
   fi
   case "$file" in

@@ -23,7 +23,7 @@ cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
 
-echo "== bounded fuzzing of the design-file loader and the fuse-map codec"
+echo "== bounded fuzzing of the design-file loader, the fuse-map codec and the text form"
 tools/fuzz.sh "${GDS_FUZZ_SECONDS:-20}"
 
 echo "== all tests passed"

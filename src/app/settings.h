@@ -1,8 +1,12 @@
 // The program's settings beyond the command line: the GDS_ environment
 // variables, read here once at start-up (the only place the program reads
-// its environment) and passed down to the cable and the window.
+// its environment) and passed down to the cable and the window. A
+// command-line tool may give some of them as options instead; those values
+// go through the same checks.
 #pragma once
 
+#include <map>
+#include <span>
 #include <string>
 
 #include "cable/cables.h"
@@ -19,6 +23,23 @@ struct Settings {
 // (a FIFO, a device, a folder) are bad values, but for a trace sent to
 // /dev/null, /dev/zero or /dev/full; a missing file is not.
 Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings);
+
+// A command-line option that stands for one variable, e.g. --cable for
+// GDS_CABLE: it takes the same values.
+struct SettingOption {
+  const char* option;    // "--cable"
+  const char* variable;  // "GDS_CABLE"
+  const char* value;     // what the value is, for the help: "NAME"
+  const char* help;      // one line for the help
+};
+std::span<const SettingOption> SettingOptions();
+
+// Values given with those options, by the variable they stand for.
+using SettingOverrides = std::map<std::string, std::string>;
+
+// As above, with `overrides` in place of the variables they name and the
+// environment for the rest. A bad value names the option it came from.
+Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings);
 
 // The process's own environment.
 EnvironmentLookup ProcessEnvironment();

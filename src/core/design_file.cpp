@@ -24,6 +24,35 @@ LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type
   return LoadResult::Loaded;
 }
 
+DesignFileBytes EncodeDesign(const Design& design) {
+  FuseCodec codec;
+  BuildFuseMap(design, codec);
+  return EncodeDesignFile(design.DeviceType, codec.FuseMap);
+}
+
+LoadResult DecodeDesign(std::span<const uint8_t> bytes, Design& design) {
+  FuseCodec codec;
+  int16_t device_type = design.DeviceType;
+  const LoadResult result = DecodeDesignFile(bytes, device_type, codec.FuseMap);
+  if (result != LoadResult::Loaded) return result;
+  // The image decodes for the size it was saved for.
+  design.DeviceType = device_type;
+  UnpackFuseMap(design, codec);
+  design.Changed = false;
+  return result;
+}
+
+UnheldBytes FindUnheldBytes(std::span<const uint8_t> bytes, const Design& loaded) {
+  UnheldBytes unheld;
+  const DesignFileBytes saved = EncodeDesign(loaded);
+  for (size_t i = 0; i < saved.size() && i < bytes.size(); ++i) {
+    if (bytes[i] == saved[i]) continue;
+    if (unheld.count++ == 0) unheld.first_offset = static_cast<int>(i);
+  }
+  if (bytes.size() > saved.size()) unheld.beyond = bytes.size() - saved.size();
+  return unheld;
+}
+
 TypeBytes TypeBytesFor(int16_t device_type) {
   const Device* device = DeviceOfType(device_type);
   return device != nullptr ? device->type_bytes : TypeBytes{};

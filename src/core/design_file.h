@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/design.h"
 #include "core/device.h"
 #include "core/fusemap.h"
 
@@ -43,5 +44,26 @@ DesignFileBytes EncodeDesignFile(int16_t device_type, const FuseImage& image);
 // than 386 bytes, leaving `device_type` and `image` as they were; otherwise
 // Loaded, from the first 386 bytes. Never NotFound or CannotOpen.
 LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type, FuseImage& image);
+
+// The bytes the editor's Save writes for `design`: its size's type bytes
+// and the image BuildFuseMap makes of it.
+DesignFileBytes EncodeDesign(const Design& design);
+
+// The design the editor's Load makes of a design file's bytes: the size
+// from the type bytes, the rest by UnpackFuseMap, Changed false, LabelMode
+// kept. Invalid for fewer than 386 bytes, leaving `design` as it was.
+LoadResult DecodeDesign(std::span<const uint8_t> bytes, Design& design);
+
+// The bytes of a file that the design loaded from it cannot hold: where
+// they differ from what Save writes for that design (a template cell, a
+// pin code that is never written, an unknown type pair, a cell of a chip
+// index without a pin of its own), and whatever follows the 386 bytes.
+struct UnheldBytes {
+  int count = 0;          // among the first 386
+  int first_offset = -1;  // the first of them, -1 for none
+  size_t beyond = 0;      // bytes after the 386th
+  bool Any() const { return count > 0 || beyond > 0; }
+};
+UnheldBytes FindUnheldBytes(std::span<const uint8_t> bytes, const Design& loaded);
 
 }  // namespace gds

@@ -1,5 +1,5 @@
 // The core layer: the three chips, the design being edited, the chip's fuse
-// image and the bytes of a design file. Plain data and pure functions; it
+// image, the bytes of a design file and the design's text form. Plain data and pure functions; it
 // includes nothing of the OS, of a screen or of any other layer of ours.
 //
 // This header is the device table: one row per chip, holding everything

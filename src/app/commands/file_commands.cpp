@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/loaded_screen.h"
 #include "app/design_io.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
 #include "os/files.h"
 #include "ui/dialogs.h"
-#include "ui/matrix_view.h"
 #include "ui/screen.h"
 
 namespace gds {
@@ -138,13 +138,7 @@ void LoadDesign(AppContext& ctx) {
   UnpackFuseMap(ctx.design, ctx.codec);
   ctx.design.Changed = false;
 
-  ClearScreen(ctx.view);
-  DrawTitle(ctx.view);
-  DrawGrid(ctx.view);
-  DrawMatrix(ctx.view);
-  // The control panel, with the loaded ID, size and status, comes back with
-  // this notice once the user clicks OK.
-  ShowNotice(ctx.view, "File loaded OK.");
+  ShowLoadedDesign(ctx.view);
 }
 
 }  // namespace gds

@@ -1,4 +1,5 @@
-// PNG files of the canvas: screenshots, golden images of the tests.
+// PNG files of the canvas: screenshots, golden images of the tests, and
+// the same images in memory for callers that write their files themselves.
 //
 // libpng reports errors by longjmp to the setjmp of the call that failed.
 // Each libpng sequence therefore runs in a function of its own whose locals
@@ -148,6 +149,10 @@ bool WritePng(const std::string& path, const uint8_t* indices, int width, int he
 
 bool WritePng(const std::string& path, const Canvas& canvas) {
   return WritePng(path, canvas.Pixels(), kScreenWidth, kScreenHeight);
+}
+
+bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png) {
+  return EncodePng(canvas.Pixels(), kScreenWidth, kScreenHeight, png);
 }
 
 bool ReadPng(const std::string& path, std::vector<uint8_t>& indices, int& width, int& height) {

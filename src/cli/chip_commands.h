@@ -1,0 +1,21 @@
+// The commands that talk to the chip: info, read, program (alone or one
+// chip after another), verify and erase. Each opens as the editor's device
+// commands open (the cable probed, the chip's ID read) and holds the cable
+// (PortIo::BeginCommand/EndCommand) only while it talks to the chip.
+#pragma once
+
+#include "cli/run.h"
+
+namespace gds {
+
+int InfoCommand(Run& run);
+int ReadCommand(Run& run);
+int ProgramCommand(Run& run);
+int VerifyCommand(Run& run);
+int EraseCommand(Run& run);
+
+// The title's cable line of the cable the settings choose, for a picture
+// made without talking to the chip. The cable is built but never driven.
+std::string ConfiguredCableLine(Run& run);
+
+}  // namespace gds

@@ -1,0 +1,55 @@
+// The cli layer: gdsprog, the command-line programmer and converter. It
+// wraps the chip operations of the isp layer in exit codes and a progress
+// bar, and converts designs between the design file, the text form and a
+// picture of the editor's screen. It may include every layer and uses the
+// editor's own pieces (settings, design files, the screen), but never the
+// editor's context: it has a run of its own.
+//
+// This header: one run of the program, over what it talks to, so that
+// main() hands in the process's own terminal, clock and cable, and tests
+// hand in fakes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "cable/cables.h"
+#include "isp/port_io.h"
+#include "os/timebase.h"
+
+namespace gds {
+
+// The exit codes, as the manual page documents them.
+enum ExitCode : int {
+  kExitDone = 0,
+  kExitUsage = 1,     // bad usage
+  kExitFile = 2,      // a file cannot be read or written, or is not a design
+  kExitNoCable = 3,   // no cable, or it went away
+  kExitChip = 4,      // no chip, or a chip of another size than the file
+  kExitDiffers = 5,   // verify (or diff) found differences
+};
+
+using CableMaker = std::function<std::unique_ptr<PortIo>(const CableChoice&, Timebase&, const CableWarning&)>;
+
+struct CliIo {
+  EnvironmentLookup environment;  // the GDS_ variables
+  Timebase& time;                 // every wait on the wire, and the progress bar's clock
+  std::ostream& out;              // results
+  std::ostream& err;              // messages and progress
+  bool err_is_terminal = false;   // progress as a bar redrawn in place, else plain lines
+  // Ctrl+C. A batch calls catch_interrupt once as it begins, so that Ctrl+C
+  // no longer ends the process but sets what interrupted() answers; it asks
+  // that between chips and while it waits for one.
+  std::function<void()> catch_interrupt;
+  std::function<bool()> interrupted;
+  CableMaker make_cable = MakeCable;
+};
+
+// One run: `args` are the command-line arguments after the program name.
+// Returns the exit code.
+int RunGdsprog(std::span<const std::string> args, CliIo& io);
+
+}  // namespace gds

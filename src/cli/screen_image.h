@@ -1,0 +1,23 @@
+// The editor's screen showing a design, as a picture: what gdsedit shows
+// once Load File has loaded the design and the user has clicked OK, drawn
+// by the same screen code on the headless platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/design.h"
+
+namespace gds {
+
+struct ScreenPicture {
+  bool labels = false;     // signal labels, as after Pin/Label
+  bool mono = false;       // the monochrome scheme, as gdsedit M
+  std::string cable_line;  // the title's third line, e.g. "Cable: simulated ispGDS22"
+};
+
+// The screen as a PNG file's bytes; false when encoding failed.
+bool DrawEditorScreen(const Design& design, const ScreenPicture& picture, std::vector<uint8_t>& png);
+
+}  // namespace gds
