@@ -94,7 +94,7 @@ std::optional<FuseImage> ChipFile::Load() {
   return std::nullopt;
 }
 
-ChipFile::Turn ChipFile::Take(const FuseImage& current, FuseImage& cells) {
+ChipFile::Turn ChipFile::Take(FuseImage& cells) {
   Give(nullptr);  // turns never nest
   if (!usable_) return Turn::Unused;
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
@@ -102,19 +102,12 @@ ChipFile::Turn ChipFile::Take(const FuseImage& current, FuseImage& cells) {
     const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       const int error = errno;
-      if (error != ENOENT) {
-        GiveUp(path_ + ": " + std::strerror(error));
-        return Turn::Unused;
+      if (error == ENOENT) {
+        new_turn_ = true;
+        return Turn::New;
       }
-      // A new chip: its file is made now so that there is one to take, and
-      // only where there is none, so that of two editors making it at the
-      // same moment one wins and the other takes its file.
-      const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(current)), {}, NewFileLinks::Follow);
-      if (!made.Ok() && made.error != EEXIST) {
-        GiveUp(path_ + ": cannot be created: " + made.reason);
-        return Turn::Unused;
-      }
-      continue;
+      GiveUp(path_ + ": " + std::strerror(error));
+      return Turn::Unused;
     }
     struct stat opened{};
     if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
@@ -162,7 +155,12 @@ ChipFile::Turn ChipFile::Take(const FuseImage& current, FuseImage& cells) {
 }
 
 void ChipFile::Give(const FuseImage* changed) {
-  if (turn_fd_ < 0) return;
+  const bool was_new = new_turn_;
+  new_turn_ = false;
+  if (turn_fd_ < 0) {
+    if (was_new && changed != nullptr && usable_) MakeFile(*changed);
+    return;
+  }
   if (changed != nullptr) {
     // Only over the file of this turn: one that a program ignoring the
     // lock put there meanwhile is not ours to replace.
@@ -179,9 +177,29 @@ void ChipFile::Give(const FuseImage* changed) {
   turn_fd_ = -1;
 }
 
+// A new chip's file is made when its cells first change, and only where
+// there is none: of two editors making it at the same moment, one makes it
+// and the other then writes over it in a turn of its own, as the later of
+// two programs programming one chip.
+void ChipFile::MakeFile(const FuseImage& cells) {
+  const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(cells)), {}, NewFileLinks::Follow);
+  if (made.Ok()) return;
+  if (made.error != EEXIST) {
+    GiveUp(path_ + ": cannot be created: " + made.reason);
+    return;
+  }
+  FuseImage there{};
+  if (Take(there) == Turn::Taken) {
+    Give(&cells);
+  } else {
+    new_turn_ = false;  // gone again at once: nothing more to do here
+  }
+}
+
 void ChipFile::Store(const FuseImage& cells) {
   FuseImage ignored{};
-  if (Take(cells, ignored) == Turn::Taken) Give(&cells);
+  const Turn turn = Take(ignored);
+  if (turn == Turn::Taken || turn == Turn::New) Give(&cells);
 }
 
 CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {

@@ -39,13 +39,14 @@ class ChipFile {
 
   enum class Turn : uint8_t {
     Taken,   // the file is ours until Give; `cells` holds what it holds
+    New,     // there is no file yet (a new chip): Give makes it if the
+             // command changed the chip
     Busy,    // another program has it: said in one line; the command must
              // see no cable
     Unused,  // no file to keep (none named, or given up): go on in memory
   };
-  // Takes the file for one device command. A missing file is made first,
-  // holding `current` (the cells so far), so that there is a file to take.
-  Turn Take(const FuseImage& current, FuseImage& cells);
+  // Takes the file for one device command.
+  Turn Take(FuseImage& cells);
   // Ends the turn; `changed`, when given, is written first.
   void Give(const FuseImage* changed);
   // Writes `cells` outside a device command, in a turn of its own.
@@ -53,11 +54,13 @@ class ChipFile {
 
  private:
   void GiveUp(const std::string& why);
+  void MakeFile(const FuseImage& cells);
 
   std::string path_;
   CableWarning warn_;
   bool usable_ = true;
   int turn_fd_ = -1;  // open and locked during a turn
+  bool new_turn_ = false;  // a turn without a file yet
 };
 
 // Reading and writing a cells file directly, for tools and tests.

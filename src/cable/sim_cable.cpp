@@ -36,13 +36,14 @@ void SimCable::BeginCommand() {
   busy_ = false;
   if (!chip_) return;
   FuseImage cells{};
-  switch (file_.Take(chip_->Cells(), cells)) {
+  switch (file_.Take(cells)) {
     case ChipFile::Turn::Taken:
       chip_->LoadCells(cells);  // what the last command, here or elsewhere, left
       break;
     case ChipFile::Turn::Busy:
       busy_ = true;
       break;
+    case ChipFile::Turn::New:
     case ChipFile::Turn::Unused:
       break;
   }

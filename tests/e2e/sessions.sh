@@ -463,6 +463,8 @@ SessionSignals() {
 
   StartProgram GDS_SIM_FILE=chip.cells
   ExpectStartScreen
+  # A chip that was programmed before, all cells set; read again by the Program.
+  { echo "gds-sim-chip 1"; for (( r = 0; r < 16; ++r )); do echo 111111111111111111111111; done; } >"$run_dir/chip.cells"
   Edit $(LeftPin 0) 1
   AskAndAnswer kProgram bar_program_changed_question kYes
   ExpectBar bar_programming 5
