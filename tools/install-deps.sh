@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool libx11-dev
   libxtst-dev
   sigrok-cli python3
+  desktop-file-utils libxml2-utils shared-mime-info groff-base
 )
 
 # The web page's compiler and browser have a script of their own.

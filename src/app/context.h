@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/undo.h"
 #include "core/design.h"
 #include "core/fusemap.h"
 #include "isp/link.h"
@@ -33,6 +34,12 @@ struct AppContext {
   Platform& platform;
   ColourScheme scheme = kColourScheme;
   Design design;
+  // The design file the design was last loaded from or saved to (UTF-8, as
+  // the file system names it); empty when it came from no file. Shown in
+  // the window's title.
+  std::string design_file;
+  // Every change to the design, for undo and redo.
+  UndoHistory history;
   FuseCodec codec;
   // Where Verify reads the chip back to; the name is the system's own.
   FuseImage ReadBackMap{};

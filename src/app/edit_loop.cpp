@@ -1,60 +1,138 @@
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/commands/buttons.h"
 #include "app/commands/edit_commands.h"
+#include "app/commands/file_commands.h"
 #include "app/startup.h"
 #include "pc/mouse.h"
-#include "ui/dialogs.h"
+#include "ui/help.h"
 #include "ui/layout.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
+#include "ui/shortcuts.h"
 
 namespace gds {
 namespace {
 
-// Waits for a left-button press. Keys typed meanwhile are thrown away, so
-// the main screen has no keyboard commands. Returns false when the window's
-// close button was pressed instead.
-bool WaitForClick(AppContext& ctx) {
+struct LoopInput {
+  enum class Kind : uint8_t { Click, Close, Drop, Key } kind = Kind::Click;
+  const Shortcut* shortcut = nullptr;  // Key
+  std::string path;                    // Drop
+};
+
+// A press left over from before (made while a line editor or a device
+// command ran) must not answer a question the user has not seen yet: a
+// stray YES would drop unsaved changes.
+void DropLeftoverPress(AppContext& ctx) { ctx.platform.DiscardPresses(); }
+
+// Waits for a left-button press, a shortcut key, the window's close button
+// or a dropped file. Every other key typed meanwhile is thrown away, as the
+// main screen always threw keys away.
+LoopInput WaitForInput(AppContext& ctx) {
   for (;;) {
     if (ctx.platform.CloseRequested()) {
-      // A press left over from before (made while a line editor or a
-      // device command ran) must not answer the Quit question the user has
-      // not seen yet: a stray YES would drop unsaved changes. Dropped while
-      // the request is still pending, so the query is no idle wait.
-      MouseClicked(ctx.platform, 0);
+      DropLeftoverPress(ctx);
       ctx.platform.TakeCloseRequest();
-      return false;
+      return {LoopInput::Kind::Close};
     }
-    FlushKeys(ctx.view);
-    if (MouseClicked(ctx.platform, 0)) return true;
+    if (ctx.platform.DropPending()) {
+      DropLeftoverPress(ctx);
+      return {LoopInput::Kind::Drop, nullptr, ctx.platform.TakeDroppedFile().value_or("")};
+    }
+    while (ctx.platform.KeyAvailable()) {
+      if (const Shortcut* shortcut = ShortcutFor(ctx.platform.ReadKeyStroke())) {
+        if (shortcut->command == KeyCommand::Button || shortcut->command == KeyCommand::Help) {
+          DropLeftoverPress(ctx);
+        }
+        return {LoopInput::Kind::Key, shortcut};
+      }
+    }
+    if (MouseClicked(ctx.platform, 0)) return {LoopInput::Kind::Click};
   }
 }
 
+// The pin, crossing or button under the pointer, as the loop has always
+// tested them. Returns the button whose command ran, if any.
+std::optional<layout::Button> ClickAt(AppContext& ctx, int n) {
+  // Where the pointer is now, not where the button went down.
+  const int x = MouseX(ctx.platform);
+  const int y = MouseY(ctx.platform);
+  const StatusRedraw redraw_status = StatusRedrawFor(ctx.view);
+
+  // The regions do not overlap, and their bounds are strict: one click
+  // acts at most once, and frame lines and gaps do nothing.
+  if (const auto icon = layout::PinIconAt(x, y, n)) CyclePinMode(ctx.design, icon->side, icon->pin, redraw_status);
+  if (const auto crossing = layout::CrossingAt(x, y, n)) {
+    ToggleCell(ctx.design, crossing->row, crossing->column, redraw_status);
+  }
+  const std::optional<layout::Button> button = layout::ButtonAt(x, y);
+  if (button) RunButton(ctx, *button);
+  return button;
+}
+
 }  // namespace
+
+std::string WindowTitle(const std::string& design_file, bool changed) {
+  const std::string name = std::filesystem::path(design_file).filename().string();
+  std::string title = name;
+  if (changed) title += title.empty() ? "*" : " *";
+  if (!title.empty()) title += " - ";
+  return title + std::string(kProgramTitle);
+}
 
 void EditLoop(AppContext& ctx) {
   ctx.quit = false;
   while (!ctx.quit) {
     DrawMatrix(ctx.view);
+    ctx.platform.SetTitle(WindowTitle(ctx.design_file, ctx.design.Changed));
     const int n = ActiveSize(ctx.design);
 
-    if (!WaitForClick(ctx)) {
-      QuitCommand(ctx);
-      continue;
+    LoopInput input = WaitForInput(ctx);
+    const DesignState before = CurrentState(ctx);
+    std::optional<layout::Button> ran;
+    // Keys typed while a dialog or a command had the screen were its own:
+    // the next wait must not take them for shortcuts. An edit, an undo or
+    // a redo waits for nothing, so the keys typed after it still count.
+    bool dialogs_ran = input.kind != LoopInput::Kind::Click;
+    switch (input.kind) {
+      case LoopInput::Kind::Close:
+        QuitCommand(ctx);
+        break;
+      case LoopInput::Kind::Drop:
+        LoadDroppedFile(ctx, input.path);
+        break;
+      case LoopInput::Kind::Click:
+        ran = ClickAt(ctx, n);
+        dialogs_ran = ran.has_value();
+        break;
+      case LoopInput::Kind::Key:
+        switch (input.shortcut->command) {
+          case KeyCommand::Button:
+            ran = input.shortcut->button;
+            RunButton(ctx, *ran);
+            break;
+          case KeyCommand::Undo:
+            UndoCommand(ctx);
+            continue;  // a step in the history is no new change
+          case KeyCommand::Redo:
+            RedoCommand(ctx);
+            continue;
+          case KeyCommand::Help:
+            ShowHelp(ctx.view);
+            break;
+        }
+        break;
     }
-    // Where the pointer is now, not where the button went down.
-    const int x = MouseX(ctx.platform);
-    const int y = MouseY(ctx.platform);
-    const StatusRedraw redraw_status = StatusRedrawFor(ctx.view);
-
-    // The regions do not overlap, and their bounds are strict: one click
-    // acts at most once, and frame lines and gaps do nothing.
-    if (const auto icon = layout::PinIconAt(x, y, n)) CyclePinMode(ctx.design, icon->side, icon->pin, redraw_status);
-    if (const auto crossing = layout::CrossingAt(x, y, n)) {
-      ToggleCell(ctx.design, crossing->row, crossing->column, redraw_status);
+    if (dialogs_ran) ctx.platform.DiscardKeys();
+    // A save changes what its file holds, not the design: no step to undo.
+    if (ran == layout::Button::SaveFile) {
+      if (!ctx.design.Changed) ctx.history.MarkSaved(CurrentState(ctx));
+    } else {
+      ctx.history.Record(before, CurrentState(ctx));
     }
-    if (const auto button = layout::ButtonAt(x, y)) RunButton(ctx, *button);
   }
 }
 

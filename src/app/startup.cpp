@@ -1,12 +1,13 @@
 #include "app/startup.h"
 
-#include <cstring>
 #include <ctime>
 #include <memory>
 
+#include "app/command_line.h"
+#include "app/commands/edit_commands.h"
+#include "app/commands/file_commands.h"
 #include "app/design_io.h"
 #include "os/files.h"
-
 #include "pc/mouse.h"
 #include "ui/layout.h"
 #include "ui/icons.h"
@@ -14,14 +15,6 @@
 #include "ui/screen.h"
 
 namespace gds {
-
-ColourScheme SchemeForParameter(const char* first_parameter) {
-  if (first_parameter != nullptr &&
-      (std::strcmp(first_parameter, "M") == 0 || std::strcmp(first_parameter, "m") == 0)) {
-    return kMonochromeScheme;
-  }
-  return kColourScheme;
-}
 
 bool StartGraphics(AppContext& ctx) {
   const int result = ctx.platform.OpenGraphics();
@@ -60,7 +53,8 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   ctx.design.LabelMode = false;
   ctx.design.Changed = false;
 
-  ctx.scheme = SchemeForParameter(argc > 1 ? argv[1] : nullptr);
+  const CommandLine command_line = ParseCommandLine(argc, argv);
+  ctx.scheme = command_line.monochrome ? kMonochromeScheme : kColourScheme;
 
   // Checked before any window opens: without a pointer nothing can be done.
   if (!MouseReset(platform)) {
@@ -84,6 +78,12 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   MouseYRange(platform, layout::kPointerLimits.y1, layout::kPointerLimits.y2);
   MouseShow(platform, true);
   DrawMatrix(ctx.view);
+
+  if (command_line.design_file) {
+    const DesignState before = CurrentState(ctx);
+    OpenDesignArgument(ctx, *command_line.design_file);
+    ctx.history.Record(before, CurrentState(ctx));
+  }
 
   EditLoop(ctx);
 

@@ -1,13 +1,11 @@
 // The program from start to exit code, over any platform and cable.
 #pragma once
 
+#include <string>
+
 #include "app/context.h"
 
 namespace gds {
-
-// Picks the colour scheme from the first command-line parameter: exactly
-// "M" or "m" gives the monochrome scheme, anything else the colour one.
-ColourScheme SchemeForParameter(const char* first_parameter);
 
 // Opens the graphics screen; on failure writes the two console lines and
 // returns false (the program then ends with exit code 1).
@@ -18,7 +16,9 @@ bool StartGraphics(AppContext& ctx);
 constexpr int kDisplayLostExitCode = 128 + 1;
 
 // Start-up, EditLoop, shutdown on a context the caller owns. Returns the
-// exit code: 0 after a confirmed Quit, 1 without a mouse or graphics.
+// exit code: 0 after a confirmed Quit, 1 without a mouse or graphics. A
+// design file named on the command line is loaded once the first screen
+// is drawn, as Load File would load it (app/command_line.h).
 // Asked to end from outside (Platform::RequestEnd: a signal, the display
 // gone), it writes unsaved changes to a recovery file (WriteRecoveryFile),
 // says where on the console, and returns 128 + the signal's number, or
@@ -26,7 +26,13 @@ constexpr int kDisplayLostExitCode = 128 + 1;
 int RunProgram(AppContext& ctx, int argc, const char* const* argv);
 int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv);
 
-// The main event loop: returns when the user has confirmed Quit.
+// The main event loop: returns when the user has confirmed Quit. Besides
+// the clicks it takes the shortcuts of ui/shortcuts.h, dropped files and
+// the window's close button, and keeps the history for undo.
 void EditLoop(AppContext& ctx);
+
+// The window's title: the design file's name and a "*" for unsaved
+// changes before the program's own title ("design18.GDS * - ...").
+std::string WindowTitle(const std::string& design_file, bool changed);
 
 }  // namespace gds

@@ -26,6 +26,8 @@ int16_t DeviceTypeFor(TypeBytes type);
 // The name typed by the user followed by ".GDS", letter case as typed; a
 // name that already ends in ".GDS" (in any letter case) is taken as it is.
 std::string DesignFileName(std::string_view typed);
+// Ends in ".GDS" in any letter case, after at least one character.
+bool HasDesignFileExtension(std::string_view name);
 
 enum class LoadResult : uint8_t {
   Loaded,

@@ -1,6 +1,7 @@
 // The os layer: time and waits, and the few file operations the program
 // needs done carefully (the atomic writer, reading a file without blocking,
-// the case-insensitive lookup). POSIX only; it includes nothing of ours.
+// the case-insensitive lookup), and text between the screen's single-byte
+// codes and UTF-8. POSIX only; it includes nothing of ours.
 //
 // This header is the time base every wait of the program goes through.
 #pragma once

@@ -153,8 +153,17 @@ void Platform::MouseDriverCall(MouseRegisters& regs) {
   const bool press_query = regs.ax == kFnPressInfo;
   mouse_.Call(regs);
   // A press query that found nothing is what a waiting loop does; with a
-  // close request waiting, the loop has something to look at already.
-  if (press_query && regs.bx == 0 && !close_requested_) PumpEvents(true);
+  // close request, a dropped file or a key waiting (one that came in with
+  // the keyboard poll just before), the loop has something to look at
+  // already.
+  if (press_query && regs.bx == 0 && !close_requested_ && !dropped_file_ && keys_.empty()) PumpEvents(true);
+}
+
+void Platform::DiscardPresses() {
+  ThrowIfEndRequested();
+  PumpEvents(false);
+  MouseRegisters regs{kFnPressInfo, 0, 0, 0};
+  mouse_.Call(regs);
 }
 
 bool Platform::KeyAvailable() {
@@ -171,9 +180,48 @@ uint8_t Platform::ReadKey() {
     ThrowIfEndRequested();
     PumpEvents(true);
   }
-  const uint8_t code = keys_.front();
+  const uint8_t code = keys_.front().code;
   keys_.pop_front();
   return code;
+}
+
+void Platform::DiscardKeys() {
+  ThrowIfEndRequested();
+  PumpEvents(false);
+  keys_.clear();
+}
+
+KeyStroke Platform::ReadKeyStroke() {
+  while (keys_.empty()) {
+    ThrowIfEndRequested();
+    PumpEvents(true);
+  }
+  const QueuedKey first = keys_.front();
+  keys_.pop_front();
+  // An extended key's codes are queued together, so its scan code is
+  // already there.
+  if (first.extended && first.code == 0 && !keys_.empty()) {
+    const uint8_t scan_code = keys_.front().code;
+    keys_.pop_front();
+    return KeyStroke{scan_code, first.mods, true};
+  }
+  return KeyStroke{first.code, first.mods, false};
+}
+
+std::optional<std::string> Platform::TakeDroppedFile() {
+  std::optional<std::string> path = std::move(dropped_file_);
+  dropped_file_.reset();
+  return path;
+}
+
+void Platform::DropFile(std::string path) {
+  if (!dropped_file_) dropped_file_ = std::move(path);
+}
+
+void Platform::SetTitle(std::string_view title) {
+  if (title == title_) return;
+  title_ = title;
+  ShowTitle(title_);
 }
 
 bool Platform::TakeCloseRequest() {

@@ -18,7 +18,8 @@
 // the polls that follow it in that loop, so whatever arrives is seen before
 // the next idle poll:
 // - KeyAvailable: no key, and no press that a press query has yet to report;
-// - a press query (function 5): no press, and no close request waiting;
+// - a press query (function 5): no press, and no close request, dropped
+//   file or key waiting;
 // - ReadKey: every look while it waits for a key.
 //
 // Ending from outside: a signal or a lost display asks for the program's end
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -86,6 +88,23 @@ class MouseDriver {
 
 // PC key codes: characters by code, Enter 13, Esc 27, Backspace 8, Tab 9,
 // Ctrl+letter 1..26; extended keys as 0 followed by the PC scan code.
+//
+// The codes alone cannot tell Ctrl+Z from Ctrl+Shift+Z, or Ctrl+I from Tab,
+// which the editor's shortcuts must: each key also carries the modifiers
+// held with it. The dialogs read the codes alone, as the PC gave them.
+namespace key_mod {
+constexpr uint8_t kCtrl = 0x01, kShift = 0x02, kAlt = 0x04;
+}  // namespace key_mod
+
+// One whole key as typed: a character or control code, or an extended
+// key's scan code, with the modifiers held.
+struct KeyStroke {
+  uint8_t code = 0;
+  uint8_t mods = 0;
+  bool extended = false;  // `code` is the scan code of an extended key
+  bool operator==(const KeyStroke&) const = default;
+};
+
 namespace scan {
 constexpr uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 constexpr uint8_t kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 83;
@@ -129,11 +148,20 @@ class Platform : public Timebase {
 
   // --- mouse driver: pending input is taken in before the call is answered
   void MouseDriverCall(MouseRegisters& regs);
+  // Throws away the left-button presses no query has reported yet, without
+  // waiting for more (no idle poll).
+  void DiscardPresses();
   MouseDriver& Mouse() { return mouse_; }
 
   // --- keyboard
   bool KeyAvailable();
   uint8_t ReadKey();  // waits for a key
+  // The next whole key with its modifiers, waiting for one: both codes of
+  // an extended key make one stroke.
+  KeyStroke ReadKeyStroke();
+  // Throws away every key typed so far, without waiting for more (no idle
+  // poll).
+  void DiscardKeys();
 
   // --- speaker: silent where there is no audio device, never failing
   virtual void ToneOn(uint32_t frequency_hz) = 0;
@@ -146,6 +174,16 @@ class Platform : public Timebase {
   // made while a dialog or a device command runs reaches the next poll.
   bool CloseRequested() const { return close_requested_; }
   bool TakeCloseRequest();
+
+  // --- a file dropped on the window, as a UTF-8 path. Like the close
+  // request it waits until taken; one file at a time: drops made while one
+  // waits are ignored.
+  bool DropPending() const { return dropped_file_.has_value(); }
+  std::optional<std::string> TakeDroppedFile();
+
+  // --- the window's title (UTF-8), shown where the backend has a title bar
+  void SetTitle(std::string_view title);
+  const std::string& Title() const { return title_; }
 
   // --- ending from outside; both calls are safe from any thread
   // Asks the program to end now (the first request counts) and wakes it,
@@ -163,20 +201,30 @@ class Platform : public Timebase {
   // nothing: the backend may then show the canvas and sleep briefly.
   virtual void PumpEvents(bool idle) = 0;
 
-  // Backend side of the keyboard and the close button.
-  void PushKey(uint8_t code) { keys_.push_back(code); }
-  void PushExtendedKey(uint8_t scan_code) {
-    keys_.push_back(0);
-    keys_.push_back(scan_code);
+  // Backend side of the keyboard, the close button, drops and the title.
+  void PushKey(uint8_t code, uint8_t mods = 0) { keys_.push_back({code, mods, false}); }
+  void PushExtendedKey(uint8_t scan_code, uint8_t mods = 0) {
+    keys_.push_back({0, mods, true});
+    keys_.push_back({scan_code, mods, true});
   }
   void RequestClose() { close_requested_ = true; }
+  void DropFile(std::string path);
+  // Shows a changed title; backends without a title bar have nothing to do.
+  virtual void ShowTitle(const std::string& title) { (void)title; }
 
   Canvas canvas_;
   MouseDriver mouse_;
 
  private:
-  std::deque<uint8_t> keys_;
+  struct QueuedKey {
+    uint8_t code;
+    uint8_t mods;
+    bool extended;  // one of the two codes of an extended key
+  };
+  std::deque<QueuedKey> keys_;
   bool close_requested_ = false;
+  std::optional<std::string> dropped_file_;
+  std::string title_;
   // 0, or the request packed into one word so that it is set and read
   // whole without a lock: bit 31 set, cause in bits 8..15, signal in 0..7.
   std::atomic<uint32_t> end_{0};

@@ -14,16 +14,14 @@ namespace {
 
 constexpr layout::Rect kWholeScreen{0, 0, kScreenWidth - 1, kScreenHeight - 1};
 
-// The cable's description comes from the cable backend and may name several
-// devices: cut it short with "..." rather than let it run off the screen.
+}  // namespace
+
 std::string FitWidth(const Canvas& canvas, const std::string& text, int max_width) {
   if (canvas.TextWidth(text) <= max_width) return text;
   std::string cut = text;
   while (!cut.empty() && canvas.TextWidth(cut + "...") > max_width) cut.pop_back();
   return cut + "...";
 }
-
-}  // namespace
 
 uint8_t Role(uint16_t colour) { return static_cast<uint8_t>(colour & 0x0F); }
 
@@ -41,7 +39,7 @@ void DrawTitle(const ScreenView& view) {
   canvas.SetColor(Role(view.scheme.TextColour));
   canvas.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 2);
   MouseShow(view.platform, false);
-  canvas.OutTextXY(layout::kTitleAt.x, layout::kTitleAt.y, "Vantrel Editor/Prog.");
+  canvas.OutTextXY(layout::kTitleAt.x, layout::kTitleAt.y, kProgramTitle);
   canvas.OutTextXY(layout::kVersionAt.x, layout::kVersionAt.y, "v1.0");
   // The third line tells which cable the device commands will talk to.
   canvas.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 1);

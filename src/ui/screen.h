@@ -11,9 +11,14 @@
 // own.
 #pragma once
 
+#include <string_view>
+
 #include "ui/view.h"
 
 namespace gds {
+
+// The program's own title, first line of the title block.
+constexpr std::string_view kProgramTitle = "Vantrel Editor/Prog.";
 
 void DrawTitle(const ScreenView& view);
 void DrawStatus(const ScreenView& view);

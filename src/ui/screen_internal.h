@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "pc/gfx/canvas.h"
 #include "ui/layout.h"
@@ -10,6 +11,11 @@ namespace gds {
 
 // A colour role's palette index as the canvas takes it.
 uint8_t Role(uint16_t colour);
+
+// A text cut short with "..." to fit `max_width` pixels in the current
+// text style. The cable's description comes from the cable backend and may
+// name several devices: better cut than run off the screen.
+std::string FitWidth(const Canvas& canvas, const std::string& text, int max_width);
 
 // Erases a screen rectangle to the background colour: the rectangle becomes
 // the viewport, is cleared, and the whole screen is the viewport again.

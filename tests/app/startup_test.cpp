@@ -12,7 +12,7 @@ bool SameScheme(const ColourScheme& a, const ColourScheme& b) {
          a.FrameColour == b.FrameColour && a.BackColour == b.BackColour && a.ButtonColour == b.ButtonColour;
 }
 
-TEST(StartUp, FirstParameterChoosesTheScheme) {
+TEST(StartUp, AnMParameterChoosesTheMonochromeScheme) {
   struct Case {
     std::vector<std::string> parameters;
     bool monochrome;
@@ -20,7 +20,7 @@ TEST(StartUp, FirstParameterChoosesTheScheme) {
   const Case cases[] = {
       {{}, false},          {{"x"}, false},  {{"mono"}, false}, {{"-M"}, false}, {{"MM"}, false},
       {{""}, false},        {{"M"}, true},   {{"m"}, true},     {{"m", "x"}, true},
-      {{"x", "M"}, false},  // only the first parameter counts
+      {{"x", "M"}, true},  // after a design file's name as well
   };
   for (const Case& c : cases) {
     std::string shown;

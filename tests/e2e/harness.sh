@@ -12,6 +12,8 @@
 #   GDS_E2E_WMCLOSE     the close-button helper
 #   GDS_E2E_REF_DIR     the reference screenshots and files
 #   GDS_E2E_FAILED_DIR  where the actual screens of failed checks are saved
+#   GDS_E2E_START_REF   the unit tests' reference of the first screen
+#   GDS_E2E_HELP_REF    the unit tests' reference of the help screen
 #   GDS_E2E_LIMIT_S     the session's hard limit in seconds (default 60)
 #   GDS_E2E_SANITIZED   1 when the program is built with the sanitizers
 
@@ -41,6 +43,7 @@ checkpoint=""     # set by Begin
 shot_count=0      # "Screen saved as" lines seen in this run's stderr
 missing_refs=()
 program_rc=""
+run_files=()      # copied into the program's fresh directory by StartProgram
 
 # --- reporting and cleanup
 
@@ -99,7 +102,7 @@ Begin() {
   done
   local setting
   for setting in GDS_E2E_PROGRAM GDS_E2E_PNGCMP GDS_E2E_WMCLOSE GDS_E2E_REF_DIR GDS_E2E_START_REF \
-    GDS_E2E_FAILED_DIR; do
+    GDS_E2E_HELP_REF GDS_E2E_FAILED_DIR; do
     [ -n "${!setting:-}" ] || { echo "$setting is not set: run the sessions through CTest" >&2; exit 2; }
   done
   for tool in "$GDS_E2E_PROGRAM" "$GDS_E2E_PNGCMP" "$GDS_E2E_WMCLOSE"; do
@@ -138,12 +141,22 @@ Begin() {
   unset XAUTHORITY
 }
 
-# StartProgram [VAR=VALUE...]: starts the program in a fresh directory
-# with a private HOME and the given settings, and waits for its window.
+# StartProgram [VAR=VALUE...] [-- PARAMETER...]: starts the program in a
+# fresh directory holding copies of run_files, with a private HOME, the
+# given settings and command-line parameters, and waits for its window.
 StartProgram() {
+  local -a settings=() parameters=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    settings+=("$1")
+    shift
+  done
+  [ "${1:-}" = "--" ] && shift
+  parameters=("$@")
   run_dir="$work/run"
   rm -rf "$run_dir" "$work/stdout" "$work/stderr"
   mkdir -p "$run_dir"
+  local file
+  for file in "${run_files[@]}"; do cp "$file" "$run_dir/" || fail "cannot copy $file"; done
   shot_count=0
   program_rc=""
   step="starting the program"
@@ -160,7 +173,7 @@ StartProgram() {
       -u GDS_PARPORT1 -u GDS_PARPORT2 -u XDG_CONFIG_HOME -u XDG_DATA_HOME \
       HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" SDL_AUDIODRIVER=dummy GDS_SCALE=1 \
       ASAN_OPTIONS="$sanitizer_options" \
-      "$@" "$GDS_E2E_PROGRAM" >"$work/stdout" 2>"$work/stderr"
+      "${settings[@]}" "$GDS_E2E_PROGRAM" "${parameters[@]}" >"$work/stdout" 2>"$work/stderr"
   ) &
   program_pid=$!
   step="waiting for the program's window"
@@ -169,7 +182,8 @@ StartProgram() {
   while [ -z "$window" ]; do
     ProgramAlive || fail "the program ended before its window appeared (exit code $program_rc)"
     [ "$(NowMs)" -lt "$deadline" ] || fail "no window named \"$kTitle\" within 10 s"
-    window="$(xdotool search --name "^${kTitle//./\\.}\$" 2>/dev/null | head -n 1)"
+    # The title names the design file, if any, before the program's own.
+    window="$(xdotool search --name "${kTitle//./\\.}\$" 2>/dev/null | head -n 1)"
     [ -n "$window" ] || sleep 0.05
   done
 }
@@ -276,26 +290,50 @@ $("$GDS_E2E_PNGCMP" "$@" "$last_shot" "$ref" 2>&1 | tail -n 4)"
 # ExpectBar NAME [TIMEOUT_S]: as ExpectScreen, judging only the message bar.
 ExpectBar() { ExpectScreen "$1" "${2:-5}" --only "${kMessageBar[@]}"; }
 
-# ExpectStartScreen: the first screen against the unit tests' reference of
-# it. That one was drawn with no cable, so with a cable the title's cable
-# line is left out of the comparison.
-ExpectStartScreen() {
-  local -a options=()
-  [ "${1:-}" = "no-cable" ] || options=(--mask "${kCableLine[@]}")
-  step="waiting for the start screen (${GDS_E2E_START_REF}${options[*]:+, without the cable line})"
+# ExpectUnitReference REF WHAT [PNGCMP OPTIONS...]: the screen against a
+# reference of the unit tests (REF, a path), which never changes here.
+ExpectUnitReference() {
+  local ref="$1" what="$2"
+  shift 2
+  step="waiting for the $what ($ref${*:+, compared with $*})"
   local deadline=$(( $(NowMs) + 10000 ))
   for (( ;; )); do
     Shot
-    if Same "${options[@]}" "$last_shot" "$GDS_E2E_START_REF"; then
+    if Same "$@" "$last_shot" "$ref"; then
       Checkpoint
       return 0
     fi
     if [ "$(NowMs)" -ge "$deadline" ]; then
       mkdir -p "$GDS_E2E_FAILED_DIR/$session"
-      cp "$last_shot" "$GDS_E2E_FAILED_DIR/$session/start.png"
-      fail "not seen within 10 s; last screenshot kept as $GDS_E2E_FAILED_DIR/$session/start.png:
-$("$GDS_E2E_PNGCMP" "${options[@]}" "$last_shot" "$GDS_E2E_START_REF" 2>&1 | tail -n 4)"
+      local kept="$GDS_E2E_FAILED_DIR/$session/${what// /_}.png"
+      cp "$last_shot" "$kept"
+      fail "not seen within 10 s; last screenshot kept as $kept:
+$("$GDS_E2E_PNGCMP" "$@" "$last_shot" "$ref" 2>&1 | tail -n 4)"
     fi
+    sleep 0.02
+  done
+}
+
+# ExpectStartScreen [no-cable|monochrome]: the first screen against the
+# unit tests' reference of it (of the monochrome scheme: the one beside
+# it). That one was drawn with no cable, so with a cable the title's cable
+# line is left out of the comparison.
+ExpectStartScreen() {
+  local -a options=()
+  local ref="$GDS_E2E_START_REF"
+  [ "${1:-}" = "no-cable" ] || options=(--mask "${kCableLine[@]}")
+  [ "${1:-}" = "monochrome" ] && ref="$(dirname "$ref")/start_monochrome.png"
+  ExpectUnitReference "$ref" "start screen" "${options[@]}"
+}
+
+# ExpectTitle TEXT: the window's title becomes TEXT within 5 s.
+ExpectTitle() {
+  step="waiting for the window title \"$1\""
+  local deadline=$(( $(NowMs) + 5000 )) title=""
+  for (( ;; )); do
+    title="$(xdotool getwindowname "$window" 2>/dev/null)"
+    [ "$title" = "$1" ] && return 0
+    [ "$(NowMs)" -lt "$deadline" ] || fail "the title is \"$title\""
     sleep 0.02
   done
 }
@@ -324,22 +362,28 @@ $("$GDS_E2E_PNGCMP" "$@" "$last_shot" "$ref" 2>&1 | tail -n 4)"
 # click's effect must be seen before the next click.
 Click() { xdotool mousemove --window "$window" "$1" "$2" click 1 2>/dev/null; }
 
-# Edit X Y [TIMES]: clicks a pin or a crossing, each time waiting until the
-# screen has changed, which shows that the press has been taken.
-Edit() {
-  local x="$1" y="$2" times="${3:-1}" before="$work/shots/before.png" i
-  for (( i = 0; i < times; ++i )); do
-    step="clicking at ($x, $y), waiting for the screen to change"
+# ChangesScreen WHAT COMMAND...: runs COMMAND and waits until the screen
+# has changed, which shows that the input has been taken.
+ChangesScreen() {
+  local what="$1" before="$work/shots/before.png"
+  shift
+  step="$what, waiting for the screen to change"
+  Shot
+  cp -f "$last_shot" "$before"
+  "$@"
+  local deadline=$(( $(NowMs) + 5000 ))
+  for (( ;; )); do
     Shot
-    cp -f "$last_shot" "$before"
-    Click "$x" "$y"
-    local deadline=$(( $(NowMs) + 5000 ))
-    for (( ;; )); do
-      Shot
-      Same "$before" "$last_shot" || break
-      [ "$(NowMs)" -lt "$deadline" ] || fail "nothing changed within 5 s"
-    done
+    Same "$before" "$last_shot" || break
+    [ "$(NowMs)" -lt "$deadline" ] || fail "nothing changed within 5 s"
   done
+}
+
+# Edit X Y [TIMES]: clicks a pin or a crossing, each time until the screen
+# has changed.
+Edit() {
+  local x="$1" y="$2" times="${3:-1}" i
+  for (( i = 0; i < times; ++i )); do ChangesScreen "clicking at ($x, $y)" Click "$x" "$y"; done
 }
 
 # Answer BUTTON_NAME: clicks a dialog button (kYes, kNo, kOk) by name.
@@ -354,6 +398,13 @@ Press() { Answer "$1"; }
 # Type TEXT: types into the program's window.
 Type() { xdotool type --window "$window" --delay 20 "$1" 2>/dev/null; }
 Key() { xdotool key --window "$window" "$@" 2>/dev/null; }
+
+# KeyEdit KEY [TIMES]: a key that changes the screen (an undo, a redo),
+# each time until the screen has changed.
+KeyEdit() {
+  local key="$1" times="${2:-1}" i
+  for (( i = 0; i < times; ++i )); do ChangesScreen "pressing $key" Key "$key"; done
+}
 
 # CloseWindow: the window's close button, as a window manager reports it.
 CloseWindow() {

@@ -392,6 +392,167 @@ SessionTrace() {
   ExpectExit 0 "/dev/full: writing failed: No space left on device; the wire trace stops here"
 }
 
+# 10. Undo and redo from the keyboard: edits, an ID and a change of size
+# undone one by one give back the first screen pixel for pixel and the
+# plain title; redone, the edited screen again. F1 shows the help, and a key
+# or a click gives back the screen as it was, the click doing nothing else.
+SessionUndo() {
+  StartProgram
+  ExpectStartScreen
+  ExpectTitle "$kTitle"
+  Edit $(LeftPin 0) 2
+  Edit $(BottomPin 11 3)
+  Edit $(Crossing 11 2 5)
+  ExpectTitle "* - $kTitle"
+  Key ctrl+i
+  ExpectBar bar_edit_id_prompt
+  Type "Un!2"
+  ExpectScreen undo_edited_22
+  Key ctrl+d
+  ExpectBar bar_device_question
+  Answer kYes
+  ExpectScreen files_18_cleared
+  Edit $(LeftPin 2)
+  ExpectScreen undo_edited_18
+
+  KeyEdit ctrl+z
+  ExpectScreen files_18_cleared
+  KeyEdit ctrl+z
+  ExpectScreen undo_edited_22
+  KeyEdit ctrl+z 5
+  ExpectStartScreen
+  ExpectTitle "$kTitle"
+  Key ctrl+z  # nothing more to undo
+  ExpectStartScreen
+  KeyEdit ctrl+y 3
+  KeyEdit ctrl+shift+z 2
+  ExpectScreen undo_edited_22
+  KeyEdit ctrl+y 2
+  ExpectScreen undo_edited_18
+  ExpectTitle "* - $kTitle"
+
+  Key F1
+  ExpectUnitReference "$GDS_E2E_HELP_REF" "help screen"
+  Key x
+  ExpectScreen undo_edited_18
+  Key F1
+  ExpectUnitReference "$GDS_E2E_HELP_REF" "help screen"
+  Click $(LeftPin 0)  # ends the help, and is no edit
+  ExpectScreen undo_edited_18
+  StaysOn undo_edited_18 300
+  Key ctrl+q
+  ExpectBar bar_quit_changed
+  Answer kYes
+  ExpectExit 0
+  ExpectOnlyFiles
+}
+
+# 11. A design named on the command line: the same notice and screen as
+# loading it by hand (the files session's), with its name in the title and
+# the monochrome option on either side of it; a missing one says so.
+SessionOpenFile() {
+  cp "$GDS_E2E_REF_DIR/files_Design18.GDS" "$work/Design18.GDS"
+  StartProgram -- "$work/Design18.GDS"
+  ExpectScreen files_loaded_notice
+  Answer kOk
+  ExpectScreen files_saved
+  ExpectTitle "Design18.GDS - $kTitle"
+  KeyEdit ctrl+z  # the load undone
+  ExpectStartScreen
+  ExpectTitle "$kTitle"
+  QuitWithYes bar_quit_unchanged
+
+  # Monochrome: once by name with M after it, once loaded by hand.
+  run_files=("$work/Design18.GDS")
+  StartProgram -- DESIGN18.gds M
+  ExpectScreen open_mono_loaded_notice
+  Answer kOk
+  ExpectScreen open_mono_loaded
+  ExpectTitle "Design18.GDS - $kTitle"
+  AskAndAnswer kQuit bar_quit_unchanged_mono kYes
+  ExpectExit 0
+  StartProgram -- M
+  ExpectStartScreen monochrome
+  Press kLoadFile
+  ExpectBar bar_filename_prompt_mono
+  Type "design18"
+  Key Return
+  ExpectScreen open_mono_loaded_notice
+  Answer kOk
+  ExpectScreen open_mono_loaded
+  ExpectTitle "Design18.GDS - $kTitle"
+  AskAndAnswer kQuit bar_quit_unchanged_mono kYes
+  ExpectExit 0
+
+  run_files=()
+  StartProgram -- nosuch.GDS
+  ExpectBar bar_file_not_found
+  Answer kOk
+  ExpectStartScreen
+  QuitWithYes bar_quit_unchanged
+}
+
+# 12. The buttons' keys: each one opens what its button opens (the other
+# sessions' references), and runs the command behind it.
+SessionShortcuts() {
+  StartProgram
+  ExpectStartScreen
+  Type "zq"  # letters alone do nothing
+  Key Tab
+  sleep 0.3
+  ExpectStartScreen
+  Key ctrl+l
+  ExpectScreen editing_22_cleared_signals
+  Key ctrl+l
+  ExpectStartScreen
+  local pair
+  for pair in "ctrl+d bar_device_question" "ctrl+n bar_clear_question" "ctrl+r bar_read_question" \
+    "ctrl+q bar_quit_unchanged"; do
+    Key ${pair%% *}
+    ExpectBar "${pair#* }"
+    Answer kNo
+    ExpectStartScreen
+  done
+  Key ctrl+e
+  ExpectBar bar_verifying 5
+  ExpectBar bar_verify_failed 10
+  Answer kOk
+  ExpectStartScreen
+  Key ctrl+o
+  ExpectBar bar_filename_prompt
+  Type "nosuch"
+  Key Return
+  ExpectBar bar_file_not_found
+  Answer kOk
+  ExpectStartScreen
+
+  Edit $(Crossing 11 4 4)
+  ExpectScreen close_edited
+  Key ctrl+p
+  ExpectBar bar_program_changed_question
+  Answer kNo
+  ExpectScreen close_edited
+  Key ctrl+i
+  ExpectBar bar_edit_id_prompt
+  Type "Q7x!"
+  ExpectScreen shortcuts_id
+  Key ctrl+s
+  ExpectBar bar_filename_prompt
+  Type "keys"
+  Key Return
+  ExpectBar bar_file_saved
+  Answer kOk
+  ExpectTitle "keys.GDS - $kTitle"
+  ExpectFile shortcuts_keys.GDS "$run_dir/keys.GDS"
+  Edit $(Crossing 11 4 4)
+  ExpectTitle "keys.GDS * - $kTitle"
+  Key ctrl+q
+  ExpectBar bar_quit_changed
+  Answer kYes
+  ExpectExit 0
+  ExpectOnlyFiles keys.GDS
+}
+
 # EndedFromOutside CODE [recovered]: the program ends with CODE within 5 s
 # (a signal or a lost display, sent by the caller). With "recovered" it has
 # written exactly one recovery file, named on its standard error; without,
@@ -439,7 +600,7 @@ SaveThenCycleBack() {
   Edit $(LeftPin 0) 6
 }
 
-# 10. Ended from outside: SIGTERM or SIGHUP with unsaved changes writes them
+# 13. Ended from outside: SIGTERM or SIGHUP with unsaved changes writes them
 # to a recovery file (the bytes Save File writes), names it on standard
 # error and exits with 128 + the signal; with nothing unsaved nothing is
 # written; a Program is cut short at once, leaving a whole chip file; and a
@@ -496,9 +657,12 @@ case "$session" in
   close_button) run=SessionCloseButton ;;
   quit) run=SessionQuit ;;
   trace) run=SessionTrace ;;
+  undo) run=SessionUndo ;;
+  open_file) run=SessionOpenFile ;;
+  shortcuts) run=SessionShortcuts ;;
   signals) run=SessionSignals ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|signals" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|undo|open_file|shortcuts|signals" >&2
     exit 2
     ;;
 esac

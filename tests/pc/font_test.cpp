@@ -106,17 +106,58 @@ TEST(FontParser, SurvivesMalformedText) {
   }
 }
 
-TEST(BuiltinFonts, DefineThePrintableCharactersOnly) {
+// The printable characters of ASCII and of Latin-1; the two spaces (32
+// and the no-break space 160) are the only ones without ink.
+bool Printable(int code) { return (code >= 32 && code <= 126) || (code >= 160 && code <= 255); }
+bool Blank(int code) { return code == 32 || code == 160; }
+
+TEST(BuiltinFonts, DefineThePrintableCharactersOfAsciiAndLatin1Only) {
   for (FontId id : {FontId::Small, FontId::Triplex}) {
     SCOPED_TRACE(FontName(id));
     const StrokeFont& font = BuiltinFont(id);
     for (int code = 0; code < 256; ++code) {
       const StrokeGlyph& g = font.glyphs[static_cast<size_t>(code)];
-      EXPECT_EQ(g.defined, code >= 32 && code <= 126) << code;
-      if (code > 32 && code <= 126) {
+      EXPECT_EQ(g.defined, Printable(code)) << code;
+      if (Printable(code) && !Blank(code)) {
         EXPECT_GT(g.count, 0u) << code;
         EXPECT_GT(g.right, g.left) << code;
       }
+    }
+  }
+}
+
+// An accented letter is its base letter with more strokes: where the base
+// has ink, so has the accented one, and it has ink the base has not.
+TEST(BuiltinFonts, AccentedLettersAreTheirBaseLetterWithTheAccent) {
+  struct Case {
+    unsigned char accented;
+    char base;
+  };
+  const Case cases[] = {{0xC0, 'A'}, {0xC5, 'A'}, {0xC7, 'C'}, {0xC9, 'E'}, {0xD1, 'N'}, {0xD6, 'O'},
+                        {0xDC, 'U'}, {0xE0, 'a'}, {0xE7, 'c'}, {0xE9, 'e'}, {0xF1, 'n'}, {0xF6, 'o'},
+                        {0xFC, 'u'}, {0xFF, 'y'}};
+  for (FontId id : {FontId::Small, FontId::Triplex}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(FontName(id)) + " " + std::to_string(k.accented));
+      Canvas base, accented;
+      for (Canvas* c : {&base, &accented}) {
+        c->SetColor(15);
+        c->SetTextStyle(id, TextDirection::Horizontal, 8);
+      }
+      base.OutTextXY(20, 20, std::string(1, k.base));
+      accented.OutTextXY(20, 20, std::string(1, static_cast<char>(k.accented)));
+      EXPECT_EQ(base.TextWidth(std::string(1, k.base)),
+                accented.TextWidth(std::string(1, static_cast<char>(k.accented))));
+      int extra = 0;
+      for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 200; ++x) {
+          if (base.ScreenPixel(x, y) != 0) {
+            ASSERT_NE(accented.ScreenPixel(x, y), 0) << x << "," << y;
+          }
+          if (base.ScreenPixel(x, y) == 0 && accented.ScreenPixel(x, y) != 0) ++extra;
+        }
+      }
+      EXPECT_GE(extra, 3);
     }
   }
 }
@@ -151,16 +192,18 @@ TEST(TextMetrics, UndefinedCharactersDrawNothingAndAdvanceLikeASpace) {
   for (FontId id : {FontId::Small, FontId::Triplex}) {
     c.SetTextStyle(id, TextDirection::Horizontal, 3);
     EXPECT_EQ(c.TextWidth(std::string(4, '\0')), c.TextWidth("    "));
-    EXPECT_EQ(c.TextWidth("\x7f\x80\xff"), c.TextWidth("   "));
+    EXPECT_EQ(c.TextWidth("\x7f\x80\x9f"), c.TextWidth("   "));
     EXPECT_EQ(c.TextWidth(""), 0);
-    c.OutTextXY(10, 10, std::string("\0\x01\x1f\x7f\xa0\xff", 6));
+    c.OutTextXY(10, 10, std::string("\0\x01\x1f\x7f\x80\x9f\xa0", 7));
   }
   EXPECT_EQ(FindInk(c).count, 0);
 }
 
 TEST(TextMetrics, EveryGlyphStaysInsideItsBoxWithCapitalsNearTheTop) {
   std::string all;
-  for (int code = 33; code <= 126; ++code) all += static_cast<char>(code);
+  for (int code = 33; code <= 255; ++code) {
+    if (Printable(code) && !Blank(code)) all += static_cast<char>(code);
+  }
   for (FontId id : {FontId::Small, FontId::Triplex}) {
     for (int size = 1; size <= 10; ++size) {
       SCOPED_TRACE(std::string(FontName(id)) + " size " + std::to_string(size));
@@ -401,6 +444,28 @@ TEST(FontGolden, TriplexSheet) {
   Canvas c;
   DrawSheet(c, FontId::Triplex);
   EXPECT_TRUE(testing::MatchesGolden(c, "font_sheet_triplex"));
+}
+
+// The characters 160..255 in both faces: large enough to judge each
+// accent, and at the sizes file names and the ID are shown in.
+TEST(FontGolden, Latin1Sheet) {
+  Canvas c;
+  c.SetColor(15);
+  int y = 0;
+  auto row = [&](FontId id, int size, int first, int last) {
+    c.SetTextStyle(id, kH, size);
+    std::string text;
+    for (int code = first; code <= last; ++code) text += static_cast<char>(code);
+    c.OutTextXY(0, y, text);
+    y += c.TextHeight(text);
+  };
+  for (FontId id : {FontId::Triplex, FontId::Small}) {
+    const int large = id == FontId::Triplex ? 4 : 10;
+    for (int first = 160; first < 256; first += 24) row(id, large, first, first + 23);
+  }
+  for (int first = 160; first < 256; first += 48) row(FontId::Triplex, 2, first, first + 47);
+  for (int first = 160; first < 256; first += 48) row(FontId::Triplex, 1, first, first + 47);
+  EXPECT_TRUE(testing::MatchesGolden(c, "font_sheet_latin1"));
 }
 
 // Every screen text at its real place; the message-bar texts one below the

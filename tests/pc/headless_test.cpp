@@ -2,6 +2,7 @@
 // one scripted batch per idle poll, the virtual clock, what it records.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,45 @@ TEST(HeadlessPolling, TheCloseRequestStaysUntilTaken) {
   EXPECT_TRUE(platform.TakeCloseRequest());
   EXPECT_FALSE(platform.CloseRequested());
   EXPECT_FALSE(platform.TakeCloseRequest());
+}
+
+// A key that came in with a keyboard poll keeps the mouse poll after it
+// busy, so the main loop looks at it before the next batch arrives.
+TEST(HeadlessPolling, AWaitingKeyOrDropMakesTheMousePollBusy) {
+  for (const InputBatch& first : {CtrlKey('z'), DropFileOnWindow("/tmp/a.GDS")}) {
+    HeadlessPlatform platform;
+    MouseReset(platform);
+    platform.Queue(first);
+    platform.Queue(Click(10, 10));
+    EXPECT_FALSE(platform.KeyAvailable());     // idle: the key or the drop arrives
+    EXPECT_FALSE(MouseClicked(platform, 0));   // not idle: it waits
+    EXPECT_EQ(platform.PendingBatches(), 1u);
+  }
+}
+
+// Keys come with their modifiers; an extended key's two codes are one
+// stroke, but only when the keyboard made them so.
+TEST(HeadlessKeys, StrokesCarryModifiersAndJoinExtendedKeys) {
+  HeadlessPlatform platform;
+  platform.Queue(Then(Then(CtrlKey('z', true), ExtendedKey(scan::kF1)), Keys(std::string("\0;x", 3))));
+  platform.QueueEmpty();
+  EXPECT_EQ(platform.ReadKeyStroke(), (KeyStroke{26, key_mod::kCtrl | key_mod::kShift, false}));
+  EXPECT_EQ(platform.ReadKeyStroke(), (KeyStroke{scan::kF1, 0, true}));
+  EXPECT_EQ(platform.ReadKeyStroke(), (KeyStroke{0, 0, false}));
+  EXPECT_EQ(platform.ReadKeyStroke(), (KeyStroke{';', 0, false}));
+  platform.DiscardKeys();
+  EXPECT_EQ(platform.IdlePolls(), 1u) << "throwing keys away waits for nothing";
+  EXPECT_FALSE(platform.KeyAvailable()) << "the x is gone";
+}
+
+TEST(HeadlessDrops, TheFirstDropWaitsUntilTakenLaterOnesAreIgnored) {
+  HeadlessPlatform platform;
+  platform.Queue(Then(Then(DropFileOnWindow("/a.GDS"), DropFileOnWindow("/b.GDS")), Keys("k")));
+  EXPECT_EQ(platform.ReadKey(), 'k');
+  EXPECT_TRUE(platform.DropPending());
+  EXPECT_EQ(platform.TakeDroppedFile(), std::optional<std::string>("/a.GDS"));
+  EXPECT_FALSE(platform.DropPending());
+  EXPECT_EQ(platform.TakeDroppedFile(), std::nullopt);
 }
 
 TEST(HeadlessClock, WaitsAndIdlePollsAdvanceTheVirtualClock) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,6 +194,41 @@ TEST_F(SdlBackendTest, PrintScreenSavesTheCanvasWithoutThePointerAndIsNoKey) {
   ASSERT_EQ(height, kScreenHeight);
   EXPECT_TRUE(saved == at_first_shot) << "the canvas as it was at the key press, without the pointer";
   EXPECT_TRUE(saved_second == at_second_shot);
+}
+
+TEST_F(SdlBackendTest, ShortcutKeysCarryTheirModifiers) {
+  PushKey(SDLK_z, KMOD_LCTRL | KMOD_LSHIFT);
+  PushText("Z");  // what some desktops send along, and must not count
+  PushKey(SDLK_F1);
+  PushText("a");
+  MouseClicked(*platform, 0);
+  ASSERT_TRUE(platform->KeyAvailable());
+  EXPECT_EQ(platform->ReadKeyStroke(), (KeyStroke{26, key_mod::kCtrl | key_mod::kShift, false}));
+  EXPECT_EQ(platform->ReadKeyStroke(), (KeyStroke{scan::kF1, 0, true}));
+  EXPECT_EQ(platform->ReadKeyStroke(), (KeyStroke{'a', 0, false}));
+}
+
+TEST_F(SdlBackendTest, ADroppedFileWaitsForTheProgram) {
+  SDL_Event event{};
+  event.type = SDL_DROPFILE;
+  event.drop.windowID = platform->WindowId();
+  event.drop.file = SDL_strdup("/home/u/d\xC3\xA9sign.GDS");  // SDL frees it with the event
+  ASSERT_EQ(SDL_PushEvent(&event), 1);
+  MouseClicked(*platform, 0);
+  EXPECT_EQ(platform->TakeDroppedFile(), std::optional<std::string>("/home/u/d\xC3\xA9sign.GDS"));
+}
+
+TEST_F(SdlBackendTest, TheTitleGoesToTheWindowAndSurvivesReopening) {
+  SDL_Window* window = SDL_GetWindowFromID(platform->WindowId());
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "Vantrel Editor/Prog.");
+  platform->SetTitle("d\xC3\xA9sign.GDS * - Vantrel Editor/Prog.");
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "d\xC3\xA9sign.GDS * - Vantrel Editor/Prog.");
+  platform->CloseGraphics();
+  ASSERT_EQ(platform->OpenGraphics(), 0);
+  window = SDL_GetWindowFromID(platform->WindowId());
+  ASSERT_NE(window, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(window), "d\xC3\xA9sign.GDS * - Vantrel Editor/Prog.");
 }
 
 TEST_F(SdlBackendTest, TheCloseButtonOnlyRequestsClosing) {

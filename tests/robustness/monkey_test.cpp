@@ -14,9 +14,10 @@
 // - the program ends only right after YES to the Quit question, and then
 //   always;
 // - each answer has its effect: NO and clicks beside the buttons change
-//   nothing, keys in the main loop change nothing, YES clears, changes the
-//   size, reads or programs (a program on a plugged cable verifies); a
-//   saved file holds the design, a loaded one becomes it;
+//   nothing, keys in the main loop (no shortcut among them) change
+//   nothing, YES clears, changes the size, reads or programs (a program on
+//   a plugged cable verifies); a saved file holds the design, a loaded one
+//   becomes it;
 // - file names are typed without '/', and nothing outside the work folder
 //   is touched.
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@
 #include "app/design_io.h"
 #include "core/design_file.h"
 #include "os/files.h"
+#include "os/text.h"
 #include "core/fusemap.h"
 #include "pc/headless/headless_platform.h"
 #include "cable/sim_cable.h"
@@ -349,10 +351,11 @@ class Monkey {
     if (state.text == nullptr) {
       // The one notice whose text depends on the folder: several files
       // that differ only in letter case match the name.
-      if (state.wait == Wait::Notice && !typed_.empty() && !FileExists(FileNameFor(typed_))) {
-        const std::vector<std::string> matches = FilesMatchingIgnoringCase(FileNameFor(typed_));
+      const std::string path = Latin1ToUtf8(FileNameFor(typed_));
+      if (state.wait == Wait::Notice && !typed_.empty() && !FileExists(path)) {
+        const std::vector<std::string> matches = FilesMatchingIgnoringCase(path);
         std::string expected = "Ambiguous name: ";
-        for (size_t i = 0; i < matches.size(); ++i) expected += (i > 0 ? ", " : "") + matches[i];
+        for (size_t i = 0; i < matches.size(); ++i) expected += (i > 0 ? ", " : "") + Utf8ToLatin1(matches[i]);
         expected += '.';
         if (matches.size() > 1 && MessageBarShows(program_->ctx->view, expected, 2)) return;
       }
@@ -367,7 +370,8 @@ class Monkey {
     if ((unchanged_question && d.Changed) || (changed_question && !d.Changed)) {
       return Fail("the question does not fit the changed flag");
     }
-    const std::string name = FileNameFor(typed_);
+    // The prompt shows one byte per character; the file system gets UTF-8.
+    const std::string name = Latin1ToUtf8(FileNameFor(typed_));
     const bool file_dialog = text == "File saved OK." || text == "File loaded OK." || text == "File not found." ||
                              text == "Invalid filename or path. Cannot save file." ||
                              text == "File already exists, overwrite ?";
@@ -513,17 +517,19 @@ class Monkey {
     a.close = true;
   }
 
-  uint8_t AnyExtendedKey() {
+  // F1 is left out on the main screen, where it opens the help.
+  uint8_t AnyExtendedKey(bool main_loop = false) {
     static constexpr uint8_t kScans[] = {scan::kUp,  scan::kDown, scan::kLeft, scan::kRight, scan::kHome, scan::kEnd,
-                                         scan::kPgUp, scan::kPgDn, scan::kIns,  scan::kDel,   scan::kF1,   133};
-    return kScans[Uniform(0, static_cast<int>(std::size(kScans)) - 1)];
+                                         scan::kPgUp, scan::kPgDn, scan::kIns,  scan::kDel,   133,         scan::kF1};
+    return kScans[Uniform(0, static_cast<int>(std::size(kScans)) - (main_loop ? 2 : 1))];
   }
 
-  // Keys that do nothing but get thrown away: any code, extended keys.
-  void NoiseKeys(Action& a) {
+  // Keys that do nothing but get thrown away: any code (with no modifier,
+  // so no shortcut), extended keys.
+  void NoiseKeys(Action& a, bool main_loop = false) {
     for (int i = Uniform(1, 4); i > 0; --i) {
       if (Chance(20)) {
-        AddExtendedKey(a, AnyExtendedKey());
+        AddExtendedKey(a, AnyExtendedKey(main_loop));
       } else {
         AddKey(a, static_cast<uint8_t>(Uniform(0, 255)));
       }
@@ -567,7 +573,7 @@ class Monkey {
     } else if (roll < 86) {
       ClickAt(a, Uniform(0, 639), Uniform(0, 479));
     } else if (roll < 92) {
-      NoiseKeys(a);
+      NoiseKeys(a, true);
     } else if (roll < 96) {
       for (int i = Uniform(1, 3); i > 0; --i) Move(a, Uniform(0, 639), Uniform(0, 479));
     } else if (roll < 99) {
@@ -585,7 +591,7 @@ class Monkey {
         Move(a, a.x + Uniform(-30, 30), a.y + Uniform(-30, 30));
       }
     }
-    if (Chance(5)) NoiseKeys(a);
+    if (Chance(5)) NoiseKeys(a, true);
 
     if (!a.left_press) {
       expect_ = Expect::Unchanged;  // keys, moves, other buttons: nothing; a close asks first

@@ -9,6 +9,7 @@
 #include "support/golden_image.h"
 #include "support/ui_run.h"
 #include "ui/dialogs.h"
+#include "ui/help.h"
 #include "ui/matrix_view.h"
 #include "ui/screen.h"
 
@@ -89,6 +90,35 @@ TEST(ScreenGolden, LineEditorAndIdEntry) {
   run.platform.Queue(Keys("Q7"));
   run.platform.Queue(Then(Probe([&] { EXPECT_TRUE(MatchesReference(run.Screen(), "id_entry")); }), Keys("x!")));
   EditId(run.Ctx(), run.Ctx().design);
+}
+
+TEST(ScreenGolden, HelpInBothSchemes) {
+  for (const bool monochrome : {false, true}) {
+    UiRun run(monochrome ? kMonochromeScheme : kColourScheme);
+    run.Ctx().cable_line = "Cable: simulated ispGDS22";
+    DrawStartScreen(run.Ctx());
+    DrawHelp(run.Ctx());
+    EXPECT_TRUE(MatchesReference(run.Screen(), monochrome ? "help_monochrome" : "help_colour"));
+  }
+}
+
+// Letters of Latin-1 in the ID panel and in a typed file name, drawn with
+// their accents.
+TEST(ScreenGolden, Latin1InTheIdAndAFileName) {
+  UiRun run;
+  DrawStartScreen(run.Ctx());
+  const char* id = "\xC9\xE7\xF1\xF8";
+  for (int k = 0; k < 4; ++k) {
+    for (int b = 0; b < 8; ++b) run.Ctx().design.IdBits[8 * k + b] = (static_cast<uint8_t>(id[k]) >> b) & 1;
+  }
+  run.platform.QueueEmpty();
+  run.platform.Queue(Keys("D\xE9sign_\xFC\xC5"));
+  run.platform.Queue(Then(Probe([&] {
+                            DrawControlPanel(run.Ctx());
+                            EXPECT_TRUE(MatchesReference(run.Screen(), "latin1_id_and_name"));
+                          }),
+                          Keys("\r")));
+  ReadLine(run.Ctx(), "Filename (no .EXT) : ", 25);
 }
 
 }  // namespace

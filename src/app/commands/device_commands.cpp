@@ -100,6 +100,7 @@ void ReadDevice(AppContext& ctx) {
   // asked for what is in the chip.
   ctx.design.DeviceType = chip_type;
   ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ctx.design_file.clear();
   ClearScreen(ctx.view);
   DrawGrid(ctx.view);
   DrawTitle(ctx.view);

@@ -10,6 +10,7 @@ namespace gds {
 void ClearCommand(AppContext& ctx) {
   if (!AskYesNo(ctx.view, "Clear Device ?")) return;
   ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ctx.design_file.clear();  // the cleared design is no longer that file's
   ClearMessageBar(ctx.view);
   DrawControlPanel(ctx.view);  // shows the cleared ID
 }
@@ -29,6 +30,7 @@ void DeviceCommand(AppContext& ctx) {
   CycleDeviceType(ctx.design);
   ClearScreen(ctx.view);
   ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ctx.design_file.clear();
   DrawTitle(ctx.view);
   DrawGrid(ctx.view);
   DrawControlPanel(ctx.view);
@@ -41,5 +43,32 @@ void QuitCommand(AppContext& ctx) {
   // new: the user has just answered it.
   ctx.platform.TakeCloseRequest();
 }
+
+DesignState CurrentState(const AppContext& ctx) { return DesignState{ctx.design, ctx.design_file}; }
+
+namespace {
+
+// After a step back or forward the whole screen is drawn again from the
+// design; the loop's next pass adds the icons and markers.
+void Redraw(AppContext& ctx) {
+  ClearScreen(ctx.view);
+  DrawTitle(ctx.view);
+  DrawGrid(ctx.view);
+  DrawControlPanel(ctx.view);
+}
+
+void StepHistory(AppContext& ctx, bool (UndoHistory::*step)(DesignState&)) {
+  DesignState state = CurrentState(ctx);
+  if (!(ctx.history.*step)(state)) return;
+  ctx.design = state.design;
+  ctx.design_file = std::move(state.file);
+  Redraw(ctx);
+}
+
+}  // namespace
+
+void UndoCommand(AppContext& ctx) { StepHistory(ctx, &UndoHistory::Undo); }
+
+void RedoCommand(AppContext& ctx) { StepHistory(ctx, &UndoHistory::Redo); }
 
 }  // namespace gds

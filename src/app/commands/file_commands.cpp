@@ -9,6 +9,7 @@
 #include "core/design_file.h"
 #include "core/fusemap.h"
 #include "os/files.h"
+#include "os/text.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
@@ -18,8 +19,9 @@ namespace {
 constexpr std::string_view kNamePrompt = "Filename (no .EXT) : ";
 constexpr uint8_t kMaxNameLength = 25;
 
-// The design file's name, or nothing when the user pressed Esc or typed
-// nothing: the command is then left, with the buttons back.
+// The design file's name as typed and shown, one byte per character; or
+// nothing when the user pressed Esc or typed nothing: the command is then
+// left, with the buttons back.
 std::optional<std::string> AskFileName(AppContext& ctx) {
   const std::string typed = ReadLine(ctx.view, kNamePrompt, kMaxNameLength);
   if (!typed.empty()) return DesignFileName(typed);
@@ -28,11 +30,19 @@ std::optional<std::string> AskFileName(AppContext& ctx) {
   return std::nullopt;
 }
 
+// A name the file system gets is UTF-8, whatever the screen shows: a typed
+// letter of 160..255 is one byte on the screen and two in the name.
+std::string PathOf(const std::string& shown_name) { return Latin1ToUtf8(shown_name); }
+
+// A path from the file system, the command line or the desktop, on the
+// screen: characters beyond the font's as "?".
+std::string Shown(const std::string& path) { return Utf8ToLatin1(path); }
+
 // The screen keeps the program's own words; the system's reason goes to
 // standard error, where the user can see why.
-void TellReason(AppContext& ctx, std::string_view command, const std::string& name, std::string_view reason) {
+void TellReason(AppContext& ctx, std::string_view command, const std::string& path, std::string_view reason) {
   if (reason.empty()) return;
-  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + AbsolutePath(name) + ": " + std::string(reason),
+  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + AbsolutePath(path) + ": " + std::string(reason),
                                 ConsoleStream::Error);
 }
 
@@ -47,7 +57,7 @@ std::string AmbiguousNotice(const AppContext& ctx, const std::vector<std::string
   const std::string opening = "Ambiguous name: ";
   for (size_t shown = matches.size(); shown > 0; --shown) {
     std::string text = opening;
-    for (size_t i = 0; i < shown; ++i) text += (i > 0 ? ", " : "") + BaseName(matches[i]);
+    for (size_t i = 0; i < shown; ++i) text += (i > 0 ? ", " : "") + Shown(BaseName(matches[i]));
     if (shown < matches.size()) text += " and " + std::to_string(matches.size() - shown) + " more";
     text += '.';
     if (NoticeFits(ctx.view, text)) return text;
@@ -63,7 +73,8 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   const std::optional<std::string> asked = AskFileName(ctx);
   if (!asked) return;
   const std::string& name = *asked;
-  if (FileExists(name) && !AskYesNo(ctx.view, "File already exists, overwrite ?")) {
+  const std::string path = PathOf(name);
+  if (FileExists(path) && !AskYesNo(ctx.view, "File already exists, overwrite ?")) {
     ClearMessageBar(ctx.view);
     DrawControlPanel(ctx.view);
     return;
@@ -74,12 +85,13 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   // on disk, so a failed save leaves everything as it was.
   FuseCodec built = ctx.codec;
   BuildFuseMap(ctx.design, built);
-  const FileWrite written = WriteDesignFile(name, ctx.design.DeviceType, built.FuseMap, calls);
-  TellReason(ctx, "save", name, written.reason);
+  const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built.FuseMap, calls);
+  TellReason(ctx, "save", path, written.reason);
   switch (written.result) {
     case SaveResult::Saved:
       ctx.codec = built;
       ctx.design.Changed = false;
+      ctx.design_file = path;
       ShowNotice(ctx.view, "File saved OK.");  // its control panel shows the new status
       break;
     case SaveResult::CannotCreate:
@@ -93,8 +105,10 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
 
 void LoadDesign(AppContext& ctx) {
   const std::optional<std::string> asked = AskFileName(ctx);
-  if (!asked) return;
-  const std::string& name = *asked;
+  if (asked) LoadDesignFile(ctx, PathOf(*asked));
+}
+
+void LoadDesignFile(AppContext& ctx, const std::string& name) {
   // Design files often come from systems that ignore letter case.
   std::string found = name;
   if (!FileExists(name)) {
@@ -111,7 +125,7 @@ void LoadDesign(AppContext& ctx) {
     }
     found = matches.front();
   }
-  ShowBusy(ctx.view, "Loading " + found);
+  ShowBusy(ctx.view, "Loading " + Shown(found));
 
   int16_t device_type = ctx.design.DeviceType;
   FuseImage image = ctx.codec.FuseMap;
@@ -137,8 +151,25 @@ void LoadDesign(AppContext& ctx) {
   ctx.codec.FuseMap = image;
   UnpackFuseMap(ctx.design, ctx.codec);
   ctx.design.Changed = false;
+  ctx.design_file = found;
 
   ShowLoadedDesign(ctx.view);
+}
+
+void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
+  // The name a file manager passes has its extension already; one typed
+  // without it gets it, as in the prompt.
+  LoadDesignFile(ctx, DesignFileName(argument));
+}
+
+void LoadDroppedFile(AppContext& ctx, const std::string& path) {
+  if (!HasDesignFileExtension(path)) {
+    ShowNotice(ctx.view, "Not a .GDS design file. Cannot load file.");
+    return;
+  }
+  // A drop is easily made by mistake, and it would replace the design.
+  if (ctx.design.Changed && !AskYesNo(ctx.view, "Data has been changed. Load file anyway ?")) return;
+  LoadDesignFile(ctx, path);
 }
 
 }  // namespace gds

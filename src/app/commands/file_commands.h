@@ -1,6 +1,11 @@
 // The Save File and Load File commands: the dialogs around reading and
-// writing design files (app/design_io.h). The names are the system's own.
+// writing design files (app/design_io.h), and the same loading for a file
+// named on the command line or dropped on the window. The command names
+// are the system's own. Names typed in the prompt are shown as typed and
+// given to the file system in UTF-8.
 #pragma once
+
+#include <string>
 
 #include "app/context.h"
 #include "os/files.h"
@@ -9,6 +14,19 @@ namespace gds {
 
 void SaveDesign(AppContext& ctx);
 void LoadDesign(AppContext& ctx);
+
+// Load File after its prompt, for the file `name` (UTF-8): looked up ignoring
+// letter case, then loaded with the same notices.
+void LoadDesignFile(AppContext& ctx, const std::string& name);
+
+// The design named on the command line, loaded as Load File loads the same
+// name typed; a name that ends in ".GDS" (any case) gets nothing added.
+void OpenDesignArgument(AppContext& ctx, const std::string& argument);
+
+// A file dropped on the window: a .GDS file is loaded as Load File loads
+// it, after asking when the design has unsaved changes; any other file is
+// refused with a notice.
+void LoadDroppedFile(AppContext& ctx, const std::string& path);
 
 // SaveDesign with the writer's system calls replaced, so that tests can make
 // the write fail part way.

@@ -63,29 +63,10 @@ int ParseCount(std::string_view field) {
   return digits ? value : -1;
 }
 
-// Some glyphs of the distributed data have a right bound left of their own
-// ink (their advance would be zero or negative and the next character would
-// overprint them). Such a glyph gets its left bearing mirrored on the right.
-void RepairBounds(StrokeGlyph& glyph, const std::vector<StrokePoint>& points) {
-  int min_x = 127, max_x = -128;
-  for (uint32_t i = glyph.first; i < glyph.first + glyph.count; ++i) {
-    if (points[i].pen_up) continue;
-    min_x = std::min<int>(min_x, points[i].x);
-    max_x = std::max<int>(max_x, points[i].x);
-  }
-  if (min_x > max_x) {
-    if (glyph.right < glyph.left) std::swap(glyph.left, glyph.right);
-    return;
-  }
-  if (glyph.left > min_x) glyph.left = static_cast<int8_t>(min_x);
-  if (glyph.right <= max_x) {
-    const int bearing = std::max(1, min_x - glyph.left);
-    glyph.right = static_cast<int8_t>(std::min(127, max_x + bearing));
-  }
-}
-
-StrokeFont ParseEmbedded(const unsigned char* data, size_t size) {
-  return ParseHersheyFont(std::string_view(reinterpret_cast<const char*>(data), size));
+StrokeFont ParseEmbedded(const unsigned char* data, size_t size, bool heavy) {
+  StrokeFont font = ParseHersheyFont(std::string_view(reinterpret_cast<const char*>(data), size));
+  AddLatin1Glyphs(font, heavy);
+  return font;
 }
 
 // Scale tables, thousandths of a pixel per font unit, sizes 1..10. The
@@ -120,6 +101,26 @@ constexpr std::array<TextScale, 10> kTriplexScales{{
 }};
 
 }  // namespace
+
+// Some glyphs of the distributed data have a right bound left of their own
+// ink. Such a glyph gets its left bearing mirrored on the right.
+void RepairGlyphBounds(StrokeGlyph& glyph, const std::vector<StrokePoint>& points) {
+  int min_x = 127, max_x = -128;
+  for (uint32_t i = glyph.first; i < glyph.first + glyph.count; ++i) {
+    if (points[i].pen_up) continue;
+    min_x = std::min<int>(min_x, points[i].x);
+    max_x = std::max<int>(max_x, points[i].x);
+  }
+  if (min_x > max_x) {
+    if (glyph.right < glyph.left) std::swap(glyph.left, glyph.right);
+    return;
+  }
+  if (glyph.left > min_x) glyph.left = static_cast<int8_t>(min_x);
+  if (glyph.right <= max_x) {
+    const int bearing = std::max(1, min_x - glyph.left);
+    glyph.right = static_cast<int8_t>(std::min(127, max_x + bearing));
+  }
+}
 
 StrokeFont ParseHersheyFont(std::string_view text) {
   StrokeFont font;
@@ -166,7 +167,7 @@ StrokeFont ParseHersheyFont(std::string_view text) {
       font.points.push_back(point);
     }
     glyph.count = static_cast<uint32_t>(font.points.size()) - glyph.first;
-    RepairBounds(glyph, font.points);
+    RepairGlyphBounds(glyph, font.points);
     font.glyphs[static_cast<size_t>(code)] = glyph;
     ++code;
   }
@@ -180,9 +181,9 @@ StrokeFont ParseHersheyFont(std::string_view text) {
 const StrokeFont& BuiltinFont(FontId font) {
   // Parsed once and never changed afterwards: constant data, like the bytes.
   static const StrokeFont kSmall =
-      ParseEmbedded(fontdata::kSmallFontJhf, fontdata::kSmallFontJhfSize);
+      ParseEmbedded(fontdata::kSmallFontJhf, fontdata::kSmallFontJhfSize, false);
   static const StrokeFont kTriplex =
-      ParseEmbedded(fontdata::kTriplexFontJhf, fontdata::kTriplexFontJhfSize);
+      ParseEmbedded(fontdata::kTriplexFontJhf, fontdata::kTriplexFontJhfSize, true);
   return font == FontId::Small ? kSmall : kTriplex;
 }
 

@@ -54,7 +54,18 @@ struct StrokeFont {
 // 32..126 are kept. Malformed input yields fewer glyphs, never a crash.
 StrokeFont ParseHersheyFont(std::string_view text);
 
-// The two fonts built into the program, parsed on first use.
+// Gives a glyph whose bounds do not hold its own ink (its advance would be
+// zero or negative, and the next character would overprint it) bounds
+// that do, keeping its left bearing on both sides.
+void RepairGlyphBounds(StrokeGlyph& glyph, const std::vector<StrokePoint>& points);
+
+// Adds the characters 160..255 of Latin-1, made from the font's ASCII
+// glyphs and a few strokes of our own (latin1_glyphs.cpp); `heavy` for a
+// face of triple strokes. The text box stays that of the ASCII glyphs.
+void AddLatin1Glyphs(StrokeFont& font, bool heavy);
+
+// The two fonts built into the program, parsed on first use, with the
+// Latin-1 characters added.
 const StrokeFont& BuiltinFont(FontId font);
 
 // Scale of a font at a text size, in thousandths of a pixel per font unit,

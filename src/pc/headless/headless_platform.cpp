@@ -19,10 +19,11 @@ InputEvent ButtonEvent(InputEvent::Kind kind, int button) {
   return event;
 }
 
-InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code) {
+InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code, uint8_t mods) {
   InputEvent event;
   event.kind = kind;
   event.code = code;
+  event.mods = mods;
   return event;
 }
 
@@ -40,6 +41,18 @@ InputBatch Keys(std::string_view text) {
 InputBatch Key(uint8_t code) { return {KeyEvent(InputEvent::Kind::Key, code)}; }
 
 InputBatch ExtendedKey(uint8_t scan_code) { return {KeyEvent(InputEvent::Kind::ExtendedKey, scan_code)}; }
+
+InputBatch CtrlKey(char letter, bool shift) {
+  const auto mods = static_cast<uint8_t>(key_mod::kCtrl | (shift ? key_mod::kShift : 0));
+  return {KeyEvent(InputEvent::Kind::Key, static_cast<uint8_t>(letter - 'a' + 1), mods)};
+}
+
+InputBatch DropFileOnWindow(std::string path) {
+  InputBatch batch(1);
+  batch[0].kind = InputEvent::Kind::Drop;
+  batch[0].path = std::move(path);
+  return batch;
+}
 
 InputBatch CloseWindow() {
   InputBatch batch(1);
@@ -120,13 +133,16 @@ void HeadlessPlatform::Apply(const InputEvent& event) {
       mouse_.ButtonUp(event.button);
       break;
     case InputEvent::Kind::Key:
-      PushKey(event.code);
+      PushKey(event.code, event.mods);
       break;
     case InputEvent::Kind::ExtendedKey:
-      PushExtendedKey(event.code);
+      PushExtendedKey(event.code, event.mods);
       break;
     case InputEvent::Kind::Close:
       RequestClose();
+      break;
+    case InputEvent::Kind::Drop:
+      DropFile(event.path);
       break;
     case InputEvent::Kind::Probe:
       if (event.probe) event.probe();

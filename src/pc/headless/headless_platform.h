@@ -23,12 +23,14 @@ namespace gds {
 
 // One user action inside a batch.
 struct InputEvent {
-  enum class Kind : uint8_t { Move, Press, Release, Key, ExtendedKey, Close, Probe };
+  enum class Kind : uint8_t { Move, Press, Release, Key, ExtendedKey, Close, Drop, Probe };
   Kind kind = Kind::Move;
   int x = 0;           // Move: target position in canvas pixels
   int y = 0;
   int button = 0;      // Press, Release: 0 left, 1 right, 2 middle
   uint8_t code = 0;    // Key: PC key code; ExtendedKey: scan code
+  uint8_t mods = 0;    // Key, ExtendedKey: the key_mod bits held with it
+  std::string path;    // Drop: the file dropped on the window
   // Probe: run when the batch is delivered, i.e. while the program waits;
   // lets a test look at the screen a dialog shows before answering it.
   std::function<void()> probe;
@@ -43,14 +45,17 @@ struct ScriptEnded : std::runtime_error {
 // Single events, for batches put together by hand.
 InputEvent MoveEvent(int x, int y);
 InputEvent ButtonEvent(InputEvent::Kind kind, int button);  // Press or Release
-InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code);   // Key or ExtendedKey
+InputEvent KeyEvent(InputEvent::Kind kind, uint8_t code, uint8_t mods = 0);  // Key or ExtendedKey
 
 // Helpers that build common batches.
 InputBatch Click(int x, int y);               // move, press and release of the left button
 InputBatch Keys(std::string_view text);      // one Key per character; "\r" is Enter
 InputBatch Key(uint8_t code);
 InputBatch ExtendedKey(uint8_t scan_code);
+// Ctrl with a letter 'a'..'z' (code 1..26), Shift too when `shift`.
+InputBatch CtrlKey(char letter, bool shift = false);
 InputBatch CloseWindow();
+InputBatch DropFileOnWindow(std::string path);
 InputBatch Probe(std::function<void()> probe);
 // Joins batches into one, in order.
 InputBatch Then(InputBatch first, const InputBatch& second);

@@ -18,7 +18,12 @@ void SdlEvents::HandleKeyDown(const SDL_KeyboardEvent& key) {
     return;
   }
   const PcKeys keys = PcKeysForKeyDown(sym, mods);
-  for (uint8_t i = 0; i < keys.count; ++i) sink_.push_key(keys.codes[i]);
+  const uint8_t held = PcModifiersFor(mods);
+  if (keys.count == 2) {
+    sink_.push_extended_key(keys.codes[1], held);
+  } else if (keys.count == 1) {
+    sink_.push_key(keys.codes[0], held);
+  }
   drop_next_text_ = KeyDownReplacesText(sym, mods);
 }
 
@@ -73,7 +78,14 @@ void SdlEvents::Handle(const SDL_Event& event) {
         drop_next_text_ = false;
         break;
       }
-      for (const uint8_t code : PcCodesForText(event.text.text)) sink_.push_key(code);
+      for (const uint8_t code : PcCodesForText(event.text.text)) sink_.push_key(code, 0);
+      break;
+    case SDL_DROPFILE:
+      // SDL hands over the path's memory with the event.
+      if (event.drop.file != nullptr) {
+        sink_.drop_file(event.drop.file);
+        SDL_free(event.drop.file);
+      }
       break;
     default:
       break;

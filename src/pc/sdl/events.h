@@ -1,11 +1,12 @@
 // SDL's events turned into what the PC would have seen: pointer moves and
 // button presses for the mouse driver, PC key codes for the keyboard, the
-// close button; and the window's own keys (PrintScreen, Alt+Enter) and its
-// requests to be drawn again.
+// close button; files dropped on the window; and the window's own keys
+// (PrintScreen, Alt+Enter) and its requests to be drawn again.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "pc/gfx/canvas.h"
 #include "pc/platform.h"
@@ -17,10 +18,13 @@ struct SDL_KeyboardEvent;
 
 namespace gds {
 
-// Where the keyboard and the close button go: the platform's own queues.
+// Where the keyboard, the close button and drops go: the platform's own
+// queues. Keys come with the key_mod bits held.
 struct KeyboardSink {
-  std::function<void(uint8_t code)> push_key;
+  std::function<void(uint8_t code, uint8_t mods)> push_key;
+  std::function<void(uint8_t scan_code, uint8_t mods)> push_extended_key;
   std::function<void()> request_close;
+  std::function<void(std::string path)> drop_file;
 };
 
 class SdlEvents {

@@ -2,8 +2,7 @@
 
 #include <SDL.h>
 
-#include <algorithm>
-
+#include "os/text.h"
 #include "pc/platform.h"
 
 namespace gds {
@@ -99,6 +98,14 @@ PcKeys PcKeysForKeyDown(int32_t sdl_keycode, uint16_t sdl_modifiers) {
   return {};
 }
 
+uint8_t PcModifiersFor(uint16_t sdl_modifiers) {
+  uint8_t mods = 0;
+  if ((sdl_modifiers & KMOD_CTRL) != 0) mods |= key_mod::kCtrl;
+  if ((sdl_modifiers & KMOD_SHIFT) != 0) mods |= key_mod::kShift;
+  if ((sdl_modifiers & KMOD_ALT) != 0) mods |= key_mod::kAlt;
+  return mods;
+}
+
 bool KeyDownReplacesText(int32_t sdl_keycode, uint16_t sdl_modifiers) {
   if (!Printable(sdl_keycode)) return false;
   const bool ctrl = (sdl_modifiers & KMOD_CTRL) != 0;
@@ -110,47 +117,7 @@ bool KeyDownReplacesText(int32_t sdl_keycode, uint16_t sdl_modifiers) {
 
 std::vector<uint8_t> PcCodesForText(std::string_view utf8) {
   std::vector<uint8_t> codes;
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<uint8_t>(utf8[i]);
-    uint32_t code_point = 0;
-    size_t length = 0;
-    if (lead < 0x80) {
-      code_point = lead;
-      length = 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code_point = lead & 0x1Fu;
-      length = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code_point = lead & 0x0Fu;
-      length = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code_point = lead & 0x07u;
-      length = 4;
-    } else {
-      ++i;  // a stray continuation byte or an invalid lead
-      continue;
-    }
-    bool valid = i + length <= utf8.size();
-    for (size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        valid = false;
-        length = k;  // resynchronise on the byte that broke the sequence
-        break;
-      }
-      code_point = (code_point << 6) | (next & 0x3Fu);
-    }
-    if (!valid) {
-      i += std::max<size_t>(length, 1);
-      if (i > utf8.size()) i = utf8.size();
-      continue;
-    }
-    i += length;
-    // Overlong forms decode to a value their length could not need.
-    const bool overlong = (length == 2 && code_point < 0x80) || (length == 3 && code_point < 0x800) ||
-                          (length == 4 && code_point < 0x10000);
-    if (overlong) continue;
+  for (const uint32_t code_point : DecodeUtf8(utf8)) {
     if ((code_point >= 32 && code_point < 127) || (code_point >= 160 && code_point <= 255)) {
       codes.push_back(static_cast<uint8_t>(code_point));
     }

@@ -25,6 +25,9 @@ struct PcKeys {
 // Gives nothing for keys whose character arrives as text.
 PcKeys PcKeysForKeyDown(int32_t sdl_keycode, uint16_t sdl_modifiers);
 
+// The key_mod bits (pc/platform.h) of SDL's modifier bits.
+uint8_t PcModifiersFor(uint16_t sdl_modifiers);
+
 // True when a text event that follows this key-down is not the user's
 // typing: the desktop may also report Alt+A or Ctrl+1 as the text "a" or
 // "1", which the key-down already stood for.

@@ -52,8 +52,12 @@ struct SdlPlatform::Parts {
 SdlPlatform::SdlPlatform(SdlOptions options)
     : options_(std::move(options)),
       parts_(std::make_unique<Parts>(canvas_, mouse_,
-                                     KeyboardSink{[this](uint8_t code) { PushKey(code); },
-                                                  [this] { RequestClose(); }})) {}
+                                     KeyboardSink{[this](uint8_t code, uint8_t mods) { PushKey(code, mods); },
+                                                  [this](uint8_t scan_code, uint8_t mods) {
+                                                    PushExtendedKey(scan_code, mods);
+                                                  },
+                                                  [this] { RequestClose(); },
+                                                  [this](std::string path) { DropFile(std::move(path)); }})) {}
 
 SdlPlatform::~SdlPlatform() {
   SetWakeable(false);
@@ -78,8 +82,14 @@ int SdlPlatform::OpenGraphics() {
   canvas_ = Canvas();
   WatchDisplay(parts_->window.WindowId(), *this);
   SetWakeable(true);
+  if (!Title().empty()) ShowTitle(Title());
   parts_->window.ShowAfresh();
   return kGraphOk;
+}
+
+void SdlPlatform::ShowTitle(const std::string& title) {
+  SDL_Window* window = SDL_GetWindowFromID(parts_->window.WindowId());
+  if (window != nullptr) SDL_SetWindowTitle(window, title.c_str());
 }
 
 std::string SdlPlatform::GraphErrorText(int code) {

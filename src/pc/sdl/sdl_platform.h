@@ -72,6 +72,7 @@ class SdlPlatform final : public Platform {
 
  protected:
   void PumpEvents(bool idle) override;
+  void ShowTitle(const std::string& title) override;
 
  private:
   struct Parts;  // the window, its events, pacing and speaker

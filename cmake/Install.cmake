@@ -1,0 +1,30 @@
+# cmake --install, the editor on the desktop: its desktop entry, the icon,
+# the design files' MIME type, its man page and the cable's udev rules,
+# under the usual XDG and FHS places below CMAKE_INSTALL_PREFIX (/usr/local
+# unless told otherwise). See the README for the caches to refresh
+# afterwards. The two programs and gdsprog's page are installed by the
+# top-level CMakeLists.txt, the sigrok decoder from contrib/. The browser
+# build installs nothing: its page is served as tools/web.sh builds it.
+if(EMSCRIPTEN)
+  return()
+endif()
+include(GNUInstallDirs)
+
+install(FILES "${PROJECT_SOURCE_DIR}/contrib/desktop/gdsedit.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${PROJECT_SOURCE_DIR}/contrib/desktop/gdsedit.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages")
+foreach(size 48 128 256)
+  install(FILES "${GDS_ICON_DIR}/gdsedit-${size}.png"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME gdsedit.png)
+endforeach()
+install(FILES "${GDS_ICON_DIR}/gdsedit.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+
+install(FILES "${PROJECT_SOURCE_DIR}/docs/gdsedit.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# udev reads rules from lib/udev/rules.d under /usr and /usr/local alike;
+# not the multiarch library folder.
+file(GLOB GDS_UDEV_RULES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/contrib/udev/*.rules")
+if(GDS_UDEV_RULES)
+  install(FILES ${GDS_UDEV_RULES} DESTINATION "lib/udev/rules.d")
+endif()
