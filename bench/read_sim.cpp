@@ -72,7 +72,7 @@ void ReadRows(IspLink& link) {
     ShiftCommand(link, cmdReadRow);
     AdvanceStep(link);
     ExecuteStep(link);
-    link.time->DelayMs(1);
+    WireDelay(link, 1);
     AdvanceStep(link);
     ShiftCommand(link, cmdShiftRow);
     AdvanceStep(link);

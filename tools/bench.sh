@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the benchmarks in Release, runs them all
 # (the window ones on an X server of their own) and prints their figures as
-# one table, with the machine they came from. About three minutes.
+# one table, with the machine they came from. About five minutes.
 #
 # Exit code 1 when a goal was missed or a benchmark could not run; the
 # table is printed either way. Each program's own output is kept in
@@ -17,7 +17,7 @@ echo "== build (Release) in $build"
 # Warnings are not errors here: GCC 12 at -O3 reports a false -Wrestrict in
 # std::string code; the test build (tools/test.sh) keeps -Werror.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGDS_BUILD_TESTS=OFF -DGDS_BUILD_BENCH=ON >/dev/null || exit 1
-targets=(gdsedit gdsprog bench_gdsprog bench_wait bench_read_sim bench_idle graphics_bench ui_bench frame_bench bench_window)
+targets=(gdsedit gdsprog bench_gdsprog bench_wait bench_read_sim bench_cables bench_idle graphics_bench ui_bench frame_bench bench_window)
 cmake --build "$build" --target "${targets[@]}" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 30 "$build/build.log"
   exit 1
@@ -85,6 +85,7 @@ Run() {
 bench="$build/bench"
 Run wait "$bench/bench_wait" 3000 --window
 Run read_sim "$bench/bench_read_sim" 3
+Run cables "$bench/bench_cables"
 Run gdsprog "$bench/bench_gdsprog" "$build/src/cli/gdsprog" 3 1000
 Run idle "$bench/bench_idle" 2 3
 Run graphics "$bench/graphics_bench"
@@ -112,7 +113,7 @@ echo "$run_busy of $cores during the $((SECONDS - started_s)) s of the run (the 
 echo
 echo "| Figure | Median | Spread | Goal | Result | Benchmark |"
 echo "|---|---|---|---|---|---|"
-cat "$results"/{wait,read_sim,gdsprog,idle,window,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+cat "$results"/{wait,read_sim,cables,gdsprog,idle,window,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
 echo
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Goals missed or benchmarks that could not run: ${failed[*]}"

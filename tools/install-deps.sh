@@ -11,6 +11,7 @@ packages=(
   libxtst-dev
   sigrok-cli python3
   desktop-file-utils libxml2-utils shared-mime-info groff-base
+  libftdi1-dev libgpiod-dev
 )
 
 # The web page's compiler and browser have a script of their own.

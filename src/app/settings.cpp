@@ -25,10 +25,6 @@ Status CheckRegularFile(const char* variable, const std::string& path, Sinks sin
   return Status{};
 }
 
-}  // namespace
-
-namespace {
-
 constexpr SettingOption kSettingOptions[] = {
     {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
     {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},

@@ -14,7 +14,9 @@
 namespace gds {
 
 struct Settings {
-  CableChoice cable;  // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_TRACE
+  // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_FTDI, GDS_SERIAL,
+  // GDS_GPIOCHIP, GDS_PINS, GDS_TRACE
+  CableChoice cable;
   std::string scale;  // GDS_SCALE, checked by the window that uses it
 };
 

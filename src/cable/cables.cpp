@@ -4,43 +4,88 @@
 #include "cable/sim_cable.h"
 #include "cable/vcd_trace.h"
 #include "core/device.h"
+#include "isp/link.h"
 #if defined(__EMSCRIPTEN__)
 #include "cable/web_serial.h"
+#else
+#include "cable/tty_modem_lines.h"
 #endif
 
 namespace gds {
 
 namespace {
 
-std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn) {
+PinMap PinsOf(const CableChoice& choice) {
+  if (choice.pins) return *choice.pins;
+  const CableType& type = CableTypeOf(choice.kind);
+  return type.pins != nullptr ? type.pins().defaults : PinMap{};
+}
+
+std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+                                const CableSeams&) {
   return std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn);
 }
 
 #if defined(__EMSCRIPTEN__)
-std::unique_ptr<PortIo> MakeWebSerial(const CableChoice&, Timebase&, const CableWarning& warn) {
-  return MakeWebSerialCable(warn);
+std::unique_ptr<PortIo> MakeWebSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                      const CableSeams&) {
+  return MakeWebSerialCable(warn, PinsOf(choice));
 }
 #else
-std::unique_ptr<PortIo> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn) {
-  return std::make_unique<PpdevPort>(choice.parports, warn);
+std::unique_ptr<PortIo> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                  const CableSeams& seams) {
+  return std::make_unique<PpdevPort>(choice.parports, warn, seams.ppdev);
+}
+
+std::unique_ptr<PortIo> MakeFtdi(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+                                 const CableSeams& seams) {
+  return std::make_unique<FtdiPort>(seams.ftdi ? seams.ftdi() : MakeLibFtdiBus(), choice.ftdi, PinsOf(choice), time,
+                                    warn);
+}
+
+std::unique_ptr<PortIo> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                   const CableSeams& seams) {
+  Status opened;
+  std::unique_ptr<ModemLines> lines = seams.serial ? seams.serial(choice.serial_port, opened)
+                                                   : OpenTtyModemLines(choice.serial_port, opened);
+  if (!opened.ok && warn) warn(opened.error);
+  return std::make_unique<OwningModemCable>(std::move(lines), warn, PinsOf(choice));
+}
+
+std::unique_ptr<PortIo> MakeGpio(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                 const CableSeams& seams) {
+  return std::make_unique<GpioPort>(seams.gpio ? seams.gpio() : MakeLibGpiodChip(), choice.gpio_chip,
+                                    PinsOf(choice), warn);
 }
 #endif
 
-std::unique_ptr<PortIo> MakeNone(const CableChoice&, Timebase&, const CableWarning&) {
+std::unique_ptr<PortIo> MakeNone(const CableChoice&, Timebase&, const CableWarning&, const CableSeams&) {
   return std::make_unique<NoCablePort>();
 }
 
-// A web page cannot reach a parallel port, but it can reach the serial
-// adapter the user chooses on it.
+// A web page cannot reach a parallel port, a USB adapter or a GPIO chip,
+// but it can reach the serial adapter the user chooses on it.
 constexpr CableType kCableTypes[] = {
-    {CableKind::Sim, "sim", "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE)", MakeSim},
 #if defined(__EMSCRIPTEN__)
-    {CableKind::WebSerial, "serial", "a cable on the modem lines of a serial adapter, through the page's Web Serial",
+    {CableKind::Sim, "sim", "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE)", nullptr, MakeSim},
+    {CableKind::WebSerial, "serial",
+     "a cable on the modem lines of a serial adapter, through the page's Web Serial (GDS_PINS)", SerialPins,
      MakeWebSerial},
 #else
-    {CableKind::Ppdev, "ppdev", "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)", MakePpdev},
+    {CableKind::Auto, "auto",
+     "the first parallel port whose cable answers its presence loop, else the simulated cable", nullptr,
+     MakeAutoCable},
+    {CableKind::Sim, "sim", "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE)", nullptr, MakeSim},
+    {CableKind::Ppdev, "ppdev", "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)", nullptr,
+     MakePpdev},
+    {CableKind::Ftdi, "ftdi", "a cable on an FTDI USB adapter in synchronous bit-bang mode (GDS_FTDI, GDS_PINS)",
+     FtdiPins, MakeFtdi},
+    {CableKind::Serial, "serial", "a cable on the modem lines of a serial port (GDS_SERIAL, GDS_PINS)", SerialPins,
+     MakeSerial},
+    {CableKind::Gpio, "gpio", "a cable on the lines of a Linux GPIO chip (GDS_GPIOCHIP, GDS_PINS)", GpioPins,
+     MakeGpio},
 #endif
-    {CableKind::None, "none", "no cable at all", MakeNone},
+    {CableKind::None, "none", "no cable at all", nullptr, MakeNone},
 };
 
 // The value of `name`, or null when it is unset or empty.
@@ -51,7 +96,7 @@ const char* Value(const EnvironmentLookup& lookup, const char* name) {
 
 std::string Got(const std::string& value) { return " (got \"" + value + "\")"; }
 
-// "sim, ppdev or none", from the table.
+// "auto, sim, ppdev, ... or none", from the table.
 std::string CableNames() {
   std::string names;
   const std::span<const CableType> types = CableTypes();
@@ -75,6 +120,7 @@ const CableType& CableTypeOf(CableKind kind) {
 
 Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choice) {
   choice = CableChoice{};
+  choice.kind = CableTypes().front().kind;
   if (const char* cable = Value(lookup, "GDS_CABLE")) {
     const std::string value = cable;
     const CableType* found = nullptr;
@@ -100,6 +146,18 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
     }
     if (!known) return Status::Failed("GDS_SIM_CHIP must be " + sizes + "or none" + Got(value));
   }
+  if (const char* ftdi = Value(lookup, "GDS_FTDI")) {
+    if (Status parsed = ParseFtdiSelector(ftdi, choice.ftdi); !parsed.ok) return parsed;
+  }
+  // A pin map means something only to the cable it is for.
+  const CableType& type = CableTypeOf(choice.kind);
+  if (const char* pins = Value(lookup, "GDS_PINS"); pins != nullptr && type.pins != nullptr) {
+    PinMap map;
+    if (Status parsed = ParsePinMap(pins, type.pins(), map); !parsed.ok) return parsed;
+    choice.pins = map;
+  }
+  if (const char* serial = Value(lookup, "GDS_SERIAL")) choice.serial_port = serial;
+  if (const char* gpio = Value(lookup, "GDS_GPIOCHIP")) choice.gpio_chip = gpio;
   if (const char* file = Value(lookup, "GDS_SIM_FILE")) choice.sim_file = file;
   if (const char* trace = Value(lookup, "GDS_TRACE")) choice.trace_path = trace;
   constexpr const char* kParportVariables[3] = {"GDS_PARPORT0", "GDS_PARPORT1", "GDS_PARPORT2"};
@@ -110,10 +168,28 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
   return Status{};
 }
 
-std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn) {
-  std::unique_ptr<PortIo> cable = CableTypeOf(choice.kind).make(choice, time, warn);
+std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+                                      const CableSeams& seams) {
+#if !defined(__EMSCRIPTEN__)
+  // Unasked, a port that is not there is no fault.
+  std::array<PpdevDevice, 3> parports = choice.parports;
+  for (PpdevDevice& device : parports) device.optional = true;
+  auto ppdev = std::make_unique<PpdevPort>(parports, warn, seams.ppdev);
+  IspLink link{ppdev.get(), &time, 0};
+  if (ProbeCable(link)) return ppdev;
+#endif
+  return MakeSim(choice, time, warn, seams);
+}
+
+std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
+                                    const CableWarning& warn) {
+  std::unique_ptr<PortIo> cable = CableTypeOf(choice.kind).make(choice, time, warn, seams);
   if (choice.trace_path.empty()) return cable;
   return WithWireTrace(std::move(cable), time, choice.trace_path, warn);
+}
+
+std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn) {
+  return MakeCableOn(CableSeams{}, choice, time, warn);
 }
 
 }  // namespace gds

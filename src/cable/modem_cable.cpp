@@ -6,18 +6,39 @@ namespace gds {
 namespace {
 
 constexpr uint16_t kCableBase = kPortBases[0];
-// Status bits the cable does not drive read 1, as open inputs do.
-constexpr uint8_t kUnusedStatusBits = static_cast<uint8_t>(~(SenseIn | ReplyLine));
+
+// The level of an input pin: a deasserted signal is a high pin. A pin the
+// map does not use reads high, as an open input does.
+uint8_t LevelOf(const ModemInputs& inputs, int pin) {
+  switch (pin) {
+    case kSerialCts: return inputs.cts ? 0 : 1;
+    case kSerialDsr: return inputs.dsr ? 0 : 1;
+    case kSerialDcd: return inputs.dcd ? 0 : 1;
+    case kSerialRi: return inputs.ri ? 0 : 1;
+    default: return 1;
+  }
+}
 
 }  // namespace
 
-ModemCable::ModemCable(ModemLines& lines, CableWarning warn) : lines_(lines), warn_(std::move(warn)) {
+ModemCable::ModemCable(ModemLines& lines, CableWarning warn, const PinMap& pins)
+    : lines_(lines), warn_(std::move(warn)), pins_(pins) {
   Send(OutputsFor(0));
 }
 
-ModemOutputs ModemCable::OutputsFor(uint8_t data) {
-  // A low pin is an asserted signal.
-  return ModemOutputs{(data & DataLine) == 0, (data & ClockLine) == 0, (data & ModeLine) == 0};
+ModemOutputs ModemCable::OutputsFor(uint8_t data) const {
+  const auto levels = DrivenLevels(pins_, data);
+  ModemOutputs outputs;
+  for (int line = 0; line < kDrivenLines; ++line) {
+    const bool asserted = levels[line] == 0;  // a low pin is an asserted signal
+    switch (pins_.lines[line].pin) {
+      case kSerialDtr: outputs.dtr = asserted; break;
+      case kSerialRts: outputs.rts = asserted; break;
+      case kSerialTxd: outputs.brk = asserted; break;
+      default: break;  // not wired
+    }
+  }
+  return outputs;
 }
 
 void ModemCable::Failed(const std::string& why) {
@@ -50,10 +71,8 @@ uint8_t ModemCable::In(uint16_t address) {
     return 0xFF;
   }
   warned_ = lost_ = false;
-  uint8_t status = kUnusedStatusBits;
-  if ((data_ & SenseOut) != 0) status |= SenseIn;
-  if (!inputs->cts) status |= ReplyLine;  // a deasserted CTS is a high pin
-  return status;
+  return StatusFromPins(pins_, data_, LevelOf(*inputs, pins_[CableLine::kSenseIn].pin),
+                        LevelOf(*inputs, pins_[CableLine::kReply].pin));
 }
 
 void ModemCable::Out(uint16_t address, uint8_t value) {

@@ -1,17 +1,18 @@
 // The ISP cable on the modem-control lines of a serial port: the link's
 // register writes become line levels (DTR, RTS, and TXD held at break), its
 // status reads the port's inputs (CTS, DSR, DCD, RI). Whatever carries the
-// lines (the browser's Web Serial here) implements ModemLines.
-//
-// It drives the lines as the desktop's serial backend does, so that both
-// make the same calls for the same command:
-// - the wiring data=DTR, clock=RTS, mode=TXD (break), reply=CTS; a serial
-//   port has three outputs for the cable's four, so the presence loop
-//   (SenseOut to SenseIn) is made here, and the cable counts as attached as
-//   soon as its port answers;
+// lines implements ModemLines: Linux's tty ioctls on the desktop
+// (tty_modem_lines.h), the browser's Web Serial in the page (web_serial.h).
+// Both run this one backend, so both make the same calls for the same
+// command:
+// - the wiring is a PinMap over the serial pins (pin_map.h), by default
+//   data=DTR, clock=RTS, mode=TXD (break), reply=CTS; a serial port has
+//   three outputs for the cable's four, so by default the presence loop
+//   (SenseOut to SenseIn) is made here (sense_in=loop), and the cable counts
+//   as attached as soon as its port answers;
 // - levels are those of a TTL adapter's pins (and of RS-232 pins behind the
 //   usual inverting level shifter): a line at 1 is a high pin, its signal
-//   deasserted; a line at 0 asserts it;
+//   deasserted; a line at 0 asserts it (a `~` in the map turns that round);
 // - the idle levels (every line 0) are set when the cable is made; after
 //   that a call is made only when a level changes, with all three outputs;
 //   a write that moves the clock and another line takes two calls, the
@@ -25,9 +26,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "cable/pin_map.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
 
@@ -63,7 +66,7 @@ class ModemLines {
 
 class ModemCable : public PortIo {
  public:
-  ModemCable(ModemLines& lines, CableWarning warn);
+  ModemCable(ModemLines& lines, CableWarning warn, const PinMap& pins = SerialPins().defaults);
 
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
@@ -72,7 +75,7 @@ class ModemCable : public PortIo {
   void BeginCommand() override { lost_ = false; }
 
   // The levels for a data register value, by the wiring above.
-  static ModemOutputs OutputsFor(uint8_t data);
+  ModemOutputs OutputsFor(uint8_t data) const;
 
  private:
   bool Send(const ModemOutputs& outputs);
@@ -80,10 +83,29 @@ class ModemCable : public PortIo {
 
   ModemLines& lines_;
   CableWarning warn_;
+  PinMap pins_;
   uint8_t data_ = 0;
   std::optional<ModemOutputs> set_;  // what the port was last given
   bool warned_ = false;
   bool lost_ = false;
+};
+
+// A modem cable that owns the lines it speaks through.
+class OwningModemCable : public PortIo {
+ public:
+  OwningModemCable(std::unique_ptr<ModemLines> lines, CableWarning warn, const PinMap& pins = SerialPins().defaults)
+      : lines_(std::move(lines)), cable_(*lines_, std::move(warn), pins) {}
+
+  uint8_t In(uint16_t address) override { return cable_.In(address); }
+  void Out(uint16_t address, uint8_t value) override { cable_.Out(address, value); }
+  std::string Describe() const override { return cable_.Describe(); }
+  bool Lost() const override { return cable_.Lost(); }
+  void BeginCommand() override { cable_.BeginCommand(); }
+  void EndCommand() override { cable_.EndCommand(); }
+
+ private:
+  std::unique_ptr<ModemLines> lines_;
+  ModemCable cable_;
 };
 
 }  // namespace gds

@@ -1,7 +1,6 @@
 #include "cable/ppdev_port.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
@@ -9,30 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <vector>
+
+#include "cable/device_access.h"
 
 namespace gds {
-
-namespace {
-
-std::string ErrorText(int error) { return std::strerror(error); }
-
-// Debian's udev rules give the ports to group lp: say which group it is
-// here, since that is the one fix a user can make without root.
-std::string GroupHint(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_gid == 0) return "";
-  std::vector<char> buffer(4096);
-  struct group entry {};
-  struct group* found = nullptr;
-  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return "";
-  }
-  return std::string(": add your user to group ") + found->gr_name;
-}
-
-}  // namespace
 
 PpdevPort::PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, PpdevIoctl ioctl)
     : warn_(std::move(warn)), ioctl_(std::move(ioctl)) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -91,8 +92,14 @@ void VcdTracePort::EndCommand() {
   Sync();
 }
 
+void VcdTracePort::Wait(Timebase& time, uint32_t ms) {
+  inner_->Wait(time, ms);
+  wire_us_ += uint64_t{ms} * 1000;
+}
+
 void VcdTracePort::Record(int first, int last, uint8_t bits[]) {
-  const uint64_t now_us = time_.NowUs() - start_us_;
+  const uint64_t now_us = std::max(time_.NowUs() - start_us_, wire_us_);
+  wire_us_ = now_us;
   pending_.clear();
   for (int s = first; s <= last; ++s) {
     if (bits[s - first] == values_[s]) continue;

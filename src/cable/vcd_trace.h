@@ -6,7 +6,10 @@
 // signals, so the cable probe of an empty base shows as a write of 0xFF.
 //
 // Time is microseconds of the Timebase since the trace began ($timescale
-// 1 us: PulseView resamples at the timescale's rate). Every signal's value
+// 1 us: PulseView resamples at the timescale's rate), but never earlier
+// than the waits since the access before add up to: a cable that queues
+// its line changes and waits (the USB adapter) has them stamped where they
+// go on the wire rather than when they were queued. Every signal's value
 // is written at #0, because PulseView ignores $dumpvars.
 //
 // Each port access that changes a line is written to the file at once, in
@@ -56,6 +59,7 @@ class VcdTracePort : public PortIo {
   // Gives the cable inside its end, then syncs the file: the record of the
   // command is on the disk.
   void EndCommand() override;
+  void Wait(Timebase& time, uint32_t ms) override;
 
  private:
   // The six signals, by their index in the table of the recorder.
@@ -74,6 +78,7 @@ class VcdTracePort : public PortIo {
   TraceFileCalls calls_;
   uint64_t start_us_ = 0;
   uint64_t last_time_us_ = 0;
+  uint64_t wire_us_ = 0;  // the earliest the next access can be on the wire
   uint8_t values_[kSignalCount] = {};
   std::string pending_;  // the lines of one port access
   // After a failed write the file has a hole: what followed would not be a

@@ -51,7 +51,7 @@ class WebSerialLines : public ModemLines {
 // The cable owns the lines it speaks through.
 class WebSerialCable : public PortIo {
  public:
-  explicit WebSerialCable(CableWarning warn) : cable_(lines_, std::move(warn)) {}
+  WebSerialCable(CableWarning warn, const PinMap& pins) : cable_(lines_, std::move(warn), pins) {}
   uint8_t In(uint16_t address) override { return cable_.In(address); }
   void Out(uint16_t address, uint8_t value) override { cable_.Out(address, value); }
   std::string Describe() const override { return cable_.Describe(); }
@@ -63,6 +63,8 @@ class WebSerialCable : public PortIo {
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn) { return std::make_unique<WebSerialCable>(std::move(warn)); }
+std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn, const PinMap& pins) {
+  return std::make_unique<WebSerialCable>(std::move(warn), pins);
+}
 
 }  // namespace gds

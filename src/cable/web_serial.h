@@ -11,11 +11,12 @@
 
 #include <memory>
 
+#include "cable/pin_map.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
 
 namespace gds {
 
-std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn);
+std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn, const PinMap& pins = SerialPins().defaults);
 
 }  // namespace gds

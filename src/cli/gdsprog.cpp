@@ -2,9 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
+#include "cable/cable_list.h"
 #include "cli/chip_commands.h"
 #include "cli/design_files.h"
 #include "cli/run.h"
@@ -201,8 +203,25 @@ int DiffCommand(Run& run) {
   return code;
 }
 
+// One line per cable seen: its GDS_CABLE name, the device to give it, and
+// what the device says of itself. Looking changes no line of any cable.
 int CablesCommand(Run& run) {
-  return Fail(run, kExitUsage, "cables: not available in this version of gdsprog");
+  const std::vector<SeenCable> seen = ListCables();
+  std::ostream& out = run.io.out;
+  if (seen.empty()) {
+    out << "No parallel port, FTDI adapter, serial port or GPIO chip seen; the simulated cable is always there"
+           " (--cable sim).\n"
+        << std::flush;
+    return kExitDone;
+  }
+  size_t device_width = 0;
+  for (const SeenCable& cable : seen) device_width = std::max(device_width, cable.device.size());
+  for (const SeenCable& cable : seen) {
+    out << Padded(CableTypeOf(cable.kind).name, 8) << Padded(cable.device, device_width + 2) << cable.details
+        << "\n";
+  }
+  out << std::flush;
+  return kExitDone;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ void Execute(IspLink& link, IspCommand command, uint32_t wait_ms) {
   ShiftCommand(link, command);
   AdvanceStep(link);
   ExecuteStep(link);
-  link.time->DelayMs(wait_ms);
+  WireDelay(link, wait_ms);
   AdvanceStep(link);
 }
 

@@ -51,7 +51,9 @@ bool ProbeCable(IspLink& link) {
   return found;
 }
 
-void LineDelay(IspLink& link) { link.time->DelayMs(1); }
+void WireDelay(IspLink& link, uint32_t ms) { link.port->Wait(*link.time, ms); }
+
+void LineDelay(IspLink& link) { WireDelay(link, 1); }
 
 void SetModeLine(IspLink& link, uint8_t on) { SetLine(link, ModeLine, on); }
 void SetDataLine(IspLink& link, uint8_t on) { SetLine(link, DataLine, on); }

@@ -25,6 +25,9 @@ struct IspLink {
 };
 
 bool ProbeCable(IspLink& link);
+// Every wait on the wire goes through the cable (PortIo::Wait), which may
+// queue it with the line changes around it instead of sleeping.
+void WireDelay(IspLink& link, uint32_t ms);
 void LineDelay(IspLink& link);
 void SetModeLine(IspLink& link, uint8_t on);
 void SetDataLine(IspLink& link, uint8_t on);

@@ -1,11 +1,15 @@
 // Byte access to the PC parallel-port registers: data at base, status at
 // base + 1, control at base + 2. The ISP link speaks only this; the cable
 // backends (simulated cable and chip, Linux ppdev, no cable, the wire-trace
-// recorder that wraps another) implement it in src/cable.
+// recorder that wraps another, and the cables of computers without a
+// parallel port: FTDI bit-bang, serial modem lines, Linux GPIO) implement
+// it in src/cable.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "os/timebase.h"
 
 namespace gds {
 
@@ -26,6 +30,15 @@ class PortIo {
   // out at the end. The front ends call them once per command, never nested.
   virtual void BeginCommand() {}
   virtual void EndCommand() {}
+  // Every wait of the link and of the chip operations, in order with the
+  // register accesses: the next access must reach the wire at least `ms`
+  // after the one before. A port on the computer's own bus sleeps on the
+  // time base. A USB adapter instead queues the wait as wire time of its
+  // own, so that a whole stretch of line changes and waits goes out in one
+  // transfer; it must still let `time` take the window's events (a
+  // DelayMs(0) at least every 100 ms) while it does not sleep there, and
+  // have everything on the wire when a command ends.
+  virtual void Wait(Timebase& time, uint32_t ms) { time.DelayMs(ms); }
 };
 
 // The three places a PC parallel port can sit, in the order they are tried.

@@ -27,15 +27,16 @@ TEST(CableEnvironment, GoodValues) {
     CableKind kind;
     int sim_chip;
   } cases[] = {
-      {"nothing set", {}, CableKind::Sim, 22},
-      {"empty counts as unset", {{"GDS_CABLE", ""}, {"GDS_SIM_CHIP", ""}}, CableKind::Sim, 22},
+      // Unset, the cable is chosen by the auto rule.
+      {"nothing set", {}, CableKind::Auto, 22},
+      {"empty counts as unset", {{"GDS_CABLE", ""}, {"GDS_SIM_CHIP", ""}}, CableKind::Auto, 22},
       {"sim", {{"GDS_CABLE", "sim"}}, CableKind::Sim, 22},
       {"ppdev", {{"GDS_CABLE", "ppdev"}}, CableKind::Ppdev, 22},
       {"none", {{"GDS_CABLE", "none"}}, CableKind::None, 22},
-      {"chip 22", {{"GDS_SIM_CHIP", "22"}}, CableKind::Sim, 22},
-      {"chip 18", {{"GDS_SIM_CHIP", "18"}}, CableKind::Sim, 18},
-      {"chip 14", {{"GDS_SIM_CHIP", "14"}}, CableKind::Sim, 14},
-      {"no chip", {{"GDS_SIM_CHIP", "none"}}, CableKind::Sim, 0},
+      {"chip 22", {{"GDS_SIM_CHIP", "22"}}, CableKind::Auto, 22},
+      {"chip 18", {{"GDS_SIM_CHIP", "18"}}, CableKind::Auto, 18},
+      {"chip 14", {{"GDS_SIM_CHIP", "14"}}, CableKind::Auto, 14},
+      {"no chip", {{"GDS_SIM_CHIP", "none"}}, CableKind::Auto, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,9 +79,9 @@ TEST(CableEnvironment, BadValuesGiveOneLine) {
     Environment environment;
     const char* error;
   } cases[] = {
-      {{{"GDS_CABLE", "xyz"}}, "GDS_CABLE must be sim, ppdev or none (got \"xyz\")"},
-      {{{"GDS_CABLE", "SIM"}}, "GDS_CABLE must be sim, ppdev or none (got \"SIM\")"},
-      {{{"GDS_CABLE", "sim "}}, "GDS_CABLE must be sim, ppdev or none (got \"sim \")"},
+      {{{"GDS_CABLE", "xyz"}}, "GDS_CABLE must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"xyz\")"},
+      {{{"GDS_CABLE", "SIM"}}, "GDS_CABLE must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"SIM\")"},
+      {{{"GDS_CABLE", "sim "}}, "GDS_CABLE must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"sim \")"},
       {{{"GDS_SIM_CHIP", "20"}}, "GDS_SIM_CHIP must be 22, 18, 14 or none (got \"20\")"},
       {{{"GDS_SIM_CHIP", "ispGDS22"}}, "GDS_SIM_CHIP must be 22, 18, 14 or none (got \"ispGDS22\")"},
       // A typo in the chip is reported even while another cable is chosen.

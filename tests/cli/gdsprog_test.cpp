@@ -10,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,7 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"info", "extra"}, "info takes no arguments"},
       {{"program", "--frobnicate", "d.gds"}, "unknown option --frobnicate"},
       {{"program", "d.gds", "--cable"}, "--cable needs a value (NAME)"},
-      {{"program", "d.gds", "--cable=usb"}, "--cable must be sim, ppdev or none (got \"usb\")"},
+      {{"program", "d.gds", "--cable=usb"}, "--cable must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")"},
       {{"program", "d.gds", "--sim-chip", "20"}, "--sim-chip must be 22, 18, 14 or none (got \"20\")"},
       {{"program", "--json", "d.gds"}, "--json is for info, verify and diff"},
       {{"verify", "--repeat", "d.gds"}, "--repeat is for program"},
@@ -76,7 +77,7 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"convert", "d.hex", "d.txt"}, "d.hex: unknown format: a design is read from a .gds or .txt file"},
       {{"program", "d.png"}, "d.png: a .png picture is written, never read"},
       {{"read", "chip"}, "chip: unknown format: the name must end in .gds, .txt or .png"},
-      {{"cables"}, "cables: not available in this version of gdsprog"},
+      {{"cables", "extra"}, "cables takes no arguments"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
@@ -87,7 +88,7 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
   // A bad variable is bad usage too, named as the variable.
   const ToolRun run = Tool({"info"}, {{"GDS_CABLE", "usb"}});
   EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.err, "gdsprog: GDS_CABLE must be sim, ppdev or none (got \"usb\")\n");
+  EXPECT_EQ(run.err, "gdsprog: GDS_CABLE must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")\n");
 }
 
 TEST_F(Gdsprog, HelpListsEveryCommandCableAndExitCode) {
@@ -97,6 +98,24 @@ TEST_F(Gdsprog, HelpListsEveryCommandCableAndExitCode) {
                            "cables", "--cable NAME", "--sim-chip", "--sim-file", "--trace", "--repeat", "--json",
                            "--labels", "--mono", "-q", "ppdev", "Exit codes"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+// The listing of what this machine has (the listing itself is tested on a
+// made-up device tree with the cables): every line names a cable of the
+// table and its device, and a machine with nothing says so.
+TEST_F(Gdsprog, CablesListsWhatTheMachineHas) {
+  const ToolRun run = Tool({"cables"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.err, "");
+  ASSERT_FALSE(run.out.empty());
+  std::istringstream lines(run.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("No parallel port", 0) == 0) continue;
+    const std::string name = line.substr(0, line.find(' '));
+    EXPECT_TRUE(name == "ppdev" || name == "ftdi" || name == "serial" || name == "gpio") << line;
+    EXPECT_GT(line.find_first_not_of(' ', 8), 7u) << "a device after the name: " << line;
   }
 }
 

@@ -288,6 +288,22 @@ TEST_F(SdlBackendTest, AnEndAskedForFromAnotherThreadWakesThePollAndEndsEveryPol
   platform->Wake();
 }
 
+// A cable that queues its waits (the USB adapter) does not sleep on the
+// platform: between its transfers it only waits for nothing, and the
+// window must still take its events and show what changed.
+TEST_F(SdlBackendTest, WaitsForNothingBetweenTransfersKeepTheWindowAlive) {
+  PushButton(SDL_MOUSEBUTTONDOWN, 30, 30);
+  platform->Graphics().PutPixel(6, 6, 12);
+  for (int transfer = 0; transfer < 10; ++transfer) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a transfer on the USB bus
+    platform->DelayMs(0);
+  }
+  MouseRegisters press{5, 0, 0, 0};
+  platform->Mouse().Call(press);
+  EXPECT_EQ(press.bx, 1) << "the press made during the transfers was counted";
+  EXPECT_EQ(Shown(6, 6), kVgaPalette[12]) << "the change was shown between the transfers";
+}
+
 TEST(SdlGraphics, FailsCleanlyWithoutAUsableVideoDriver) {
   UseDrivers("no-such-driver", "no-such-driver");
   SdlPlatform platform;

@@ -40,99 +40,15 @@
 #include "pc/headless/headless_platform.h"
 #include "isp/port_io.h"
 #include "cable/ppdev_port.h"
+#include "bounded_child.h"
+#include "fault_session.h"
 #include "sandbox.h"
 #include "support/screen_probe.h"
 
 namespace gds::test {
 namespace {
 
-constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
-constexpr const char* kInvalidId = "Invalid ID. Cannot read device. Check power & connections.";
 constexpr int kBoundMs = 20'000;  // a session here takes milliseconds
-
-// --- a child process with a hard bound
-
-struct ChildOutcome {
-  enum class End : uint8_t { Finished, TimedOut, Crashed, NotStarted };
-  End end = End::NotStarted;
-  int signal = 0;
-  std::string report;  // what the child wrote: empty when all its checks passed
-};
-
-constexpr int kCannotSwitchUser = 100;
-
-// Runs `body` in a child process, as user nobody when asked, and returns
-// what it reported; a child still running after `bound_ms` is killed.
-// The body must not use test assertions: it runs in another process.
-ChildOutcome RunBounded(const std::function<std::string()>& body, int bound_ms, bool as_nobody) {
-  ChildOutcome outcome;
-  int fds[2];
-  if (pipe(fds) != 0) return outcome;
-  const pid_t child = fork();
-  if (child < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return outcome;
-  }
-  if (child == 0) {
-    close(fds[0]);
-    constexpr uid_t kNobody = 65534;
-    if (as_nobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(kCannotSwitchUser);
-    }
-    const std::string report = body();
-    size_t done = 0;
-    while (done < report.size()) {
-      const ssize_t n = write(fds[1], report.data() + done, report.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-  auto remaining_ms = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::max<int64_t>(0, left.count()));
-  };
-  bool timed_out = false;
-  for (;;) {
-    pollfd wait_for{fds[0], POLLIN, 0};
-    const int ready = poll(&wait_for, 1, remaining_ms());
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timed_out = true;
-      break;
-    }
-    char buffer[512];
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the child is ending
-    outcome.report.append(buffer, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  while (!timed_out && waitpid(child, &status, WNOHANG) == 0) {
-    if (remaining_ms() == 0) {
-      timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (timed_out) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    outcome.end = ChildOutcome::End::TimedOut;
-  } else if (WIFSIGNALED(status)) {
-    outcome.end = ChildOutcome::End::Crashed;
-    outcome.signal = WTERMSIG(status);
-  } else if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotSwitchUser) {
-    outcome.end = ChildOutcome::End::NotStarted;
-  } else {
-    outcome.end = ChildOutcome::End::Finished;
-  }
-  return outcome;
-}
 
 // --- a stand-in for the kernel's side of the ppdev calls
 
@@ -198,51 +114,15 @@ struct KernelPort {
 
 // --- the session
 
-// One click on a device command and the notice it must end with.
-struct Step {
-  InputBatch click;
-  const char* notice;
-};
-
-
-std::vector<Step> NoCableEverywhere() {
-  return {{ClickRead(), kNoCable}, {ClickVerify(), kNoCable}, {ClickProgram(), kNoCable}};
-}
-
 // Runs the program on a ppdev backend for device 0 at `path`: every step,
 // then Quit. Returns the broken expectations, one a line.
 std::string RunSession(const std::string& path, PpdevIoctl ioctl, const std::vector<Step>& steps,
                        const std::string& reason) {
-  std::string failures;
-  auto fail = [&failures](const std::string& what) { failures += what + "\n"; };
   HeadlessPlatform platform;
   PpdevPort port({PpdevDevice{path, false}, PpdevDevice{"", false}, PpdevDevice{"", false}},
                  [&platform](std::string_view line) { platform.ConsoleWriteLine(line, ConsoleStream::Error); },
                  std::move(ioctl));
-  auto ctx = std::make_unique<AppContext>(platform, port);
-  for (const Step& step : steps) {
-    platform.Queue(step.click);
-    platform.Queue(Probe([&ctx, &fail, notice = step.notice] {
-      if (!MessageBarShows(ctx->view, notice, 2)) fail(std::string("the notice \"") + notice + "\" is not shown");
-    }));
-    platform.Queue(ClickOk());
-  }
-  platform.Queue(ClickQuit());
-  platform.Queue(ClickYes());
-  const char* const argv[] = {"gdsedit"};
-  try {
-    if (const int code = RunProgram(*ctx, 1, argv); code != 0) fail("exit code " + std::to_string(code));
-  } catch (const ScriptEnded&) {
-    fail("the session did not end with its Quit");
-  }
-  const std::vector<std::string>& lines = platform.ConsoleErr();
-  if (lines.size() != 1) {
-    fail(std::to_string(lines.size()) + " lines on standard error, not one; the first ones:");
-    for (size_t i = 0; i < lines.size() && i < 4; ++i) fail("  " + lines[i]);
-  } else if (lines[0].rfind(path, 0) != 0 || lines[0].find(reason) == std::string::npos) {
-    fail("standard error says \"" + lines[0] + "\", not " + path + " with \"" + reason + "\"");
-  }
-  return failures;
+  return RunFaultSession(platform, port, steps, path, reason);
 }
 
 // --- the cases
@@ -301,11 +181,6 @@ std::string NodeOfGroupLp(const Sandbox& box, std::string& skip_reason) {
 // A real descriptor for the stand-in to answer on.
 std::string OpenableDevice(const Sandbox&, std::string&) { return "/dev/null"; }
 
-std::vector<Step> FailsDuringTheFirstRead() {
-  // The first Read finds the cable, then the port fails while the chip's ID
-  // comes in: the ID reads as garbage. After that there is no port at all.
-  return {{ClickRead(), kInvalidId}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
-}
 
 class PortFaultTest : public testing::TestWithParam<PortFault> {};
 

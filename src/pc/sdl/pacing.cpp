@@ -65,6 +65,15 @@ void SdlPacing::IdlePoll() {
   if (deferred && window_.NeedsPresent() && MonotonicNowUs() >= window_.NextPresentUs()) window_.Present();
 }
 
+void SdlPacing::ZeroWait() {
+  const uint64_t now_us = MonotonicNowUs();
+  if (now_us >= last_pump_us_ + kWaitPumpIntervalUs) Drain(true);
+  if (window_.NeedsPresent() && now_us >= window_.NextPresentUs()) {
+    window_.SetVsync(false);
+    window_.Present();
+  }
+}
+
 void SdlPacing::WaitUntil(uint64_t deadline_ns) {
   for (;;) {
     const uint64_t now_ns = MonotonicNowNs();

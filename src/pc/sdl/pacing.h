@@ -24,6 +24,10 @@ class SdlPacing {
   // The millisecond wait with the window kept alive: returns at the
   // deadline, never before.
   void WaitUntil(uint64_t deadline_ns);
+  // A wait of nothing, from a cable that queues its waits instead of
+  // sleeping (the USB adapter), between and inside its transfers: the
+  // window kept alive as in a wait, and otherwise back at once.
+  void ZeroWait();
 
  private:
   bool Drain(bool pump);

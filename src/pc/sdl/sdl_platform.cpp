@@ -133,6 +133,10 @@ void SdlPlatform::SetWakeable(bool wakeable) {
 
 void SdlPlatform::DelayMs(uint32_t ms) {
   ThrowIfEndRequested();
+  if (ms == 0) {
+    if (parts_->window.VideoOpen()) parts_->pacing.ZeroWait();
+    return;
+  }
   const uint64_t deadline_ns = MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000;
   if (parts_->window.VideoOpen()) {
     parts_->pacing.WaitUntil(deadline_ns);

@@ -1,0 +1,25 @@
+#include "cable/device_access.h"
+
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+namespace gds {
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string GroupHint(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || info.st_gid == 0) return "";
+  std::vector<char> buffer(4096);
+  struct group entry {};
+  struct group* found = nullptr;
+  if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return "";
+  }
+  return std::string(": add your user to group ") + found->gr_name;
+}
+
+}  // namespace gds

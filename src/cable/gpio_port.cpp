@@ -1,0 +1,115 @@
+#include "cable/gpio_port.h"
+
+#include <cerrno>
+
+#include "cable/device_access.h"
+
+namespace gds {
+
+GpioPort::GpioPort(std::unique_ptr<GpioChip> chip, std::string path, const PinMap& pins, CableWarning warn)
+    : chip_(std::move(chip)), path_(std::move(path)), pins_(pins), warn_(std::move(warn)) {
+  held_ = Open();
+}
+
+GpioPort::~GpioPort() {
+  if (held_) chip_->Close();
+}
+
+void GpioPort::Fail(const std::string& why) {
+  if (held_) chip_->Close();
+  lost_ = held_;
+  held_ = false;
+  if (warn_) warn_(why);
+}
+
+std::string GpioPort::LineOf(unsigned offset) const {
+  for (int line = 0; line < kCableLines; ++line) {
+    if (pins_.lines[line].pin == static_cast<int>(offset)) {
+      return "line " + std::to_string(offset) + " (" + kLineNames[line] + ")";
+    }
+  }
+  return "line " + std::to_string(offset);
+}
+
+bool GpioPort::Open() {
+  unsigned line_count = 0;
+  std::string label;
+  if (const int error = chip_->Open(path_, line_count, label); error != 0) {
+    std::string why = path_ + ": " + ErrorText(error);
+    if (error == EACCES || error == EPERM) {
+      const std::string group = GroupHint(path_);
+      why += group.empty() ? ": only root may use it; a udev rule can give the GPIO chips to a group (see the README)"
+                           : group;
+    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
+      why += " (no GPIO chip there; `ls /dev/gpiochip*` lists them)";
+    }
+    if (warn_) warn_(why);
+    return false;
+  }
+  held_ = true;
+  for (int line = 0; line < kCableLines; ++line) {
+    const int offset = pins_.lines[line].pin;
+    if (offset == kNoPin) continue;
+    if (static_cast<unsigned>(offset) >= line_count) {
+      Fail(path_ + (label.empty() ? "" : " (" + label + ")") + " has " + std::to_string(line_count) +
+           " lines: there is no " + LineOf(static_cast<unsigned>(offset)));
+      return false;
+    }
+    (line < kDrivenLines ? output_lines_ : input_lines_).push_back(line);
+  }
+  const auto idle = DrivenLevels(pins_, 0);
+  for (const int line : output_lines_) levels_.push_back(idle[line]);
+  return Request(true) && Request(false);
+}
+
+bool GpioPort::Request(bool outputs) {
+  const std::vector<int>& lines = outputs ? output_lines_ : input_lines_;
+  if (lines.empty()) return true;
+  std::vector<unsigned> offsets;
+  for (const int line : lines) offsets.push_back(static_cast<unsigned>(pins_.lines[line].pin));
+  unsigned busy = offsets.front();
+  const int error = outputs ? chip_->RequestOutputs(offsets, levels_, busy) : chip_->RequestInputs(offsets, busy);
+  if (error == 0) return true;
+  if (error == EBUSY) {
+    Fail(path_ + " " + LineOf(busy) + " is busy: another program or a driver holds it");
+  } else {
+    Fail(path_ + ": cannot have " + LineOf(offsets.front()) + (offsets.size() > 1 ? " and the others" : "") + " (" +
+         ErrorText(error) + ")");
+  }
+  return false;
+}
+
+void GpioPort::Out(uint16_t address, uint8_t value) {
+  if (address != kBase) return;
+  data_ = value;
+  if (!held_) return;
+  const auto levels = DrivenLevels(pins_, value);
+  std::vector<int> next;
+  for (const int line : output_lines_) next.push_back(levels[line]);
+  if (next == levels_) return;  // no pin changes
+  if (const int error = chip_->SetOutputs(next); error != 0) {
+    Fail(path_ + ": setting its lines failed (" + ErrorText(error) + ")");
+    return;
+  }
+  levels_ = next;
+}
+
+uint8_t GpioPort::In(uint16_t address) {
+  if (!held_) return 0xFF;
+  if (address == kBase) return data_;
+  if (address != kBase + kStatusOffset) return 0xFF;
+  if (const int error = chip_->GetInputs(samples_); error != 0 || samples_.size() != input_lines_.size()) {
+    Fail(path_ + ": reading its lines failed (" + ErrorText(error != 0 ? error : EIO) + ")");
+    return 0xFF;
+  }
+  uint8_t sense = 1;
+  uint8_t reply = 1;
+  for (size_t i = 0; i < input_lines_.size(); ++i) {
+    const uint8_t level = samples_[i] != 0 ? 1 : 0;
+    if (input_lines_[i] == static_cast<int>(CableLine::kSenseIn)) sense = level;
+    if (input_lines_[i] == static_cast<int>(CableLine::kReply)) reply = level;
+  }
+  return StatusFromPins(pins_, data_, sense, reply);
+}
+
+}  // namespace gds

@@ -1,0 +1,82 @@
+// The cable on the lines of a Linux GPIO chip (/dev/gpiochipN), by line
+// offset through Debian's libgpiod (its 1.6 API), by a PinMap (by default
+// the Raspberry Pi header: data=17, clock=27, mode=22, sense_out=23,
+// sense_in=24, reply=25). It answers at 0x378 only.
+//
+// The driven lines are requested as outputs at their idle levels (every
+// line 0), the read ones as inputs; a line is set only when its level
+// changes, and waits sleep on the time base as on the parallel port. A chip
+// or line that cannot be had (missing, no permission, held by another
+// program or a driver) gets one line naming it and the fix, and the backend
+// acts as a port without the cable; so does one that fails later, and the
+// command it failed in stops (Lost).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cable/pin_map.h"
+#include "cable/warning.h"
+#include "isp/port_io.h"
+
+namespace gds {
+
+// The libgpiod calls the backend makes, replaceable in tests. Errors are
+// errno values; 0 is done. The driven lines are one request, so that the
+// lines one register write changes change together, in one ioctl.
+class GpioChip {
+ public:
+  virtual ~GpioChip() = default;
+  virtual int Open(const std::string& path, unsigned& line_count, std::string& label) = 0;
+  // On EBUSY `busy` is the line that another consumer holds.
+  virtual int RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels,
+                             unsigned& busy) = 0;
+  virtual int RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) = 0;
+  // Levels in the order of the request.
+  virtual int SetOutputs(const std::vector<int>& levels) = 0;
+  virtual int GetInputs(std::vector<int>& levels) = 0;
+  // Releases every line and the chip.
+  virtual void Close() = 0;
+};
+
+std::unique_ptr<GpioChip> MakeLibGpiodChip();
+
+class GpioPort : public PortIo {
+ public:
+  static constexpr uint16_t kBase = 0x378;
+
+  GpioPort(std::unique_ptr<GpioChip> chip, std::string path, const PinMap& pins, CableWarning warn);
+  ~GpioPort() override;
+  GpioPort(const GpioPort&) = delete;
+  GpioPort& operator=(const GpioPort&) = delete;
+
+  uint8_t In(uint16_t address) override;
+  void Out(uint16_t address, uint8_t value) override;
+  std::string Describe() const override { return "Cable: " + path_; }
+  // Gone in the middle of a command: the chip operations stop.
+  bool Lost() const override { return lost_; }
+  void BeginCommand() override { lost_ = false; }
+
+  bool Held() const { return held_; }
+
+ private:
+  bool Open();
+  bool Request(bool outputs);
+  void Fail(const std::string& why);
+  std::string LineOf(unsigned offset) const;
+
+  std::unique_ptr<GpioChip> chip_;
+  std::string path_;
+  PinMap pins_;
+  CableWarning warn_;
+  bool held_ = false;
+  bool lost_ = false;
+  uint8_t data_ = 0;
+  std::vector<int> output_lines_;  // CableLine of each requested output, in order
+  std::vector<int> input_lines_;
+  std::vector<int> levels_;        // of the outputs, as set
+  std::vector<int> samples_;
+};
+
+}  // namespace gds

@@ -1,0 +1,163 @@
+#include "cable/tty_modem_lines.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "cable/device_access.h"
+
+namespace gds {
+
+namespace {
+
+// The output bits TIOCMSET writes besides DTR and RTS, kept as they were:
+// Linux's TIOCM_OUT1, TIOCM_OUT2 and TIOCM_LOOP, which glibc's headers
+// leave out.
+constexpr int kOtherOutputs = 0x2000 | 0x4000 | 0x8000;
+
+class TtyModemLines : public ModemLines {
+ public:
+  TtyModemLines(int fd, std::string path, const termios& saved, TtyIoctl ioctl)
+      : fd_(fd), path_(std::move(path)), saved_(saved), ioctl_(std::move(ioctl)) {}
+
+  ~TtyModemLines() override {
+    if (set_.brk) Ioctl(TIOCCBRK, nullptr);
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+    Ioctl(TIOCNXCL, nullptr);
+    ::close(fd_);  // the flock goes with it
+  }
+  TtyModemLines(const TtyModemLines&) = delete;
+  TtyModemLines& operator=(const TtyModemLines&) = delete;
+
+  Status Start() {
+    int bits = 0;
+    std::string why;
+    if (Ioctl(TIOCMGET, &bits) != 0) {
+      Failed("cannot read its modem lines", why);
+      return Status::Failed(why);
+    }
+    others_ = bits & kOtherOutputs;
+    set_.dtr = (bits & TIOCM_DTR) != 0;
+    set_.rts = (bits & TIOCM_RTS) != 0;
+    return Status{};
+  }
+
+  bool Set(const ModemOutputs& outputs, std::string& why) override {
+    if (!known_ || outputs.dtr != set_.dtr || outputs.rts != set_.rts) {
+      int bits = others_ | (outputs.dtr ? TIOCM_DTR : 0) | (outputs.rts ? TIOCM_RTS : 0);
+      if (Ioctl(TIOCMSET, &bits) != 0) return Failed("setting DTR and RTS failed", why);
+      set_.dtr = outputs.dtr;
+      set_.rts = outputs.rts;
+    }
+    if (!known_ || outputs.brk != set_.brk) {
+      if (Ioctl(outputs.brk ? TIOCSBRK : TIOCCBRK, nullptr) != 0) return Failed("setting TXD failed", why);
+      set_.brk = outputs.brk;
+    }
+    known_ = true;
+    return true;
+  }
+
+  std::optional<ModemInputs> Get(std::string& why) override {
+    int bits = 0;
+    if (Ioctl(TIOCMGET, &bits) != 0) {
+      Failed("reading its modem lines failed", why);
+      return std::nullopt;
+    }
+    return ModemInputs{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0,
+                       (bits & TIOCM_RI) != 0};
+  }
+
+  std::string Name() const override { return path_; }
+
+ private:
+  int Ioctl(unsigned long request, void* argument) {
+    return ioctl_ ? ioctl_(fd_, request, argument) : ::ioctl(fd_, request, argument);
+  }
+  // After a failure the lines are as unknown as before the first call: the
+  // next Set makes every call again, and fails again while the port does.
+  bool Failed(const std::string& what, std::string& why) {
+    const int error = errno;
+    known_ = false;
+    why = path_ + ": " + what + " (" + ErrorText(error) + ")";
+    return false;
+  }
+
+  int fd_;
+  std::string path_;
+  termios saved_;
+  TtyIoctl ioctl_;
+  int others_ = 0;
+  ModemOutputs set_{};
+  bool known_ = true;  // set_ is what the port has
+};
+
+// A port that could not be opened: nothing to set, and no cable to read.
+class MissingPortLines : public ModemLines {
+ public:
+  explicit MissingPortLines(std::string path) : path_(std::move(path)) {}
+  bool Set(const ModemOutputs&, std::string&) override { return true; }
+  std::optional<ModemInputs> Get(std::string&) override { return std::nullopt; }
+  std::string Name() const override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModemLines> OpenTtyModemLines(const std::string& path, Status& result, TtyIoctl ioctl) {
+  auto refuse = [&result, &path](std::string why) -> std::unique_ptr<ModemLines> {
+    result = Status::Failed(std::move(why));
+    return std::make_unique<MissingPortLines>(path);
+  };
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == EACCES || error == EPERM) return refuse(path + ": " + ErrorText(error) + GroupHint(path));
+    if (error == EBUSY) return refuse(path + " is busy: another program has it open");
+    if (error == ENOENT || error == ENXIO || error == ENODEV) {
+      return refuse(path + ": " + ErrorText(error) + " (no serial port there: is the adapter plugged in?)");
+    }
+    return refuse(path + ": " + ErrorText(error));
+  }
+  auto give_up = [fd, &refuse](std::string why) {
+    ::close(fd);
+    return refuse(std::move(why));
+  };
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) return give_up(path + " is busy: another program has it open");
+    return give_up(path + ": cannot lock it (" + ErrorText(error) + ")");
+  }
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) {
+    const int error = errno;
+    return give_up(path + ": not a serial port (" + ErrorText(error) + ")");
+  }
+  auto lines = std::make_unique<TtyModemLines>(fd, path, saved, ioctl);
+  // From here the lines object closes the port.
+  const int exclusive = ioctl ? ioctl(fd, TIOCEXCL, nullptr) : ::ioctl(fd, TIOCEXCL);
+  if (exclusive != 0) {
+    const int error = errno;
+    return refuse(path + ": cannot claim it (" + ErrorText(error) + ")");
+  }
+  termios raw = saved;
+  ::cfmakeraw(&raw);
+  raw.c_cflag |= CLOCAL | CREAD;
+  if (::tcsetattr(fd, TCSANOW, &raw) != 0) {
+    const int error = errno;
+    return refuse(path + ": cannot set it up (" + ErrorText(error) + ")");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (Status started = lines->Start(); !started.ok) return refuse(started.error);
+  result = Status{};
+  return lines;
+}
+
+}  // namespace gds
