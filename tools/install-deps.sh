@@ -1,30 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, if any is missing.
+# Installs the Debian packages the build and the tests need, if any is
+# missing. With --build-only, just what building the two programs needs (as
+# tools/run.sh asks).
 set -euo pipefail
+cd "$(dirname "$0")"
 
-packages=(
+build=(
   build-essential cmake pkg-config
-  libsdl2-dev libpng-dev hershey-fonts-data nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool libx11-dev
-  libxtst-dev
-  sigrok-cli python3
-  desktop-file-utils libxml2-utils shared-mime-info groff-base
+  libsdl2-dev libpng-dev hershey-fonts-data nlohmann-json3-dev libx11-dev
   libftdi1-dev libgpiod-dev
 )
+if [ "${1:-}" = "--build-only" ]; then
+  exec ./install-packages.sh "${build[@]}"
+fi
 
-# The web page's compiler and browser have a script of their own.
-"$(dirname "$0")/install-web-deps.sh"
+# The web page's compiler and browser have a script of their own, which
+# tools/web.sh calls too.
+./install-web-deps.sh
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+./install-packages.sh "${build[@]}" \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  clang libclang-rt-14-dev \
+  xvfb xauth xdotool libxtst-dev \
+  sigrok-cli python3 \
+  desktop-file-utils libxml2-utils shared-mime-info groff-base

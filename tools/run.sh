@@ -6,7 +6,7 @@ set -euo pipefail
 caller="$PWD"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
-tools/install-deps.sh
+tools/install-deps.sh --build-only
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DGDS_BUILD_TESTS=OFF -DGDS_BUILD_BENCH=OFF >/dev/null
 cmake --build build/release --target gdsedit -j"$(nproc)"
 cd "$caller"

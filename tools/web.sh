@@ -26,7 +26,9 @@ while [ $# -gt 0 ]; do
 done
 [[ "$port" =~ ^[0-9]+$ ]] || { echo "web.sh: --port needs a number (got \"$port\")" >&2; exit 2; }
 
-tools/install-deps.sh
+# cmake and the fonts for the build, emscripten and python3 for the page.
+tools/install-deps.sh --build-only
+tools/install-web-deps.sh
 # Debian's emscripten runs its JavaScript optimiser under the system's node,
 # which finds the acorn parser only here.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}

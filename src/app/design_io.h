@@ -1,11 +1,14 @@
 // Design files on disk: the core's encoding written and read through the
-// os layer's careful file calls. Shared by the editor's Save and Load and by
-// the command-line tool.
+// os layer's careful file calls. Shared by the editor's Save and Load, the
+// recovery file written when the program is ended with unsaved changes,
+// and the command-line tool.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
+#include "core/design.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
 #include "os/files.h"
@@ -14,12 +17,27 @@ namespace gds {
 
 // Writes the design file for `device_type` and `image` atomically (see
 // WriteFileAtomically): a failed write leaves the old file as it was.
-SaveResult WriteDesignFile(const std::string& path, int16_t device_type, const FuseImage& image,
-                           const WriteCalls& calls = {});
+FileWrite WriteDesignFile(const std::string& path, int16_t device_type, const FuseImage& image,
+                          const WriteCalls& calls = {});
 
 // Reads a design file. Only on Loaded are `device_type` and `image` written
 // (the first 386 bytes of a longer file count); otherwise both are left as
-// they were. Type bytes and cell values are taken as they are.
-LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image);
+// they were. Type bytes and cell values are taken as they are. `reason`,
+// when given, gets the system's reason for NotFound and CannotOpen.
+LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
+                          std::string* reason = nullptr);
+
+// The bytes Save File writes for `design`, built from it afresh.
+DesignFileBytes DesignFileBytesOf(const Design& design, const FuseCodec& codec);
+
+// Keeps unsaved work when the program is ended from outside: the bytes Save
+// would write, in gdsedit-recovered-YYYYMMDD-HHMMSS.GDS (local time of
+// `now`) in the current folder, or with "-2", "-3", ... added when that name
+// is taken. Never over an existing file.
+struct RecoveryWrite {
+  FileWrite written;
+  std::string path;  // the name written, or the last one tried
+};
+RecoveryWrite WriteRecoveryFile(const Design& design, const FuseCodec& codec, std::time_t now);
 
 }  // namespace gds

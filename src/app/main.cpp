@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/settings.h"
+#include "app/signals.h"
 #include "app/startup.h"
 #include "cable/cables.h"
 #if defined(__EMSCRIPTEN__)
@@ -14,6 +15,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before SDL starts any thread, so that every thread leaves them blocked.
+  const gds::EndSignals end_signals;
   gds::Settings settings;
   if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
@@ -30,5 +33,9 @@ int main(int argc, char** argv) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };
   auto port = gds::MakeCable(settings.cable, *platform, warn);
+  // Stopped before the platform it tells goes away.
+  const gds::SignalWatcher watcher(end_signals, [&platform](int signal_number) {
+    platform->RequestEnd(gds::EndCause::Signal, signal_number);
+  });
   return gds::RunProgram(*platform, *port, argc, argv);
 }

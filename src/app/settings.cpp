@@ -1,12 +1,31 @@
 #include "app/settings.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
-namespace gds {
+#include "os/files.h"
 
+namespace gds {
 namespace {
+
+// A setting that names a file we open must not name a FIFO, a device or a
+// folder: opening one would wait for a writer for ever, or write where no
+// file of ours belongs. Checked without opening anything. A trace may go to
+// a data sink (/dev/null to do without it, /dev/full to see a failing disk),
+// which never blocks; the chip's file may not, as it is replaced when saved.
+enum class Sinks : uint8_t { Refused, Allowed };
+
+Status CheckRegularFile(const char* variable, const std::string& path, Sinks sinks) {
+  if (path.empty()) return Status{};
+  if (sinks == Sinks::Allowed && IsDataSink(path)) return Status{};
+  if (const std::optional<std::string> what = NotARegularFile(path)) {
+    return Status::Failed(std::string(variable) + " must name a regular file: \"" + path + "\" " + *what);
+  }
+  return Status{};
+}
 
 constexpr SettingOption kSettingOptions[] = {
     {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
@@ -29,7 +48,11 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
       return Status::Failed(std::string("GDS_PRESENT must be surface or renderer (got \"") + present + "\")");
     }
   }
-  return ParseCableEnvironment(lookup, settings.cable);
+  if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok) return parsed;
+  if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok) {
+    return sim_file;
+  }
+  return CheckRegularFile("GDS_TRACE", settings.cable.trace_path, Sinks::Allowed);
 }
 
 std::span<const SettingOption> SettingOptions() { return kSettingOptions; }

@@ -23,6 +23,9 @@ struct Settings {
 };
 
 // Fills `settings` afresh; a bad value is not ok, with one line saying why.
+// GDS_SIM_FILE and GDS_TRACE that name something other than a regular file
+// (a FIFO, a device, a folder) are bad values, but for a trace sent to
+// /dev/null, /dev/zero or /dev/full; a missing file is not.
 Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings);
 
 // A command-line option that stands for one variable, e.g. --cable for

@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
+#include <ctime>
 #include <memory>
 
 #include "app/command_line.h"
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_commands.h"
+#include "app/design_io.h"
+#include "os/files.h"
 #include "pc/mouse.h"
 #include "ui/layout.h"
 #include "ui/icons.h"
@@ -22,7 +25,28 @@ bool StartGraphics(AppContext& ctx) {
   return false;
 }
 
-int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
+namespace {
+
+// Unwound here from wherever the program was: a dialog, the main loop, a
+// device command (which gave its cable back on the way).
+int EndFromOutside(AppContext& ctx, const EndRequested& end) {
+  Platform& platform = ctx.platform;
+  if (end.cause == EndCause::DisplayLost) {
+    platform.ConsoleWriteLine("The connection to the display was lost.", ConsoleStream::Error);
+  }
+  if (ctx.design.Changed) {
+    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, ctx.codec, std::time(nullptr));
+    const std::string path = AbsolutePath(recovery.path);
+    platform.ConsoleWriteLine(recovery.written.Ok()
+                                  ? "Unsaved changes written to " + path
+                                  : "Unsaved changes could not be written to " + path + ": " + recovery.written.reason,
+                              ConsoleStream::Error);
+  }
+  platform.CloseGraphics();
+  return end.cause == EndCause::Signal ? 128 + end.signal_number : kDisplayLostExitCode;
+}
+
+int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   Platform& platform = ctx.platform;
 
   ctx.design.DeviceType = 22;
@@ -67,6 +91,16 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   platform.CloseGraphics();
   platform.ConsoleWriteLine("Normal program termination.", ConsoleStream::Out);
   return 0;
+}
+
+}  // namespace
+
+int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
+  try {
+    return RunUntilQuit(ctx, argc, argv);
+  } catch (const EndRequested& end) {
+    return EndFromOutside(ctx, end);
+  }
 }
 
 int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv) {

@@ -3,9 +3,11 @@
 // parallel port. The ports at 0x278 and 0x3BC answer as if nothing were
 // there (0xFF).
 //
-// With a cells file the chip keeps its cells between runs, as a real one
-// does: read when the cable is made, rewritten (through the atomic file
-// writer) after every erase and every programmed row.
+// With a cells file (chip_file.h) the chip keeps its cells between runs and
+// between editors, as a real one does: read when the cable is made and again
+// at the start of every device command, which holds the file for its length
+// and writes it back at its end (changes made outside a command are written
+// at once). While another program holds the file, a command finds no cable.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "cable/chip_file.h"
 #include "cable/sim_chip.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
@@ -27,14 +30,17 @@ class SimCable : public PortIo {
 
   // chip_type 22, 18 or 14; 0 leaves the cable without a chip. With a
   // cells_path the chip's cells live in that file; `warn` gets one line
-  // when it cannot be read or written.
+  // when it cannot be used, read or written, and when it is busy.
   SimCable(Timebase& time, int chip_type, std::string cells_path = {}, CableWarning warn = {});
+  ~SimCable() override { EndCommand(); }  // a command's changes are kept
   SimCable(const SimCable&) = delete;  // the chip calls back into its cable
   SimCable& operator=(const SimCable&) = delete;
 
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override;
+  void BeginCommand() override;
+  void EndCommand() override;
 
   SimChip* Chip() { return chip_ ? &*chip_ : nullptr; }
 
@@ -46,29 +52,19 @@ class SimCable : public PortIo {
   void SetReplyFlipping(bool on) { reply_flipping_ = on; }
 
  private:
-  bool Plugged() { return time_.NowUs() < unplug_at_us_; }
-  void SaveCells();
+  bool Plugged() { return !busy_ && time_.NowUs() < unplug_at_us_; }
+  void CellsChanged();
 
   Timebase& time_;
   std::optional<SimChip> chip_;
-  std::string cells_path_;
-  CableWarning warn_;
-  bool save_warned_ = false;
+  ChipFile file_;
+  bool in_command_ = false;
+  bool busy_ = false;            // another program has the chip's file: no cable
+  bool changed_in_command_ = false;
   uint8_t data_ = 0;
   uint64_t unplug_at_us_ = std::numeric_limits<uint64_t>::max();
   bool reply_flipping_ = false;
   uint8_t flip_level_ = 0;
 };
-
-// The cells file: a first line "gds-sim-chip 1", then 16 lines of 24
-// characters '0' or '1', row 0 first, cell 0 leftmost.
-enum class CellsFileResult : uint8_t { Loaded, Missing, Bad };
-struct CellsFileRead {
-  CellsFileResult result = CellsFileResult::Missing;
-  std::string error;  // for Bad: one line saying why
-};
-CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image);
-// Writes the file atomically, so a reader never sees half a file.
-Status WriteCellsFile(const std::string& path, const FuseImage& image);
 
 }  // namespace gds

@@ -146,15 +146,16 @@ int WriteDesignOutput(Run& run, const std::string& path, const Design& design, c
       }
       break;
   }
-  switch (WriteFileAtomically(path, bytes)) {
+  const FileWrite written = WriteFileAtomically(path, bytes);
+  switch (written.result) {
     case SaveResult::Saved:
       return kExitDone;
     case SaveResult::CannotCreate:
-      return Fail(run, kExitFile, path + ": cannot be created (bad name or folder, or no permission)");
+      return Fail(run, kExitFile, path + ": cannot be created: " + written.reason);
     case SaveResult::WriteFailed:
       break;
   }
-  return Fail(run, kExitFile, path + ": writing failed; nothing was written");
+  return Fail(run, kExitFile, path + ": writing failed: " + written.reason + "; nothing was written");
 }
 
 }  // namespace gds

@@ -63,9 +63,20 @@ int16_t DeviceTypeFor(TypeBytes type) {
   return device != nullptr ? device->device_type : 22;
 }
 
+bool HasDesignFileExtension(std::string_view name) {
+  if (name.size() <= kDesignFileExtension.size()) return false;
+  const std::string_view ending = name.substr(name.size() - kDesignFileExtension.size());
+  for (size_t i = 0; i < ending.size(); ++i) {
+    const char c = ending[i];
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper != kDesignFileExtension[i]) return false;
+  }
+  return true;
+}
+
 std::string DesignFileName(std::string_view typed) {
   std::string name(typed);
-  name += kDesignFileExtension;
+  if (!HasDesignFileExtension(name)) name += kDesignFileExtension;
   return name;
 }
 

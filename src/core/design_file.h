@@ -23,9 +23,11 @@ TypeBytes TypeBytesFor(int16_t device_type);
 // Any pair that is never written (1 1, or a byte above 1) reads as 22.
 int16_t DeviceTypeFor(TypeBytes type);
 
-// The name typed by the user followed by ".GDS", also after an extension of
-// its own; letter case as typed.
+// The name typed by the user followed by ".GDS", letter case as typed; a
+// name that already ends in ".GDS" (in any letter case) is taken as it is.
 std::string DesignFileName(std::string_view typed);
+// Ends in ".GDS" in any letter case, after at least one character.
+bool HasDesignFileExtension(std::string_view name);
 
 enum class LoadResult : uint8_t {
   Loaded,

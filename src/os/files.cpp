@@ -2,10 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +20,12 @@ namespace {
 
 // Symbolic links are followed at most this deep, as the kernel does.
 constexpr int kMaxLinkDepth = 40;
+// Temporary names tried per save. They are predictable on purpose: O_EXCL
+// makes a planted file or link at one of them cost an attempt, never a
+// write through it.
 constexpr int kTempNameAttempts = 100;
+constexpr std::string_view kTempPrefix = ".gdsedit-";
+constexpr std::string_view kTempSuffix = ".tmp";
 
 // The folder part of a path, with its trailing '/', or "" for a bare name
 // (the current directory).
@@ -22,6 +33,8 @@ std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
+
+const char* FolderForCalls(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
 bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 char AsciiLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -34,35 +47,303 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The file a save really replaces: a symbolic link stays a link, and the
-// file at its end (which need not exist yet) gets the new contents.
-std::optional<std::string> FollowLinks(const std::string& path) {
-  std::string current = path;
-  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
-    struct stat info{};
-    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
-    std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
-    const ssize_t length = readlink(current.c_str(), target.data(), target.size());
-    // A link that changed size meanwhile reads truncated: give up rather
-    // than write somewhere else.
-    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
-    const std::string link(target.data(), static_cast<size_t>(length));
-    current = link.front() == '/' ? link : FolderOf(current) + link;
-  }
-  return std::nullopt;
+std::string NotRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  if (S_ISSOCK(mode)) return "is a socket";
+  return "is not a regular file";
 }
+
+FileWrite Failed(SaveResult result, int error) { return FileWrite{result, error, std::strerror(error)}; }
+FileWrite Refused(std::string reason) { return FileWrite{SaveResult::CannotCreate, 0, std::move(reason)}; }
 
 // Failures of creating the temporary file that mean "the disk is full or
 // failing" rather than "no file can be made here".
 bool IsWriteError(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
 
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { Close(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int Get() const { return fd_; }
+  bool Open() const { return fd_ >= 0; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  // Hands the descriptor over: the caller closes it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// A temporary file of ours that is removed unless it became the target.
+class TemporaryName {
+ public:
+  ~TemporaryName() {
+    if (!name_.empty()) unlink(name_.c_str());
+  }
+  void Set(std::string name) { name_ = std::move(name); }
+  const std::string& Name() const { return name_; }
+  void Keep() { name_.clear(); }
+  void RemoveNow() {
+    if (!name_.empty()) unlink(name_.c_str());
+    name_.clear();
+  }
+
+ private:
+  std::string name_;
+};
+
+struct Followed {
+  std::string path;
+  int error = 0;
+};
+
+// The file a save really replaces: a symbolic link stays a link, and the
+// file at its end (which need not exist yet) gets the new contents.
+Followed FollowLinks(const std::string& path) {
+  std::string current = path;
+  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    struct stat info{};
+    if (lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {current, 0};
+    std::vector<char> target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+    const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+    // A link that changed size meanwhile reads truncated: give up rather
+    // than write somewhere else.
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) return {{}, length < 0 ? errno : EAGAIN};
+    const std::string link(target.data(), static_cast<size_t>(length));
+    current = link.front() == '/' ? link : FolderOf(current) + link;
+  }
+  return {{}, ELOOP};
+}
+
+std::string TempName(const std::string& folder, int attempt) {
+  return folder + std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+         std::string(kTempSuffix);
+}
+
+// The process that made a temporary file of ours, from its name; 0 for any
+// other name.
+pid_t TempMaker(std::string_view name) {
+  if (name.size() <= kTempPrefix.size() + kTempSuffix.size() || !name.starts_with(kTempPrefix) ||
+      !name.ends_with(kTempSuffix)) {
+    return 0;
+  }
+  const std::string_view middle = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+  const size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size()) return 0;
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(middle.data(), middle.data() + dash, pid);
+  if (error != std::errc() || end != middle.data() + dash || pid <= 0) return 0;
+  for (const char c : middle.substr(dash + 1)) {
+    if (c < '0' || c > '9') return 0;
+  }
+  return pid;
+}
+
+// A save killed half-way leaves its temporary file; the next save in that
+// folder removes such files, but only ours (our name pattern, a regular
+// file of this user) and only when the process that made them is gone. A
+// process of the same number in another PID namespace or on another machine
+// sharing the folder may lose its temporary file: its save then fails and
+// says so, and its old file is still whole.
+void RemoveStaleTemporaries(const std::string& folder) {
+  DIR* dir = opendir(FolderForCalls(folder));
+  if (dir == nullptr) return;
+  const int dir_fd = dirfd(dir);
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t maker = TempMaker(entry->d_name);
+    if (maker == 0 || maker == getpid()) continue;
+    struct stat info{};
+    if (fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
+    // EPERM means the process exists under another user.
+    if (kill(maker, 0) == 0 || errno != ESRCH) continue;
+    stale.emplace_back(entry->d_name);
+  }
+  for (const std::string& name : stale) unlinkat(dir_fd, name.c_str(), 0);
+  closedir(dir);
+}
+
 // Best effort: makes the rename itself durable. Some file systems refuse to
 // sync a folder; the file's own contents are already on disk by then.
 void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(FolderForCalls(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
-  close(fd);
+  ::close(fd);
+}
+
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::span<const uint8_t> bytes, const WriteCalls& calls) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = calls.write ? calls.write(fd, bytes.data() + done, bytes.size() - done)
+                                        : ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno != 0 ? errno : EIO;
+    if (written == 0) return EIO;  // no progress: the device is failing
+    done += static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+int Sync(int fd, const WriteCalls& calls) { return (calls.fsync ? calls.fsync(fd) : fsync(fd)) == 0 ? 0 : errno; }
+
+int Reserve(int fd, off_t length) {
+#if defined(__EMSCRIPTEN__)
+  // The browser's file systems have nothing to reserve with.
+  static_cast<void>(fd);
+  static_cast<void>(length);
+  errno = EOPNOTSUPP;
+  return -1;
+#else
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+#endif
+}
+
+// For a file that cannot be replaced by a new one: first the space for the
+// new contents is reserved (beyond the end, without changing what the file
+// shows), so that a full disk stops the save before any byte is changed;
+// then the file is written from the start, cut to the new length and
+// synced. File systems that cannot reserve space are written all the same:
+// there is nothing more to prove with.
+FileWrite WriteInPlace(int fd, std::span<const uint8_t> bytes, const WriteCalls& calls) {
+  const auto length = static_cast<off_t>(bytes.size());
+  const int reserved = calls.allocate ? calls.allocate(fd, length) : Reserve(fd, length);
+  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return Failed(SaveResult::WriteFailed, errno);
+  if (lseek(fd, 0, SEEK_SET) != 0) return Failed(SaveResult::WriteFailed, errno);
+  int error = WriteAll(fd, bytes, calls);
+  if (error == 0 && ftruncate(fd, length) != 0) error = errno;
+  if (error == 0) error = Sync(fd, calls);
+  return error == 0 ? FileWrite{} : Failed(SaveResult::WriteFailed, error);
+}
+
+// Puts the finished temporary file at `target`, over an old one or (when
+// `replace` is false) only where there is none.
+int Publish(const std::string& temp, const std::string& target, bool replace, const WriteCalls& calls) {
+  if (replace) {
+    return (calls.rename ? calls.rename(temp.c_str(), target.c_str()) : rename(temp.c_str(), target.c_str())) == 0
+               ? 0
+               : errno;
+  }
+#if defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system (or a libc) without that kind of rename: a new link
+  // fails just as surely when the name is taken.
+  if (link(temp.c_str(), target.c_str()) == 0) {
+    unlink(temp.c_str());
+    return 0;
+  }
+  if (errno != EMLINK && errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // Nor links (FAT, the browser's file systems): the name is looked at just
+  // before the rename, which a file made at that very moment would lose to.
+  struct stat info{};
+  if (lstat(target.c_str(), &info) == 0) return EEXIST;
+  return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls, bool replace,
+                    bool follow_links) {
+  std::string target = path;
+  if (follow_links) {
+    Followed followed = FollowLinks(path);
+    if (followed.error != 0) return Failed(SaveResult::CannotCreate, followed.error);
+    target = std::move(followed.path);
+  }
+  if (target.empty() || target.back() == '/') return Failed(SaveResult::CannotCreate, EISDIR);
+  const std::string folder = FolderOf(target);
+
+  // An existing target is checked, and opened for writing without being
+  // changed, before anything is made: a write-protected file in a writable
+  // folder must stay as it is, and the rename below would replace it.
+  Descriptor existing;
+  struct stat info{};
+  if (lstat(target.c_str(), &info) == 0) {
+    if (!replace) return Failed(SaveResult::CannotCreate, EEXIST);
+    if (!S_ISREG(info.st_mode)) return Refused(NotRegularReason(info.st_mode));
+    existing.Reset(open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!existing.Open()) return Failed(SaveResult::CannotCreate, errno);
+    struct stat opened{};
+    if (fstat(existing.Get(), &opened) != 0) return Failed(SaveResult::CannotCreate, errno);
+    if (!S_ISREG(opened.st_mode)) return Refused(NotRegularReason(opened.st_mode));
+    info = opened;
+  } else if (errno != ENOENT) {
+    return Failed(SaveResult::CannotCreate, errno);
+  }
+  const bool exists = existing.Open();
+
+  RemoveStaleTemporaries(folder);
+  // Renaming a new file over one of several names of a file would leave
+  // the others with the old contents.
+  if (exists && info.st_nlink > 1) return WriteInPlace(existing.Get(), bytes, calls);
+
+  // The temporary file sits beside the target so that the rename stays on
+  // one file system and is atomic. Created with 0666 so that a new file
+  // gets the user's umask like any other new file.
+  TemporaryName temp;
+  Descriptor fd;
+  for (int attempt = 0; attempt < kTempNameAttempts && !fd.Open(); ++attempt) {
+    std::string name = TempName(folder, attempt);
+    fd.Reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+    if (fd.Open()) {
+      temp.Set(std::move(name));
+      break;
+    }
+    if (errno == EEXIST) continue;
+    if ((errno == EACCES || errno == EPERM) && exists) return WriteInPlace(existing.Get(), bytes, calls);
+    return Failed(IsWriteError(errno) ? SaveResult::WriteFailed : SaveResult::CannotCreate, errno);
+  }
+  if (!fd.Open()) return Refused("every name for a temporary file is taken");
+
+  // The new file stands in for the old one: same owner and group, same
+  // permission bits. An owner or group it cannot be given (the file is
+  // someone else's, or in a group we are not in) means the old file must
+  // be written in place instead. Not every file system keeps permission
+  // bits (FAT refuses them): not worth failing a save for.
+  if (exists) {
+    struct stat made{};
+    const bool same_owner = fstat(fd.Get(), &made) == 0 && made.st_uid == info.st_uid && made.st_gid == info.st_gid;
+    if (!same_owner && fchown(fd.Get(), info.st_uid, info.st_gid) != 0) {
+      fd.Reset(-1);
+      temp.RemoveNow();
+      return WriteInPlace(existing.Get(), bytes, calls);
+    }
+    [[maybe_unused]] const int unchanged = fchmod(fd.Get(), info.st_mode & 07777);
+  }
+
+  int error = WriteAll(fd.Get(), bytes, calls);
+  if (error == 0) error = Sync(fd.Get(), calls);
+  // Closed even after a failure; its own error counts only when all went
+  // well so far (the descriptor is gone either way).
+  const int raw = fd.Release();
+  const int closed = calls.close ? calls.close(raw) : ::close(raw);
+  if (error == 0 && closed != 0) error = errno;
+  if (error != 0) return Failed(SaveResult::WriteFailed, error);
+
+  error = Publish(temp.Name(), target, replace, calls);
+  if (error == EEXIST && !replace) return Failed(SaveResult::CannotCreate, EEXIST);
+  if (error != 0) return Failed(SaveResult::WriteFailed, error);
+  temp.Keep();
+  SyncFolder(folder);
+  return FileWrite{};
 }
 
 }  // namespace
@@ -72,121 +353,95 @@ bool FileExists(const std::string& name) {
   return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<std::string> FindFileIgnoringCase(const std::string& name) {
-  if (FileExists(name)) return name;
+std::optional<std::string> NotARegularFile(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
+  return NotRegularReason(info.st_mode);
+}
+
+bool IsDataSink(const std::string& path) {
+  // The memory devices' numbers: 1,3 null; 1,5 zero; 1,7 full. Others of
+  // that major (mem, port) are anything but harmless.
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) || major(info.st_rdev) != 1) return false;
+  const unsigned minor_number = minor(info.st_rdev);
+  return minor_number == 3 || minor_number == 5 || minor_number == 7;
+}
+
+std::vector<std::string> FilesMatchingIgnoringCase(const std::string& name) {
+  std::vector<std::string> found;
   const std::string folder = FolderOf(name);
   const std::string_view base = std::string_view(name).substr(folder.size());
-  if (base.empty()) return std::nullopt;
-
-  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  int matches = 0;
+  if (base.empty()) return found;
+  DIR* dir = opendir(FolderForCalls(folder));
+  if (dir == nullptr) return found;
   while (const dirent* entry = readdir(dir)) {
     if (!EqualIgnoringAsciiCase(entry->d_name, base)) continue;
     std::string candidate = folder + entry->d_name;
-    if (!FileExists(candidate)) continue;
-    ++matches;
-    found = std::move(candidate);
+    if (FileExists(candidate)) found.push_back(std::move(candidate));
   }
   closedir(dir);
-  // With several candidates none is the obvious one.
-  if (matches != 1) return std::nullopt;
+  std::sort(found.begin(), found.end());
   return found;
 }
 
-SaveResult WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls) {
-  const std::optional<std::string> followed = FollowLinks(path);
-  if (!followed) return SaveResult::CannotCreate;
-  const std::string& target = *followed;
-
-  // A target that cannot be written must stay as it is: the rename below
-  // would otherwise replace a write-protected file in a writable folder.
-  // Opening it for writing without truncating checks that and changes
-  // nothing.
-  bool existed = false;
-  struct stat info{};
-  if (stat(target.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) return SaveResult::CannotCreate;
-    const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (probe < 0) return SaveResult::CannotCreate;
-    close(probe);
-    existed = true;
-  } else if (errno != ENOENT) {
-    return SaveResult::CannotCreate;
-  }
-
-  // The temporary file sits beside the target so that the rename stays on
-  // one file system and is atomic. Created with 0666 so that a new design
-  // file gets the user's umask like any other new file.
-  const std::string folder = FolderOf(target);
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < kTempNameAttempts && fd < 0; ++attempt) {
-    temp = folder + ".gdsedit-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      return IsWriteError(errno) ? SaveResult::WriteFailed : SaveResult::CannotCreate;
-    }
-  }
-  if (fd < 0) return SaveResult::CannotCreate;
-  // The new file stands in for the old one: same owner where we may set it
-  // (an editor run with privileges for the port must not take a user's
-  // files over), same permission bits. Not every file system keeps these
-  // (FAT refuses): not worth failing a save for.
-  if (existed) {
-    if (info.st_uid != geteuid() || info.st_gid != getegid()) {
-      [[maybe_unused]] const int ignored = fchown(fd, info.st_uid, info.st_gid);
-    }
-    [[maybe_unused]] const int unchanged = fchmod(fd, info.st_mode & 07777);
-  }
-
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t written = calls.write ? calls.write(fd, bytes.data() + done, bytes.size() - done)
-                                        : write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      ok = false;
-    } else {
-      done += static_cast<size_t>(written);
-    }
-  }
-  if (ok) ok = (calls.fsync ? calls.fsync(fd) : fsync(fd)) == 0;
-  // Close even after a failure; its own error counts only when all went
-  // well so far (the descriptor is gone either way).
-  const int closed = calls.close ? calls.close(fd) : close(fd);
-  if (ok) ok = closed == 0;
-  if (ok) ok = (calls.rename ? calls.rename(temp.c_str(), target.c_str()) : rename(temp.c_str(), target.c_str())) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return SaveResult::WriteFailed;
-  }
-  SyncFolder(folder);
-  return SaveResult::Saved;
+std::optional<std::string> FindFileIgnoringCase(const std::string& name) {
+  if (FileExists(name)) return name;
+  std::vector<std::string> found = FilesMatchingIgnoringCase(name);
+  // With several candidates none is the obvious one.
+  if (found.size() != 1) return std::nullopt;
+  return std::move(found.front());
 }
 
-ReadResult ReadFilePrefix(const std::string& path, std::span<uint8_t> buffer, size_t& got) {
+std::string AbsolutePath(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::vector<char> cwd(4096);
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+  std::string absolute = cwd.data();
+  if (!absolute.ends_with('/')) absolute += '/';
+  return absolute + path;
+}
+
+FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls) {
+  return WriteFile(path, bytes, calls, true, true);
+}
+
+FileWrite WriteNewFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls,
+                       NewFileLinks links) {
+  return WriteFile(path, bytes, calls, false, links == NewFileLinks::Follow);
+}
+
+ReadResult ReadFilePrefix(int fd, std::span<uint8_t> buffer, size_t& got) {
   got = 0;
-  // Non-blocking so that a FIFO of that name cannot hang the program.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadResult::NotFound : ReadResult::CannotOpen;
-  struct stat info{};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return ReadResult::NotFound;
-  }
-  bool failed = false;
   while (got < buffer.size()) {
-    const ssize_t n = read(fd, buffer.data() + got, buffer.size() - got);
+    const ssize_t n = pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failed = true;
-    if (n <= 0) break;
+    if (n < 0) return ReadResult::ReadFailed;
+    if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
-  return failed ? ReadResult::ReadFailed : ReadResult::Read;
+  return ReadResult::Read;
+}
+
+ReadResult ReadFilePrefix(const std::string& path, std::span<uint8_t> buffer, size_t& got, std::string* reason) {
+  got = 0;
+  const auto fail = [reason](ReadResult result, std::string why) {
+    if (reason != nullptr) *reason = std::move(why);
+    return result;
+  };
+  // Non-blocking so that a FIFO of that name cannot hang the program.
+  const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.Open()) {
+    const int error = errno;
+    return fail(error == ENOENT || error == ENOTDIR ? ReadResult::NotFound : ReadResult::CannotOpen,
+                std::strerror(error));
+  }
+  struct stat info{};
+  if (fstat(fd.Get(), &info) != 0) return fail(ReadResult::CannotOpen, std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail(ReadResult::NotFound, NotRegularReason(info.st_mode));
+  const ReadResult result = ReadFilePrefix(fd.Get(), buffer, got);
+  if (result != ReadResult::Read) return fail(result, std::strerror(errno));
+  return result;
 }
 
 }  // namespace gds

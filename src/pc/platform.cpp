@@ -131,7 +131,24 @@ bool MouseDriver::PressPending() const {
   return false;
 }
 
+void Platform::RequestEnd(EndCause cause, int signal_number) {
+  const uint32_t packed =
+      (1u << 31) | (static_cast<uint32_t>(cause) << 8) | (static_cast<uint32_t>(signal_number) & 0xFF);
+  uint32_t none = 0;
+  end_.compare_exchange_strong(none, packed);
+  // A lost display is found by the polling thread itself, inside the
+  // backend, which must not be asked to talk to that display again.
+  if (cause != EndCause::DisplayLost) Wake();
+}
+
+void Platform::ThrowIfEndRequested() const {
+  const uint32_t packed = end_.load();
+  if (packed == 0) return;
+  throw EndRequested(static_cast<EndCause>((packed >> 8) & 0xFF), static_cast<int>(packed & 0xFF));
+}
+
 void Platform::MouseDriverCall(MouseRegisters& regs) {
+  ThrowIfEndRequested();
   PumpEvents(false);
   const bool press_query = regs.ax == kFnPressInfo;
   mouse_.Call(regs);
@@ -143,12 +160,14 @@ void Platform::MouseDriverCall(MouseRegisters& regs) {
 }
 
 void Platform::DiscardPresses() {
+  ThrowIfEndRequested();
   PumpEvents(false);
   MouseRegisters regs{kFnPressInfo, 0, 0, 0};
   mouse_.Call(regs);
 }
 
 bool Platform::KeyAvailable() {
+  ThrowIfEndRequested();
   PumpEvents(false);
   if (!keys_.empty()) return true;
   // A press waiting for the mouse poll that follows is news enough.
@@ -157,19 +176,26 @@ bool Platform::KeyAvailable() {
 }
 
 uint8_t Platform::ReadKey() {
-  while (keys_.empty()) PumpEvents(true);
+  while (keys_.empty()) {
+    ThrowIfEndRequested();
+    PumpEvents(true);
+  }
   const uint8_t code = keys_.front().code;
   keys_.pop_front();
   return code;
 }
 
 void Platform::DiscardKeys() {
+  ThrowIfEndRequested();
   PumpEvents(false);
   keys_.clear();
 }
 
 KeyStroke Platform::ReadKeyStroke() {
-  while (keys_.empty()) PumpEvents(true);
+  while (keys_.empty()) {
+    ThrowIfEndRequested();
+    PumpEvents(true);
+  }
   const QueuedKey first = keys_.front();
   keys_.pop_front();
   // An extended key's codes are queued together, so its scan code is

@@ -22,11 +22,17 @@
 // - a press query (function 5): no press, and no close request, dropped
 //   file or key waiting;
 // - ReadKey: every look while it waits for a key.
+//
+// Ending from outside: a signal or a lost display asks for the program's end
+// (RequestEnd, from any thread); from then on every poll and every wait
+// throws EndRequested, which unwinds the program to its start-up code.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -117,6 +123,16 @@ constexpr int kGraphNoMemory = -5;      // the screen's texture could not be mad
 // Our wording of a result code, without the backend's reason.
 std::string GraphResultText(int code);
 
+enum class EndCause : uint8_t { Signal, DisplayLost };
+
+// Thrown by the polls and waits once the program was asked to end.
+struct EndRequested : std::runtime_error {
+  EndRequested(EndCause cause_in, int signal_in)
+      : std::runtime_error("the program was asked to end"), cause(cause_in), signal_number(signal_in) {}
+  EndCause cause;
+  int signal_number;  // for EndCause::Signal
+};
+
 class Platform : public Timebase {
  public:
   ~Platform() override = default;
@@ -170,16 +186,23 @@ class Platform : public Timebase {
   void SetTitle(std::string_view title);
   const std::string& Title() const { return title_; }
 
-  // --- waking a waiting poll, from any thread
+  // --- ending from outside; both calls are safe from any thread
+  // Asks the program to end now (the first request counts) and wakes it,
+  // but for a lost display, which the polling thread finds itself.
+  void RequestEnd(EndCause cause, int signal_number = 0);
   // Ends a sleep of the backend's idle poll at once, as if an event had
   // come; one made while no poll waits ends the next idle poll at once.
-  // Not from inside a signal handler: the program's handling of Ctrl+C
-  // (SIGINT), SIGTERM and SIGHUP notes the signal on a thread of its own
-  // and calls this, so that a loop waiting for a click sees it at once.
+  // RequestEnd calls it, so that Ctrl+C (SIGINT), SIGTERM and SIGHUP,
+  // noted by the signal handling on a thread of its own, reach a loop
+  // blocked waiting for a click at once. Not from inside a signal handler.
   // Backends whose idle polls never block have nothing to do.
   virtual void Wake() {}
+  bool EndPending() const { return end_.load() != 0; }
 
  protected:
+  // Throws EndRequested once an end was requested. The polls call it;
+  // backends call it in their waits.
+  void ThrowIfEndRequested() const;
   // Takes in pending events. `idle` is true when the caller's poll found
   // nothing: the backend may then show the canvas and sleep briefly.
   virtual void PumpEvents(bool idle) = 0;
@@ -208,6 +231,9 @@ class Platform : public Timebase {
   bool close_requested_ = false;
   std::optional<std::string> dropped_file_;
   std::string title_;
+  // 0, or the request packed into one word so that it is set and read
+  // whole without a lock: bit 31 set, cause in bits 8..15, signal in 0..7.
+  std::atomic<uint32_t> end_{0};
 };
 
 }  // namespace gds

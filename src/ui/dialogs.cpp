@@ -99,6 +99,12 @@ void ShowNotice(const ScreenView& view, std::string_view message) {
   DrawControlPanel(view);
 }
 
+bool NoticeFits(const ScreenView& view, std::string_view message) {
+  Canvas& canvas = view.platform.Graphics();
+  SetTriplex(canvas, 2);
+  return canvas.TextWidth(message) <= kScreenWidth;
+}
+
 bool AskYesNo(const ScreenView& view, std::string_view question) {
   OpenAnsweredDialog(view, question, 3);
   DrawButtons(view, {&layout::kYesButton, &layout::kNoButton});

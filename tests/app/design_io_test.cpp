@@ -49,13 +49,17 @@ class DesignFileTest : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST(DesignFileNameTest, AppendsTheExtensionToWhateverWasTyped) {
+// A mended fault: a name typed with its extension used to get a second one
+// (design18.GDS.GDS).
+TEST(DesignFileNameTest, AppendsTheExtensionUnlessTheNameEndsInItInAnyCase) {
   const struct {
     const char* typed;
     const char* name;
-  } cases[] = {{"chip", "chip.GDS"}, {"Mixed/Case", "Mixed/Case.GDS"}, {"old.GDS", "old.GDS.GDS"},
-               {"x.txt", "x.txt.GDS"}, {"", ".GDS"}};
-  for (const auto& c : cases) EXPECT_EQ(DesignFileName(c.typed), c.name);
+  } cases[] = {{"chip", "chip.GDS"},       {"Mixed/Case", "Mixed/Case.GDS"}, {"old.GDS", "old.GDS"},
+               {"old.gds", "old.gds"},     {"a.GdS", "a.GdS"},               {"x.txt", "x.txt.GDS"},
+               {"x.GDSX", "x.GDSX.GDS"},   {"GDS", "GDS.GDS"},               {".GDS", ".GDS.GDS"},
+               {"", ".GDS"}};
+  for (const auto& c : cases) EXPECT_EQ(DesignFileName(c.typed), c.name) << c.typed;
 }
 
 TEST_F(DesignFileTest, ClearedDesignOfEachSizeIsSavedByteForByte) {
@@ -290,7 +294,7 @@ TEST_F(DesignFileTest, AWriteProtectedFileInAWritableFolderIsNotReplaced) {
   ASSERT_EQ(chmod(unreadable_path.c_str(), 0200), 0);
 
   const auto attempt = [&] {
-    const SaveResult saved = WriteDesignFile(protected_path, 22, Pattern());
+    const SaveResult saved = WriteDesignFile(protected_path, 22, Pattern()).result;
     int16_t size = 0;
     FuseImage image;
     const LoadResult loaded = ReadDesignFile(unreadable_path, size, image);
@@ -321,7 +325,7 @@ TEST_F(DesignFileTest, OwnerAndPermissionBitsOfTheOldFileAreKeptAndNewFilesFollo
   }
 
   const mode_t old_umask = umask(027);
-  const SaveResult result = WriteDesignFile(dir / "fresh.GDS", 22, Pattern());
+  const SaveResult result = WriteDesignFile(dir / "fresh.GDS", 22, Pattern()).result;
   umask(old_umask);
   ASSERT_EQ(result, SaveResult::Saved);
   ASSERT_EQ(stat((dir / "fresh.GDS").c_str(), &info), 0);
@@ -390,7 +394,7 @@ TEST_F(DesignFileTest, CaseInsensitiveLookupTakesTheOnlyMatch) {
 TEST_F(DesignFileTest, RelativeNamesAreTakenInTheCurrentDirectory) {
   const std::filesystem::path before = std::filesystem::current_path();
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-  const SaveResult saved = WriteDesignFile("here.GDS", 18, Pattern());
+  const SaveResult saved = WriteDesignFile("here.GDS", 18, Pattern()).result;
   const std::optional<std::string> found = FindFileIgnoringCase("HERE.gds");
   int16_t size = 0;
   FuseImage image;

@@ -22,6 +22,7 @@
 #include "cable/sim_cable.h"
 #include "cable/no_cable_port.h"
 #include "support/clicks.h"
+#include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
 
@@ -244,6 +245,48 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
     EXPECT_EQ(reader->codec.FuseMap, chip.Chip()->Cells());
     EXPECT_TRUE(ShowedBusy(reader_clock, "Reading Device (" + name + ")..."));
   }
+}
+
+// Two editors on one chip file are two programs taking turns at one chip:
+// the second reads what the first programmed, even though it started
+// before; while one holds the chip for a command, the other finds no cable
+// and says on standard error why.
+TEST_F(DeviceCommandsTest, TwoEditorsOnOneChipFileTakeTurns) {
+  test::TempDir dir;
+  ASSERT_TRUE(dir.Ok());
+  const std::string path = dir / "chip.cells";
+  struct Editor {
+    explicit Editor(const std::string& cells) : cable(platform, 22, cells, [this](std::string_view line) {
+      platform.ConsoleWriteLine(line, ConsoleStream::Error);
+    }) {
+      platform.SetIdlePollUs(0);
+    }
+    HeadlessPlatform platform;
+    SimCable cable;
+    WatchingClock clock{platform};
+  };
+  Editor first(path), second(path);
+  auto first_ctx = MakeContext(first.platform, first.cable, first.clock);
+  auto second_ctx = MakeContext(second.platform, second.cable, second.clock);
+
+  first_ctx->design = EditedDesign(22);
+  Answer(first.platform, "Data has been changed. Program device anyway ?", Reply::Yes);
+  Answer(first.platform, "Device Verifies OK.", Reply::Ok);
+  Run(ProgramDevice, *first_ctx, first.platform);
+  Answer(second.platform, "Read Device ?", Reply::Yes);
+  Run(ReadDevice, *second_ctx, second.platform);
+  ExpectSameDesign(second_ctx->design, EditedDesign(22));
+
+  first.cable.BeginCommand();  // the first editor in the middle of a command
+  second_ctx->design = EditedDesign(18);
+  Answer(second.platform, "No RIZ Idavavariz or ISP cable is attached.", Reply::Ok);
+  Run(ProgramDevice, *second_ctx, second.platform);
+  first.cable.EndCommand();
+  ASSERT_EQ(second.platform.ConsoleErr().size(), 1u);
+  EXPECT_NE(second.platform.ConsoleErr()[0].find(path + ": the simulated chip is in use by another program"),
+            std::string::npos)
+      << second.platform.ConsoleErr()[0];
+  EXPECT_TRUE(first.platform.ConsoleErr().empty());
 }
 
 TEST_F(DeviceCommandsTest, ReadOverAChangedDesignAsksFirst) {

@@ -4,8 +4,11 @@
 //
 // Each dialog the script answers is checked against the same dialog drawn
 // on a fresh context, so a wrong or missing text shows as a mismatch.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "pc/headless/headless_platform.h"
 #include "support/clicks.h"
 #include "support/headless_run.h"
+#include "support/screen_probe.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -233,46 +237,139 @@ TEST_F(FileCommandsTest, OverwriteIsAskedAndNoKeepsFileAndChanged) {
   EXPECT_FALSE(ctx->design.Changed);
 }
 
-TEST_F(FileCommandsTest, EscOrAnEmptyLineNamesTheFileGdsAlone) {
-  Type(Then(Keys("typed"), Key(27)));
+// A mended fault: Esc used to give the name ".GDS", and Save wrote a hidden
+// file of that name and said "File saved OK.".
+TEST_F(FileCommandsTest, EscOrAnEmptyNameCancelsSaveAndLoad) {
+  WriteBytes(".GDS", Bytes(kDesignFileSize, 0));  // what the old name rule would have loaded
+  const Design before = ctx->design;
+  const struct {
+    const char* what;
+    void (*command)(AppContext&);
+    InputBatch keys;
+  } cases[] = {
+      {"Esc in Save File", SaveDesign, Then(Keys("typed"), Key(27))},
+      {"Enter alone in Save File", SaveDesign, Keys("\r")},
+      {"Esc in Load File", LoadDesign, Then(Keys("A"), Key(27))},
+      {"Enter alone in Load File", LoadDesign, Then(Keys("ab"), Then(Key(8), Then(Key(8), Keys("\r"))))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Type(c.keys);
+    Run(c.command);  // no dialog follows
+    ExpectUnchanged(before, Filled(5));
+    EXPECT_EQ(dir.Names(), std::set<std::string>{".GDS"});
+    // The buttons are back, the message bar holds nothing else.
+    test::HeadlessRun reference;
+    reference.Ctx().design = before;
+    BuildIcons(reference.Ctx().view);
+    ClearScreen(reference.Ctx().view);
+    ClearMessageBar(reference.Ctx().view);
+    DrawControlPanel(reference.Ctx().view);
+    EXPECT_TRUE(SameImage(Capture(platform.Graphics(), Area::MessageBar), Capture(reference.Screen(), Area::MessageBar)));
+  }
+  EXPECT_TRUE(platform.ConsoleErr().empty());
+}
+
+// A mended fault: a name typed with its extension used to get a second one.
+TEST_F(FileCommandsTest, ANameTypedWithItsExtensionGetsNoSecondOne) {
+  TypeName("design18.GDS");
   Expect("File saved OK.", Reply::Ok);
   Run(SaveDesign);
-  EXPECT_EQ(dir.Names(), std::set<std::string>{".GDS"});
+  TypeName("lower.gds");
+  Expect("File saved OK.", Reply::Ok);
+  Run(SaveDesign);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"design18.GDS", "lower.gds"}));
 
   ctx->design.Changed = true;
-  TypeName("");
+  TypeName("DESIGN18.gds");  // the one file in another letter case
   Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
   Run(LoadDesign);
   EXPECT_FALSE(ctx->design.Changed);
 }
 
-TEST_F(FileCommandsTest, FailuresChangeNothing) {
+TEST_F(FileCommandsTest, FailuresChangeNothingAndStandardErrorSaysWhy) {
   WriteBytes("short.GDS", Bytes(100, 0));
   WriteBytes("twice.gds", Bytes(kDesignFileSize, 0));
   WriteBytes("TWICE.gds", Bytes(kDesignFileSize, 0));
   ASSERT_EQ(std::filesystem::create_directory("folder.GDS"), true);
+  ASSERT_EQ(mkfifo("fifo.GDS", 0644), 0);
+  const std::string here = dir.Path() + "/";
   const Design before = ctx->design;
   const struct {
     const char* what;
     void (*command)(AppContext&);
     const char* name;
     const char* notice;
+    std::string reason;  // the line on standard error, if any
   } cases[] = {
-      {"no such file", LoadDesign, "missing", "File not found."},
-      {"a folder of that name", LoadDesign, "folder", "File not found."},
-      {"two names differing in case", LoadDesign, "Twice", "File not found."},
-      {"a short file", LoadDesign, "short", "Invalid design file. Cannot load file."},
-      {"a missing folder", SaveDesign, "nowhere/chip", "Invalid filename or path. Cannot save file."},
-      {"a folder in the way", SaveDesign, "folder", "Invalid filename or path. Cannot save file."},
+      {"no such file", LoadDesign, "missing", "File not found.", ""},
+      {"a folder of that name", LoadDesign, "folder", "File not found.", "load: " + here + "folder.GDS: is a directory"},
+      {"a FIFO of that name", LoadDesign, "fifo", "File not found.", "load: " + here + "fifo.GDS: is a FIFO"},
+      // A mended fault: this used to say "File not found.".
+      {"two names differing in case", LoadDesign, "Twice", "Ambiguous name: TWICE.gds, twice.gds.", ""},
+      {"a short file", LoadDesign, "short", "Invalid design file. Cannot load file.", ""},
+      {"a missing folder", SaveDesign, "nowhere/chip", "Invalid filename or path. Cannot save file.",
+       "save: " + here + "nowhere/chip.GDS: No such file or directory"},
+      {"a folder in the way", SaveDesign, "folder", "Invalid filename or path. Cannot save file.",
+       "save: " + here + "folder.GDS: is a directory"},
+      {"a FIFO in the way", SaveDesign, "fifo", "Invalid filename or path. Cannot save file.",
+       "save: " + here + "fifo.GDS: is a FIFO"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const size_t lines = platform.ConsoleErr().size();
     TypeName(c.name);
     Expect(c.notice, Reply::Ok);
     Run(c.command);
     ExpectUnchanged(before, Filled(5));
+    const std::vector<std::string> said(platform.ConsoleErr().begin() + static_cast<long>(lines),
+                                        platform.ConsoleErr().end());
+    EXPECT_EQ(said, c.reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.reason});
   }
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"short.GDS", "twice.gds", "TWICE.gds", "folder.GDS"}));
+  EXPECT_EQ(dir.Names(),
+            (std::set<std::string>{"short.GDS", "twice.gds", "TWICE.gds", "folder.GDS", "fifo.GDS"}));
+}
+
+TEST_F(FileCommandsTest, AFileThatCannotBeReadSaysWhyOnStandardError) {
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  WriteBytes("locked.GDS", Bytes(kDesignFileSize, 0));
+  ASSERT_EQ(chmod("locked.GDS", 0200), 0);
+  const Design before = ctx->design;
+  // Permission bits do not bind root: the command runs as an ordinary user.
+  const std::optional<std::string> said = test::RunAsOrdinaryUser([&] {
+    bool shown = false;
+    TypeName("locked");
+    platform.Queue(Then(Probe([&] { shown = test::MessageBarShows(ctx->view, "Error opening file.", 2); }),
+                        test::ClickOk()));
+    LoadDesign(*ctx);
+    std::string lines = shown && platform.PendingBatches() == 0 ? "" : "no notice \"Error opening file.\"\n";
+    for (const std::string& line : platform.ConsoleErr()) lines += line + "\n";
+    return lines;
+  });
+  if (!said) GTEST_SKIP() << "cannot run as an ordinary user here";
+  EXPECT_EQ(*said, "load: " + dir.Path() + "/locked.GDS: Permission denied\n");
+  ExpectUnchanged(before, Filled(5));
+}
+
+TEST_F(FileCommandsTest, AnAmbiguousNameListsAsManyMatchesAsFitOnTheBar) {
+  const std::vector<std::string> names = {"LongDesignNameNumber7.gds", "longdesignnamenumber7.GDS",
+                                          "LONGDESIGNNAMENUMBER7.gds", "LongDesignNameNumber7.GdS"};
+  for (const std::string& name : names) WriteBytes(name, Bytes(kDesignFileSize, 0));
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  // The longest list that fits, then the count of the others.
+  std::string expected;
+  for (size_t shown = sorted.size(); shown > 0 && expected.empty(); --shown) {
+    std::string text = "Ambiguous name: ";
+    for (size_t i = 0; i < shown; ++i) text += (i > 0 ? ", " : "") + sorted[i];
+    if (shown < sorted.size()) text += " and " + std::to_string(sorted.size() - shown) + " more";
+    text += '.';
+    if (NoticeFits(ctx->view, text)) expected = text;
+  }
+  ASSERT_NE(expected.find(" more."), std::string::npos) << "the case must not fit whole: " << expected;
+  TypeName("LongDesignNameNumber7");
+  Expect(expected, Reply::Ok);
+  Run(LoadDesign);
 }
 
 TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheChanges) {
@@ -289,6 +386,8 @@ TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheChanges) {
   Expect("Error writing file. File not saved.", Reply::Ok);
   SaveDesign(*ctx, failing);
   EXPECT_EQ(platform.PendingBatches(), 0u);
+  EXPECT_EQ(platform.ConsoleErr(),
+            std::vector<std::string>{"save: " + dir.Path() + "/chip.GDS: No space left on device"});
   EXPECT_EQ(ReadBytes("chip.GDS"), old);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"chip.GDS"});
   ExpectUnchanged(before, Filled(5));

@@ -553,13 +553,107 @@ SessionShortcuts() {
   ExpectOnlyFiles keys.GDS
 }
 
+# EndedFromOutside CODE [recovered]: the program ends with CODE within 5 s
+# (a signal or a lost display, sent by the caller). With "recovered" it has
+# written exactly one recovery file, named on its standard error; without,
+# nothing at all. Sets recovered_file.
+recovered_file=""
+EndedFromOutside() {
+  local expected="$1" recovered="${2:-}" lost_display="${3:-}"
+  step="waiting for the program to end with exit code $expected"
+  local deadline=$(( $(NowMs) + 5000 ))
+  while ProgramAlive; do
+    [ "$(NowMs)" -lt "$deadline" ] || fail "it is still running after 5 s"
+    sleep 0.02
+  done
+  program_pid=""
+  [ "$program_rc" = "$expected" ] || fail "exit code $program_rc"
+  local -a found=("$run_dir"/gdsedit-recovered-*.GDS)
+  local -a lines=()
+  [ -n "$lost_display" ] && lines+=("The connection to the display was lost.")
+  recovered_file=""
+  if [ -n "$recovered" ]; then
+    [ "${#found[@]}" = 1 ] && [ -f "${found[0]}" ] || fail "not one recovery file: ${found[*]}"
+    recovered_file="${found[0]}"
+    lines+=("Unsaved changes written to $recovered_file")
+  else
+    [ -f "${found[0]}" ] && fail "a recovery file with nothing unsaved: ${found[*]}"
+  fi
+  local said expected_lines=""
+  said="$(grep -v '^Screen saved as gdsedit-[0-9]*\.png$' "$work/stderr")"
+  [ "${#lines[@]}" -gt 0 ] && expected_lines="$(printf '%s\n' "${lines[@]}")"
+  [ "$said" = "$expected_lines" ] || fail "standard error says \"$said\", not \"$expected_lines\""
+  [ -s "$work/stdout" ] && fail "standard output is not empty: $(head -c 300 "$work/stdout")"
+  return 0
+}
+
+# Saves the design as saved.GDS, then clicks pin 0 six times more: its mode
+# comes round to where it was, so the design is the one saved, unsaved.
+SaveThenCycleBack() {
+  Edit $(LeftPin 0) 1
+  Press kSaveFile
+  ExpectBar bar_filename_prompt
+  Type "saved"
+  Key Return
+  ExpectBar bar_file_saved
+  Answer kOk
+  Edit $(LeftPin 0) 6
+}
+
+# 13. Ended from outside: SIGTERM or SIGHUP with unsaved changes writes them
+# to a recovery file (the bytes Save File writes), names it on standard
+# error and exits with 128 + the signal; with nothing unsaved nothing is
+# written; a Program is cut short at once, leaving a whole chip file; and a
+# display that goes away keeps the work too, ending with 129.
+SessionSignals() {
+  StartProgram
+  ExpectStartScreen
+  SaveThenCycleBack
+  step="sending SIGTERM"
+  kill -TERM "$program_pid"
+  EndedFromOutside 143 recovered
+  ExpectFile signals_saved.GDS "$recovered_file"
+  cmp -s "$recovered_file" "$run_dir/saved.GDS" || fail "the recovery file differs from what Save File wrote"
+
+  StartProgram
+  ExpectStartScreen
+  step="sending SIGHUP"
+  kill -HUP "$program_pid"
+  EndedFromOutside 129
+  ExpectOnlyFiles
+
+  StartProgram GDS_SIM_FILE=chip.cells
+  ExpectStartScreen
+  # A chip that was programmed before, all cells set; read again by the Program.
+  { echo "gds-sim-chip 1"; for (( r = 0; r < 16; ++r )); do echo 111111111111111111111111; done; } >"$run_dir/chip.cells"
+  Edit $(LeftPin 0) 1
+  AskAndAnswer kProgram bar_program_changed_question kYes
+  ExpectBar bar_programming 5
+  step="sending SIGTERM while programming"
+  kill -TERM "$program_pid"
+  EndedFromOutside 143 recovered
+  step="checking the chip file"
+  [ "$(head -n 1 "$run_dir/chip.cells")" = "gds-sim-chip 1" ] && [ "$(wc -l <"$run_dir/chip.cells")" = 17 ] ||
+    fail "the chip file is not a whole cells file: $(head -c 200 "$run_dir/chip.cells")"
+
+  StartProgram
+  ExpectStartScreen
+  SaveThenCycleBack
+  step="ending the X server"
+  kill "$xvfb_pid"
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+  EndedFromOutside 129 recovered lost-display
+  cmp -s "$recovered_file" "$run_dir/saved.GDS" || fail "the recovery file differs from what Save File wrote"
+}
+
 # Where a canvas pixel is clicked in a window whose picture is at scale
 # $win_scale from ($win_left, $win_top): the middle of its block.
 win_scale=1 win_left=0 win_top=0
 PictureAt() { win_scale="$1" win_left="$2" win_top="$3"; }
 InWindow() { echo $(( win_left + win_scale * $1 + win_scale / 2 )) $(( win_top + win_scale * $2 + win_scale / 2 )); }
 
-# 13. The window on a bare X server of 2000x1600 (no window manager): it
+# 14. The window on a bare X server of 2000x1600 (no window manager): it
 # opens at the largest whole factor that fits, 3; Ctrl+Minus, Ctrl+Plus and
 # Ctrl+0 change it; Alt+Enter covers the screen, letterboxed, and comes back;
 # a resized window keeps the picture in its middle. Clicks land where the
@@ -631,9 +725,10 @@ case "$session" in
   undo) run=SessionUndo ;;
   open_file) run=SessionOpenFile ;;
   shortcuts) run=SessionShortcuts ;;
+  signals) run=SessionSignals ;;
   window) run=SessionWindow screen=2000x1600 ;;
   *)
-    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|undo|open_file|shortcuts|window" >&2
+    echo "usage: sessions.sh editing|edit_id|files|chip|wrong_chip|no_cable|close_button|quit|trace|undo|open_file|shortcuts|signals|window" >&2
     exit 2
     ;;
 esac

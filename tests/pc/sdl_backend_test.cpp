@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -507,6 +508,29 @@ TEST(SdlGraphics, SaysWhichWayThePictureIsShownWhenAskedTo) {
     EXPECT_EQ(said.rfind(c.expected, 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.expected != '\0' ? 1 : 0) << said;
   }
+}
+
+// A signal is taken on another thread, which asks the program to end: its
+// event must wake an idle poll that sleeps until the next event, and every
+// poll and wait from then on unwinds the program.
+TEST_F(SdlBackendTest, AnEndAskedForFromAnotherThreadWakesThePollAndEndsEveryPollAndWait) {
+  std::thread watcher([this] { platform->RequestEnd(EndCause::Signal, SIGTERM); });
+  watcher.join();
+  SDL_Event event{};
+  EXPECT_EQ(SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1)
+      << "no event in SDL's queue to end a sleeping poll";
+  try {
+    MouseClicked(*platform, 0);
+    ADD_FAILURE() << "the poll did not end the program";
+  } catch (const EndRequested& end) {
+    EXPECT_EQ(end.cause, EndCause::Signal);
+    EXPECT_EQ(end.signal_number, SIGTERM);
+  }
+  EXPECT_THROW(platform->DelayMs(1), EndRequested);
+  EXPECT_THROW(platform->KeyAvailable(), EndRequested);
+  // Once the window is closed there is no queue to wake, and nothing breaks.
+  platform->CloseGraphics();
+  platform->Wake();
 }
 
 // A cable that queues its waits (the USB adapter) does not sleep on the

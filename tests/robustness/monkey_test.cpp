@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,17 @@ void SeedFolders(const Sandbox& box) {
   std::filesystem::permissions(box.Work() / "LOCKED.GDS", std::filesystem::perms::none);
 }
 
+// A name that ends in ".GDS" in any letter case: such a typed name is taken
+// as it is, any other gets ".GDS".
+bool EndsInDesignExtension(const std::string& name) {
+  if (name.size() <= 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ending == ".GDS";
+}
+
+std::string FileNameFor(const std::string& typed) { return EndsInDesignExtension(typed) ? typed : typed + ".GDS"; }
+
 // After the run: every entry is one of the seeds, or a design file the
 // program saved (386 bytes, a name ending in ".GDS"); no temporary files.
 std::vector<std::string> StrayEntries(const Sandbox& box) {
@@ -177,7 +189,7 @@ std::vector<std::string> StrayEntries(const Sandbox& box) {
     const std::string name = entry.path().filename().string();
     struct stat info{};
     lstat(entry.path().c_str(), &info);
-    const bool design_name = name.size() >= 4 && name.compare(name.size() - 4, 4, ".GDS") == 0;
+    const bool design_name = EndsInDesignExtension(name);
     bool ok = false;
     if (name == "DIR.GDS") ok = S_ISDIR(info.st_mode);
     else if (name == "FIFO.GDS") ok = S_ISFIFO(info.st_mode);
@@ -336,7 +348,19 @@ class Monkey {
   // What a dialog's text says about the design, and about the file the
   // last typed name refers to.
   void CheckDialog(const ScreenState& state) {
-    if (state.text == nullptr) return Fail("a dialog with a text of none of the program's messages");
+    if (state.text == nullptr) {
+      // The one notice whose text depends on the folder: several files
+      // that differ only in letter case match the name.
+      const std::string path = Latin1ToUtf8(FileNameFor(typed_));
+      if (state.wait == Wait::Notice && !typed_.empty() && !FileExists(path)) {
+        const std::vector<std::string> matches = FilesMatchingIgnoringCase(path);
+        std::string expected = "Ambiguous name: ";
+        for (size_t i = 0; i < matches.size(); ++i) expected += (i > 0 ? ", " : "") + Utf8ToLatin1(matches[i]);
+        expected += '.';
+        if (matches.size() > 1 && MessageBarShows(program_->ctx->view, expected, 2)) return;
+      }
+      return Fail("a dialog with a text of none of the program's messages");
+    }
     const std::string& text = *state.text;
     const Design& d = program_->ctx->design;
     const bool unchanged_question = text == "Read Device ?" || text == "Program Device ?" || text == "QUIT Program ?";
@@ -347,7 +371,11 @@ class Monkey {
       return Fail("the question does not fit the changed flag");
     }
     // The prompt shows one byte per character; the file system gets UTF-8.
-    const std::string name = Latin1ToUtf8(typed_) + ".GDS";
+    const std::string name = Latin1ToUtf8(FileNameFor(typed_));
+    const bool file_dialog = text == "File saved OK." || text == "File loaded OK." || text == "File not found." ||
+                             text == "Invalid filename or path. Cannot save file." ||
+                             text == "File already exists, overwrite ?";
+    if (file_dialog && typed_.empty()) return Fail("Esc or an empty name did not cancel the command");
     if (text == "File saved OK.") {
       Design saved;
       if (d.Changed) return Fail("changed after a save");
@@ -360,7 +388,7 @@ class Monkey {
         return Fail("the design is not the one in " + name);
       }
     } else if (text == "File not found.") {
-      if (FindFileIgnoringCase(name)) return Fail(name + " was there");
+      if (FileExists(name) || !FilesMatchingIgnoringCase(name).empty()) return Fail(name + " was there");
     } else if (text == "Invalid filename or path. Cannot save file.") {
       if (FileExists(name)) return Fail(name + " is a file that can be written");
     }

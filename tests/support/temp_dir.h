@@ -117,4 +117,27 @@ inline std::optional<int> RunAsNobody(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+// As RunAsNobody, for a body that answers with a line of text: carried back
+// through a pipe. Nothing when the switch is not possible. Where the tests
+// already run as an ordinary user, `body` runs right here.
+inline std::optional<std::string> RunAsOrdinaryUser(const std::function<std::string()>& body) {
+  if (geteuid() != 0) return body();
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  const std::optional<int> ran = RunAsNobody([&] {
+    close(pipe_fds[0]);
+    const std::string text = body();
+    const bool sent = write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(pipe_fds[1]);
+    return sent ? 0 : 1;
+  });
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  if (!ran || *ran != 0) return std::nullopt;
+  return text;
+}
+
 }  // namespace gds::test

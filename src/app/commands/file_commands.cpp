@@ -1,7 +1,8 @@
 #include "app/commands/file_commands.h"
 
-#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/commands/loaded_screen.h"
 #include "app/design_io.h"
@@ -18,9 +19,16 @@ namespace {
 constexpr std::string_view kNamePrompt = "Filename (no .EXT) : ";
 constexpr uint8_t kMaxNameLength = 25;
 
-// Esc or an empty line does not cancel: the name is then ".GDS" alone.
-// The name is as typed and shown, one byte per character.
-std::string AskFileName(AppContext& ctx) { return DesignFileName(ReadLine(ctx.view, kNamePrompt, kMaxNameLength)); }
+// The design file's name as typed and shown, one byte per character; or
+// nothing when the user pressed Esc or typed nothing: the command is then
+// left, with the buttons back.
+std::optional<std::string> AskFileName(AppContext& ctx) {
+  const std::string typed = ReadLine(ctx.view, kNamePrompt, kMaxNameLength);
+  if (!typed.empty()) return DesignFileName(typed);
+  ClearMessageBar(ctx.view);
+  DrawControlPanel(ctx.view);
+  return std::nullopt;
+}
 
 // A name the file system gets is UTF-8, whatever the screen shows: a typed
 // letter of 160..255 is one byte on the screen and two in the name.
@@ -30,13 +38,31 @@ std::string PathOf(const std::string& shown_name) { return Latin1ToUtf8(shown_na
 // screen: characters beyond the font's as "?".
 std::string Shown(const std::string& path) { return Utf8ToLatin1(path); }
 
-// Ends in ".GDS" in any letter case.
-bool HasDesignFileExtension(std::string_view name) {
-  if (name.size() < kDesignFileExtension.size()) return false;
-  const std::string_view end = name.substr(name.size() - kDesignFileExtension.size());
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::equal(end.begin(), end.end(), kDesignFileExtension.begin(),
-                    [&](char a, char b) { return lower(a) == lower(b); });
+// The screen keeps the program's own words; the system's reason goes to
+// standard error, where the user can see why.
+void TellReason(AppContext& ctx, std::string_view command, const std::string& path, std::string_view reason) {
+  if (reason.empty()) return;
+  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + AbsolutePath(path) + ": " + std::string(reason),
+                                ConsoleStream::Error);
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// "Ambiguous name: a.gds, A.GDS.", with as many of the names as fit on
+// the message bar and the count of the others.
+std::string AmbiguousNotice(const AppContext& ctx, const std::vector<std::string>& matches) {
+  const std::string opening = "Ambiguous name: ";
+  for (size_t shown = matches.size(); shown > 0; --shown) {
+    std::string text = opening;
+    for (size_t i = 0; i < shown; ++i) text += (i > 0 ? ", " : "") + Shown(BaseName(matches[i]));
+    if (shown < matches.size()) text += " and " + std::to_string(matches.size() - shown) + " more";
+    text += '.';
+    if (NoticeFits(ctx.view, text)) return text;
+  }
+  return opening + std::to_string(matches.size()) + " files match.";
 }
 
 }  // namespace
@@ -44,7 +70,9 @@ bool HasDesignFileExtension(std::string_view name) {
 void SaveDesign(AppContext& ctx) { SaveDesign(ctx, WriteCalls{}); }
 
 void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
-  const std::string name = AskFileName(ctx);
+  const std::optional<std::string> asked = AskFileName(ctx);
+  if (!asked) return;
+  const std::string& name = *asked;
   const std::string path = PathOf(name);
   if (FileExists(path) && !AskYesNo(ctx.view, "File already exists, overwrite ?")) {
     ClearMessageBar(ctx.view);
@@ -57,7 +85,9 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   // on disk, so a failed save leaves everything as it was.
   FuseCodec built = ctx.codec;
   BuildFuseMap(ctx.design, built);
-  switch (WriteDesignFile(path, ctx.design.DeviceType, built.FuseMap, calls)) {
+  const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built.FuseMap, calls);
+  TellReason(ctx, "save", path, written.reason);
+  switch (written.result) {
     case SaveResult::Saved:
       ctx.codec = built;
       ctx.design.Changed = false;
@@ -73,20 +103,36 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   }
 }
 
-void LoadDesign(AppContext& ctx) { LoadDesignFile(ctx, PathOf(AskFileName(ctx))); }
+void LoadDesign(AppContext& ctx) {
+  const std::optional<std::string> asked = AskFileName(ctx);
+  if (asked) LoadDesignFile(ctx, PathOf(*asked));
+}
 
 void LoadDesignFile(AppContext& ctx, const std::string& name) {
   // Design files often come from systems that ignore letter case.
-  const std::optional<std::string> found = FindFileIgnoringCase(name);
-  if (!found) {
-    ShowNotice(ctx.view, "File not found.");
-    return;
+  std::string found = name;
+  if (!FileExists(name)) {
+    const std::vector<std::string> matches = FilesMatchingIgnoringCase(name);
+    if (matches.size() > 1) {
+      ShowNotice(ctx.view, AmbiguousNotice(ctx, matches));
+      return;
+    }
+    if (matches.empty()) {
+      // A folder or a FIFO of that name is no design file either; say what it is.
+      if (const std::optional<std::string> what = NotARegularFile(name)) TellReason(ctx, "load", name, *what);
+      ShowNotice(ctx.view, "File not found.");
+      return;
+    }
+    found = matches.front();
   }
-  ShowBusy(ctx.view, "Loading " + Shown(*found));
+  ShowBusy(ctx.view, "Loading " + Shown(found));
 
   int16_t device_type = ctx.design.DeviceType;
   FuseImage image = ctx.codec.FuseMap;
-  switch (ReadDesignFile(*found, device_type, image)) {
+  std::string reason;
+  const LoadResult loaded = ReadDesignFile(found, device_type, image, &reason);
+  if (loaded != LoadResult::Loaded) TellReason(ctx, "load", found, reason);
+  switch (loaded) {
     case LoadResult::Loaded:
       break;
     case LoadResult::NotFound:  // removed since the lookup
@@ -105,7 +151,7 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
   ctx.codec.FuseMap = image;
   UnpackFuseMap(ctx.design, ctx.codec);
   ctx.design.Changed = false;
-  ctx.design_file = *found;
+  ctx.design_file = found;
 
   ShowLoadedDesign(ctx.view);
 }
@@ -113,7 +159,7 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
 void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
   // The name a file manager passes has its extension already; one typed
   // without it gets it, as in the prompt.
-  LoadDesignFile(ctx, HasDesignFileExtension(argument) ? argument : DesignFileName(argument));
+  LoadDesignFile(ctx, DesignFileName(argument));
 }
 
 void LoadDroppedFile(AppContext& ctx, const std::string& path) {

@@ -140,12 +140,14 @@ class Canvas {
   int vp_x1_ = 0, vp_y1_ = 0, vp_x2_ = kScreenWidth - 1, vp_y2_ = kScreenHeight - 1;
 };
 
-// Writes the canvas as an indexed-colour PNG with the VGA palette.
+// The canvas as an indexed-colour PNG with the VGA palette, in memory, for
+// a caller that writes the file its own way. False, with `png` emptied,
+// when encoding fails.
+bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png);
+bool EncodePng(const uint8_t* indices, int width, int height, std::vector<uint8_t>& png);
+// The same written to `path` through the atomic file writer.
 bool WritePng(const std::string& path, const Canvas& canvas);
 bool WritePng(const std::string& path, const uint8_t* indices, int width, int height);
-// The same PNG in memory, for a caller that writes the file its own way
-// (atomically). False, with `png` emptied, when encoding fails.
-bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png);
 // Reads a PNG written by WritePng (or any palette, grey or RGB(A) PNG whose
 // colours are all opaque VGA palette colours) back into palette indices.
 // False, with the outputs untouched, when the file is missing, not a PNG,

@@ -1,20 +1,23 @@
 // PNG files of the canvas: screenshots, golden images of the tests, and
-// the same images in memory for callers that write their files atomically.
+// the same images in memory for callers that write their files themselves.
 //
 // libpng reports errors by longjmp to the setjmp of the call that failed.
 // Each libpng sequence therefore runs in a function of its own whose locals
 // are all plain values; the buffers it fills and the FILE it uses belong to
 // the caller, so a jump out of a damaged file skips no destructor and
-// leaks nothing.
+// leaks nothing. Pictures are encoded in memory and written by the one file
+// writer (os/files.h), so a PNG on disk is never half written.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "os/files.h"
 #include "pc/gfx/canvas.h"
 
 namespace gds {
@@ -33,26 +36,22 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 void IgnoreWarning(png_structp, png_const_charp) {}
 [[noreturn]] void JumpOnError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-// Where the encoded bytes go: a file, or else a buffer in memory.
-struct PngSink {
-  std::FILE* file = nullptr;
-  std::vector<uint8_t>* memory = nullptr;
-};
-
-void AppendToMemory(png_structp png, png_bytep data, png_size_t size) {
-  auto* memory = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-  // An exception must not cross libpng's C frames: a failed append becomes
-  // libpng's own error, which jumps back to the caller's setjmp.
+// Where libpng's output goes: the caller's buffer. Growing it may throw,
+// which must not cross libpng's C frames: a failed growth becomes a libpng
+// error instead.
+void AppendToBuffer(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bool grown = true;
   try {
-    memory->insert(memory->end(), data, data + size);
-  } catch (...) {
-    png_error(png, "out of memory");
+    out->insert(out->end(), data, data + length);
+  } catch (const std::bad_alloc&) {
+    grown = false;
   }
+  if (!grown) png_error(png, "out of memory");  // jumps: nothing of this frame needs undoing
 }
-
 void FlushNothing(png_structp) {}
 
-bool WriteRows(const PngSink& sink, const uint8_t* indices, int width, int height) {
+bool WriteRows(std::vector<uint8_t>& out, const uint8_t* indices, int width, int height) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOnError, IgnoreWarning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -64,11 +63,7 @@ bool WriteRows(const PngSink& sink, const uint8_t* indices, int width, int heigh
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  if (sink.memory != nullptr) {
-    png_set_write_fn(png, sink.memory, AppendToMemory, FlushNothing);
-  } else {
-    png_init_io(png, sink.file);
-  }
+  png_set_write_fn(png, &out, AppendToBuffer, FlushNothing);
   // Four bits per pixel: 16 colours fit, and a screen shot stays small.
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 4,
                PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -133,28 +128,23 @@ bool ReadRgba(std::FILE* file, std::vector<uint8_t>& rgba, uint32_t& width, uint
   return true;
 }
 
-// Indices above 15 have no palette entry; they are written masked like the
-// canvas masks its colours.
-std::vector<uint8_t> Masked(const uint8_t* indices, int width, int height) {
-  std::vector<uint8_t> masked(indices, indices + static_cast<size_t>(width) * height);
-  for (uint8_t& v : masked) v &= 0x0F;
-  return masked;
-}
-
 }  // namespace
 
-bool WritePng(const std::string& path, const uint8_t* indices, int width, int height) {
+bool EncodePng(const uint8_t* indices, int width, int height, std::vector<uint8_t>& png) {
+  png.clear();
   if (indices == nullptr || width <= 0 || height <= 0) return false;
-  const std::vector<uint8_t> masked = Masked(indices, width, height);
-  FilePtr file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  const bool written = WriteRows(PngSink{file.get(), nullptr}, masked.data(), width, height);
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!written || !closed) {
-    std::remove(path.c_str());  // no half-written file left behind
-    return false;
-  }
-  return true;
+  // Indices above 15 have no palette entry; write them masked like the
+  // canvas masks its colours.
+  std::vector<uint8_t> masked(indices, indices + static_cast<size_t>(width) * height);
+  for (uint8_t& v : masked) v &= 0x0F;
+  if (WriteRows(png, masked.data(), width, height)) return true;
+  png.clear();
+  return false;
+}
+
+bool WritePng(const std::string& path, const uint8_t* indices, int width, int height) {
+  std::vector<uint8_t> png;
+  return EncodePng(indices, width, height, png) && WriteFileAtomically(path, png).Ok();
 }
 
 bool WritePng(const std::string& path, const Canvas& canvas) {
@@ -162,11 +152,7 @@ bool WritePng(const std::string& path, const Canvas& canvas) {
 }
 
 bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png) {
-  png.clear();
-  const std::vector<uint8_t> masked = Masked(canvas.Pixels(), kScreenWidth, kScreenHeight);
-  if (WriteRows(PngSink{nullptr, &png}, masked.data(), kScreenWidth, kScreenHeight)) return true;
-  png.clear();
-  return false;
+  return EncodePng(canvas.Pixels(), kScreenWidth, kScreenHeight, png);
 }
 
 bool ReadPng(const std::string& path, std::vector<uint8_t>& indices, int& width, int& height) {

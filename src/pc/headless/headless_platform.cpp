@@ -105,6 +105,7 @@ void HeadlessPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream str
 }
 
 void HeadlessPlatform::DelayMs(uint32_t ms) {
+  ThrowIfEndRequested();
   now_us_ += static_cast<uint64_t>(ms) * 1000;
   total_delay_ms_ += ms;
 }

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "os/files.h"
+
 namespace gds {
 
 void WriteConsoleLine(std::string_view text, FILE* to) {
@@ -55,8 +57,15 @@ void ScreenshotWriter::Run() {
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    const bool written = WritePng(job.name, job.pixels.data(), kScreenWidth, kScreenHeight);
-    WriteConsoleLine(written ? "Screen saved as " + job.name : "The screen could not be saved as " + job.name, stderr);
+    // Encoded in memory, then written by the one file writer, and never
+    // over a file that appeared under the name since it was taken.
+    std::vector<uint8_t> png;
+    std::string line = "The screen could not be saved as " + job.name;
+    if (EncodePng(job.pixels.data(), kScreenWidth, kScreenHeight, png)) {
+      const FileWrite written = WriteNewFile(job.name, png);
+      line = written.Ok() ? "Screen saved as " + job.name : line + ": " + written.reason;
+    }
+    WriteConsoleLine(line, stderr);
     lock.lock();
     in_flight_.erase(std::find(in_flight_.begin(), in_flight_.end(), job.name));
   }

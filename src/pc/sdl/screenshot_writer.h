@@ -2,7 +2,8 @@
 // milliseconds, and a PrintScreen pressed during a Program must not stretch
 // its 1 ms waits. The picture is copied when the key is pressed, and each
 // shot takes the next free name (gdsedit-N.png in the current directory)
-// at once, so shots keep their order. No SDL here.
+// at once, so shots keep their order; a file that appears under that name
+// meanwhile is never overwritten. No SDL here.
 #pragma once
 
 #include <condition_variable>

@@ -13,11 +13,33 @@
 #include "pc/sdl/speaker.h"
 #include "pc/sdl/window.h"
 
+// Last: Xlib's macros (Status, None, Bool, ...) must not meet our headers.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
 namespace gds {
 namespace {
 
 // Without a window an idle poll has nothing to wait for, and must not spin.
 constexpr uint64_t kNoWindowIdleSleepNs = 20'000'000;
+
+// Xlib's own answer to a lost connection is to end the process: exit(1)
+// from its I/O error handler, and again from the display's exit handler.
+// Both are replaced by hooks that return, so that the program can unwind
+// and keep the user's work; Xlib then fails every further call on that
+// display instead. The first hook is process-wide and keeps no state; the
+// second belongs to our display and carries the platform to tell.
+int ReturnFromIoError(Display*) { return 0; }
+void OnDisplayLost(Display*, void* platform) { static_cast<SdlPlatform*>(platform)->DisplayLost(); }
+
+void WatchDisplay(uint32_t window_id, SdlPlatform& platform) {
+  SDL_Window* window = SDL_GetWindowFromID(window_id);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(ReturnFromIoError);
+  XSetIOErrorExitHandler(info.info.x11.display, OnDisplayLost, &platform);
+}
 
 }  // namespace
 
@@ -47,8 +69,15 @@ SdlPlatform::~SdlPlatform() {
   SetWakeable(false);
   parts_->speaker.Close();
   parts_->window.Close();
-  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  if (!display_lost_ && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void SdlPlatform::DisplayLost() {
+  SetWakeable(false);
+  display_lost_ = true;
+  parts_->window.Forget();
+  RequestEnd(EndCause::DisplayLost);
 }
 
 int SdlPlatform::OpenGraphics() {
@@ -67,6 +96,7 @@ int SdlPlatform::OpenGraphics() {
   // It is shown by the first idle poll, at once, with whatever start-up
   // has drawn by then.
   canvas_ = Canvas();
+  WatchDisplay(parts_->window.WindowId(), *this);
   if (!Title().empty()) ShowTitle(Title());
   parts_->window.ForcePresent();
   return kGraphOk;
@@ -91,10 +121,21 @@ void SdlPlatform::CloseGraphics() {
   parts_->window.Close();
 }
 
+void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequency_hz); }
+
+void SdlPlatform::ToneOff() { parts_->speaker.ToneOff(); }
+
+void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
+  WriteConsoleLine(text, stream == ConsoleStream::Error ? stderr : stdout);
+}
+
+uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
+
 void SdlPlatform::Wake() {
   // SDL's queue takes events from any thread, but not while video is being
-  // shut down on the main thread: the lock keeps the two apart. Without a
-  // window idle polls do not block.
+  // shut down on the main thread: the lock keeps the two apart. The event
+  // ends SDL's own wait; on X11 the idle poll waits itself and watches the
+  // eventfd. Without a window idle polls do not block.
   const std::lock_guard<std::mutex> lock(wake_mutex_);
   if (!wakeable_) return;
   SDL_Event event{};
@@ -111,17 +152,8 @@ void SdlPlatform::SetWakeable(bool wakeable) {
   wakeable_ = wakeable;
 }
 
-void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequency_hz); }
-
-void SdlPlatform::ToneOff() { parts_->speaker.ToneOff(); }
-
-void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
-  WriteConsoleLine(text, stream == ConsoleStream::Error ? stderr : stdout);
-}
-
-uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }
-
 void SdlPlatform::DelayMs(uint32_t ms) {
+  ThrowIfEndRequested();
   if (ms == 0) {
     if (parts_->window.VideoOpen()) parts_->pacing.ZeroWait();
     return;

@@ -7,7 +7,8 @@
 // speaker.h (audio), keymap.h (keys), screenshot_writer.h, x11_desktop.h.
 //
 // Needs a display for graphics (OpenGraphics fails cleanly without one) and
-// works silently without audio. SDL is process-wide: make one SdlPlatform
+// works silently without audio. A lost X display asks the program to end
+// (EndCause::DisplayLost) instead of letting Xlib exit on the spot. SDL is process-wide: make one SdlPlatform
 // at a time, on the thread that will poll it. No SDL type appears in this
 // header, so the rest of the program never sees SDL.
 #pragma once
@@ -44,6 +45,9 @@ class SdlPlatform final : public Platform {
   void ToneOff() override;
   void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
+  // Puts an event of its own in SDL's queue, which ends an idle poll's
+  // sleep; safe from any thread. Without a window there is no such sleep.
+  void Wake() override;
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
   void DelayMs(uint32_t ms) override;
@@ -68,6 +72,10 @@ class SdlPlatform final : public Platform {
   // False without a window.
   bool PresentNow(bool vsync);
 
+  // Called from Xlib's hook when the connection to the X display is lost:
+  // asks the program to end and leaves SDL's video alone from then on.
+  void DisplayLost();
+
  protected:
   void PumpEvents(bool idle) override;
   void ShowTitle(const std::string& title) override;
@@ -77,11 +85,11 @@ class SdlPlatform final : public Platform {
   SdlOptions options_;
   int wake_fd_;  // an eventfd, -1 if none could be made (then SDL's event alone)
   std::unique_ptr<Parts> parts_;
+  bool display_lost_ = false;
   void SetWakeable(bool wakeable);
   // Wake may come from another thread while the window opens or closes.
   std::mutex wake_mutex_;
-  bool wakeable_ = false;  // while video is open
-
+  bool wakeable_ = false;  // a window is open: SDL's events may be pushed
 };
 
 std::unique_ptr<Platform> MakeSdlPlatform(SdlOptions options = {});

@@ -138,6 +138,13 @@ void SdlWindow::Close() {
   video_ = false;
 }
 
+void SdlWindow::Forget() {
+  video_ = false;
+  // Its renderer's textures would be given back to SDL: let it go as it is.
+  static_cast<void>(presenter_.release());
+  window_ = nullptr;
+}
+
 PictureGeometry SdlWindow::Geometry() const {
   int width = kScreenWidth, height = kScreenHeight;
   if (window_ != nullptr) SDL_GetWindowSize(window_, &width, &height);

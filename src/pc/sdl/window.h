@@ -78,6 +78,11 @@ class SdlWindow {
   // drawn only there, the system's own in the margins and elsewhere.
   void PointerOverPicture(bool over);
 
+  // The display went away: the window is dropped without a word to SDL,
+  // whose goodbye to a lost X display ends in Xlib's exit(1). The process
+  // is about to end and takes the rest with it.
+  void Forget();
+
   // The picture's scale while the window is open, else 0.
   int Scale() const;
   uint32_t WindowId() const;

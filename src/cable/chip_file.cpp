@@ -1,0 +1,234 @@
+#include "cable/chip_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "os/files.h"
+
+namespace gds {
+
+namespace {
+
+constexpr std::string_view kCellsFileHeader = "gds-sim-chip 1";
+constexpr size_t kCellsFileSize = kCellsFileHeader.size() + 1 + kFuseRows * (kFuseCells + 1);
+// Re-opening after the file was replaced between our open and our lock
+// (another editor's turn ending) is tried this often.
+constexpr int kTakeAttempts = 8;
+constexpr const char* kInMemory = "; the simulated chip keeps its cells in memory for this run and leaves the file as it is";
+
+std::string CellsText(const FuseImage& image) {
+  std::string text = std::string(kCellsFileHeader) + "\n";
+  for (const FuseRow& row : image) {
+    for (uint8_t cell : row) text += cell != 0 ? '1' : '0';
+    text += '\n';
+  }
+  return text;
+}
+
+std::span<const uint8_t> BytesOf(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Nothing when `text` is a whole cells file (then in `image`), else why not.
+std::optional<std::string> ParseCells(std::string_view text, FuseImage& image) {
+  FuseImage parsed{};
+  size_t at = 0;
+  const auto next_line = [&](std::string_view& line) {
+    if (at >= text.size()) return false;
+    const size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return false;  // every line ends with its newline
+    line = text.substr(at, end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(line) || line != kCellsFileHeader) return "not a simulated chip's cells file";
+  for (int r = 0; r < kFuseRows; ++r) {
+    if (!next_line(line) || line.size() != kFuseCells || line.find_first_not_of("01") != std::string_view::npos) {
+      return "line " + std::to_string(r + 2) + " is not 24 cells of 0 or 1";
+    }
+    for (int c = 0; c < kFuseCells; ++c) parsed[r][c] = line[c] == '1' ? 1 : 0;
+  }
+  // Anything after the cells is someone else's: such a file is not ours to rewrite.
+  if (at != text.size()) return "more than a simulated chip's cells file holds";
+  image = parsed;
+  return std::nullopt;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+ChipFile::ChipFile(std::string path, CableWarning warn) : path_(std::move(path)), warn_(std::move(warn)) {
+  usable_ = !path_.empty();
+}
+
+ChipFile::~ChipFile() { Give(nullptr); }
+
+void ChipFile::GiveUp(const std::string& why) {
+  usable_ = false;
+  if (warn_) warn_(why + kInMemory);
+}
+
+std::optional<FuseImage> ChipFile::Load() {
+  if (!usable_) return std::nullopt;
+  FuseImage image{};
+  const CellsFileRead read = ReadCellsFile(path_, image);
+  switch (read.result) {
+    case CellsFileResult::Loaded:
+      return image;
+    case CellsFileResult::Missing:
+      return std::nullopt;  // a new chip: erased
+    case CellsFileResult::Bad:
+      GiveUp(read.error);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ChipFile::Turn ChipFile::Take(FuseImage& cells) {
+  Give(nullptr);  // turns never nest
+  if (!usable_) return Turn::Unused;
+  for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
+    // Non-blocking, so that a FIFO put there meanwhile cannot hang us.
+    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT) {
+        new_turn_ = true;
+        return Turn::New;
+      }
+      GiveUp(path_ + ": " + std::strerror(error));
+      return Turn::Unused;
+    }
+    struct stat opened{};
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      close(fd);
+      GiveUp(path_ + ": " + NotARegularFile(path_).value_or("is not a regular file"));
+      return Turn::Unused;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      close(fd);
+      if (error == EWOULDBLOCK) {
+        if (warn_) warn_(path_ + ": the simulated chip is in use by another program; try again when it is done");
+        return Turn::Busy;
+      }
+      GiveUp(path_ + ": cannot be locked: " + std::strerror(error));
+      return Turn::Unused;
+    }
+    // A turn ends by renaming the new cells over the file and only then
+    // giving up the lock on the old one: a lock on a file that is no longer
+    // the chip's is worth nothing. Open the new one.
+    struct stat now{};
+    if (stat(path_.c_str(), &now) != 0 || !SameFile(now, opened)) {
+      close(fd);
+      continue;
+    }
+    std::array<uint8_t, kCellsFileSize + 1> bytes{};
+    size_t got = 0;
+    if (ReadFilePrefix(fd, bytes, got) != ReadResult::Read) {
+      const int error = errno;
+      close(fd);
+      GiveUp(path_ + ": " + std::strerror(error));
+      return Turn::Unused;
+    }
+    if (const std::optional<std::string> bad =
+            ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), cells)) {
+      close(fd);
+      GiveUp(path_ + ": " + *bad);
+      return Turn::Unused;
+    }
+    turn_fd_ = fd;
+    return Turn::Taken;
+  }
+  if (warn_) warn_(path_ + ": keeps being replaced by another program; try again");
+  return Turn::Busy;
+}
+
+void ChipFile::Give(const FuseImage* changed) {
+  const bool was_new = new_turn_;
+  new_turn_ = false;
+  if (turn_fd_ < 0) {
+    if (was_new && changed != nullptr && usable_) MakeFile(*changed);
+    return;
+  }
+  if (changed != nullptr) {
+    // Only over the file of this turn: one that a program ignoring the
+    // lock put there meanwhile is not ours to replace.
+    struct stat locked{}, now{};
+    if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
+      GiveUp(path_ + ": was replaced by another program during a device command");
+    } else if (const Status written = WriteCellsFile(path_, *changed); !written.ok) {
+      // The file no longer holds the chip: reading it at the next command
+      // would take the chip back to what it was.
+      GiveUp(written.error);
+    }
+  }
+  close(turn_fd_);  // gives the lock back, after the new cells are in place
+  turn_fd_ = -1;
+}
+
+// A new chip's file is made when its cells first change, and only where
+// there is none: of two editors making it at the same moment, one makes it
+// and the other then writes over it in a turn of its own, as the later of
+// two programs programming one chip.
+void ChipFile::MakeFile(const FuseImage& cells) {
+  const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(cells)), {}, NewFileLinks::Follow);
+  if (made.Ok()) return;
+  if (made.error != EEXIST) {
+    GiveUp(path_ + ": cannot be created: " + made.reason);
+    return;
+  }
+  FuseImage there{};
+  if (Take(there) == Turn::Taken) {
+    Give(&cells);
+  } else {
+    new_turn_ = false;  // gone again at once: nothing more to do here
+  }
+}
+
+void ChipFile::Store(const FuseImage& cells) {
+  FuseImage ignored{};
+  const Turn turn = Take(ignored);
+  if (turn == Turn::Taken || turn == Turn::New) Give(&cells);
+}
+
+CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
+  std::array<uint8_t, kCellsFileSize + 1> bytes{};
+  size_t got = 0;
+  std::string reason;
+  switch (ReadFilePrefix(path, bytes, got, &reason)) {
+    case ReadResult::Read:
+      break;
+    case ReadResult::NotFound:
+      // No file at all is a new chip; a folder, FIFO or device is not one.
+      if (const std::optional<std::string> what = NotARegularFile(path)) return {CellsFileResult::Bad, path + ": " + *what};
+      return {CellsFileResult::Missing, {}};
+    case ReadResult::CannotOpen:
+    case ReadResult::ReadFailed:
+      return {CellsFileResult::Bad, path + ": " + reason};
+  }
+  if (const std::optional<std::string> bad =
+          ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), image)) {
+    return {CellsFileResult::Bad, path + ": " + *bad};
+  }
+  return {CellsFileResult::Loaded, {}};
+}
+
+Status WriteCellsFile(const std::string& path, const FuseImage& image) {
+  const std::string text = CellsText(image);
+  const FileWrite written = WriteFileAtomically(path, BytesOf(text));
+  if (written.Ok()) return Status{};
+  return Status::Failed(path + ": " + written.reason);
+}
+
+}  // namespace gds

@@ -1,0 +1,77 @@
+// The simulated chip's file (GDS_SIM_FILE): the chip's memory between runs
+// and between editors. Several editors naming one file behave like several
+// programs taking turns at one chip on one cable: each device command takes
+// the file for its length (an flock that is never waited for), reads it
+// again at its start and writes it back at its end, so the next command,
+// in this editor or another, sees what the last one programmed.
+//
+// The file is the chip's memory and nothing else: a file that exists but is
+// not a cells file (text, a folder, a FIFO, a device, one that cannot be
+// read) is never written to; the chip then keeps its cells in memory for
+// this run, and one line says so and why. So it does after a write that
+// failed (a full disk): the file no longer holds what the chip does.
+//
+// The format: a first line "gds-sim-chip 1", then 16 lines of 24 characters
+// '0' or '1', row 0 first, cell 0 leftmost.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cable/warning.h"
+#include "core/fusemap.h"
+#include "os/status.h"
+
+namespace gds {
+
+class ChipFile {
+ public:
+  ChipFile(std::string path, CableWarning warn);
+  ~ChipFile();  // gives back a turn still held
+  ChipFile(const ChipFile&) = delete;
+  ChipFile& operator=(const ChipFile&) = delete;
+
+  // At start, without a turn: the cells the file holds, or nothing for a
+  // missing file (a new, erased chip) and for one that is no cells file
+  // (said once; the file is then left alone for the whole run).
+  std::optional<FuseImage> Load();
+
+  enum class Turn : uint8_t {
+    Taken,   // the file is ours until Give; `cells` holds what it holds
+    New,     // there is no file yet (a new chip): Give makes it if the
+             // command changed the chip
+    Busy,    // another program has it: said in one line; the command must
+             // see no cable
+    Unused,  // no file to keep (none named, or given up): go on in memory
+  };
+  // Takes the file for one device command.
+  Turn Take(FuseImage& cells);
+  // Ends the turn; `changed`, when given, is written first.
+  void Give(const FuseImage* changed);
+  // Writes `cells` outside a device command, in a turn of its own.
+  void Store(const FuseImage& cells);
+
+ private:
+  void GiveUp(const std::string& why);
+  void MakeFile(const FuseImage& cells);
+
+  std::string path_;
+  CableWarning warn_;
+  bool usable_ = true;
+  int turn_fd_ = -1;  // open and locked during a turn
+  bool new_turn_ = false;  // a turn without a file yet
+};
+
+// Reading and writing a cells file directly, for tools and tests.
+enum class CellsFileResult : uint8_t { Loaded, Missing, Bad };
+struct CellsFileRead {
+  CellsFileResult result = CellsFileResult::Missing;
+  std::string error;  // for Bad: one line saying why
+};
+// Never blocks: a FIFO or a device is Bad.
+CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image);
+// Writes the file atomically, so a reader never sees half a file.
+Status WriteCellsFile(const std::string& path, const FuseImage& image);
+
+}  // namespace gds
