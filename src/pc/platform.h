@@ -204,7 +204,8 @@ class Platform : public Timebase {
   // backends call it in their waits.
   void ThrowIfEndRequested() const;
   // Takes in pending events. `idle` is true when the caller's poll found
-  // nothing: the backend may then show the canvas and sleep briefly.
+  // nothing: the backend may then show the canvas and wait for the next
+  // event (Wake ends that wait).
   virtual void PumpEvents(bool idle) = 0;
 
   // Backend side of the keyboard, the close button, drops and the title.

@@ -45,15 +45,13 @@ class SdlPlatform final : public Platform {
   void ToneOff() override;
   void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
-  // Puts an event of its own in SDL's queue, which ends an idle poll's
-  // sleep; safe from any thread. Without a window there is no such sleep.
+  // Puts an event of its own in SDL's queue, which ends SDL's own wait,
+  // and writes to an eventfd that the X11 wait watches; safe from any
+  // thread. Without a window there is no such sleep.
   void Wake() override;
   // Keeps the window alive meanwhile: takes in events and shows a changed
   // canvas, but only when that fits before the deadline.
   void DelayMs(uint32_t ms) override;
-  // Writes to an eventfd that the X11 wait watches, and pushes a user
-  // event into SDL's queue, which ends SDL's own wait on other drivers.
-  void Wake() override;
 
   // --- for tests of the backend
   // The whole-number scale of the picture while graphics is open, else 0.
