@@ -88,7 +88,7 @@ bench="$build/bench"
 Run wait "$bench/bench_wait" 3000 --window
 Run read_sim "$bench/bench_read_sim" 3
 Run cables "$bench/bench_cables"
-Run gdsprog "$bench/bench_gdsprog" "$build/src/cli/gdsprog" 3 1000
+Run gdsprog "$bench/bench_gdsprog" "$build/src/app/cli/gdsprog" 3 1000
 Run idle "$bench/bench_idle" 2 3
 Run graphics "$bench/graphics_bench"
 Run ui "$bench/ui_bench"

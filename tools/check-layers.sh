@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Keeps the layout of src/ true: every #include "..." must point down the
-# layers, AppContext is named only in src/app (the command-line tool shares
-# the editor's pieces, never its run), and SDL appears only in src/pc/sdl. Prints each offence and exits 1 when there is any.
+# layers, AppContext is named only in src/app and never in src/app/cli (the
+# command-line tool shares the editor's pieces, never its run), and SDL
+# appears only in src/pc/sdl. Prints each offence and exits 1 when there is
+# any.
 #
 #   core, os   include nothing of ours
 #   isp        -> core, os
 #   cable      -> isp, core, os
 #   pc         -> os
 #   ui         -> pc, core, os
-#   app, cli   -> everything
+#   app        -> everything (src/app/cli, the command-line tool, too)
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 
@@ -20,7 +22,7 @@ allowed_for() {
     cable) echo "cable isp core os" ;;
     pc) echo "pc os" ;;
     ui) echo "ui pc core os" ;;
-    app | cli) echo "app cli cable isp pc ui core os" ;;
+    app) echo "app cable isp pc ui core os" ;;
     *) echo "" ;;
   esac
 }
@@ -49,8 +51,8 @@ while IFS= read -r -d '' file; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
 
-  if [ "$layer" != app ] && grep -qw AppContext "$file"; then
-    fail "$file: names AppContext outside src/app"
+  if { [ "$layer" != app ] || [[ "$file" == app/cli/* ]]; } && grep -qw AppContext "$file"; then
+    fail "$file: names AppContext outside the editor's part of src/app"
   fi
   case "$file" in
     pc/sdl/*) ;;

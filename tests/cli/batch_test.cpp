@@ -11,7 +11,7 @@
 
 #include "cable/no_cable_port.h"
 #include "cable/sim_cable.h"
-#include "cli/gdsprog.h"
+#include "app/cli/gdsprog.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
 #include "support/design_samples.h"

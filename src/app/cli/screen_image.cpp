@@ -1,4 +1,4 @@
-#include "cli/screen_image.h"
+#include "app/cli/screen_image.h"
 
 #include <memory>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/run.h"
+#include "app/cli/run.h"
 #include "core/design.h"
 
 namespace gds {

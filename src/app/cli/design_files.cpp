@@ -1,10 +1,10 @@
-#include "cli/design_files.h"
+#include "app/cli/design_files.h"
 
 #include <array>
 #include <cctype>
 #include <vector>
 
-#include "cli/screen_image.h"
+#include "app/cli/screen_image.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
 #include "core/fusemap.h"

@@ -4,7 +4,7 @@
 // (PortIo::BeginCommand/EndCommand) only while it talks to the chip.
 #pragma once
 
-#include "cli/run.h"
+#include "app/cli/run.h"
 
 namespace gds {
 

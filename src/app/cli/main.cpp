@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "cli/gdsprog.h"
+#include "app/cli/gdsprog.h"
 #include "os/precise_wait.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/chip_commands.h"
+#include "app/cli/chip_commands.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/design_files.h"
-#include "cli/progress.h"
+#include "app/cli/design_files.h"
+#include "app/cli/progress.h"
 #include "core/design.h"
 #include "core/device.h"
 #include "core/fusemap.h"

@@ -1,4 +1,4 @@
-#include "cli/gdsprog.h"
+#include "app/cli/gdsprog.h"
 
 #include <nlohmann/json.hpp>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cable/cable_list.h"
-#include "cli/chip_commands.h"
-#include "cli/design_files.h"
-#include "cli/run.h"
+#include "app/cli/chip_commands.h"
+#include "app/cli/design_files.h"
+#include "app/cli/run.h"
 #include "core/design_text.h"
 
 namespace gds {

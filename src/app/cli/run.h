@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "cli/gdsprog.h"
+#include "app/cli/gdsprog.h"
 
 namespace gds {
 
