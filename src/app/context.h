@@ -22,7 +22,9 @@ namespace gds {
 
 struct AppContext {
   AppContext(Platform& platform_in, PortIo& port_in)
-      : platform(platform_in), view{platform_in, scheme, icons, design, [this] { return CableLine(); }} {
+      : platform(platform_in),
+        cable_turn(port_in, false),
+        view{platform_in, scheme, icons, design, [this] { return CableLine(); }} {
     link.port = &port_in;
     link.time = &platform_in;
   }
@@ -45,8 +47,8 @@ struct AppContext {
   FuseImage ReadBackMap{};
   IconSet icons;
   IspLink link;
-  // True while a device command holds the cable (PortIo::BeginCommand).
-  bool cable_held = false;
+  // A device command's turn at the cable, taken while it talks to the chip.
+  CableTurn cable_turn;
   // Set by a confirmed Quit; ends EditLoop.
   bool quit = false;
   // What the UI draws with; declared last, as it refers to the members above.

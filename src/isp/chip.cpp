@@ -63,10 +63,12 @@ ChipResult ReadRows(IspLink& link, FuseImage& into, const ChipProgress& progress
 
 }  // namespace
 
-int16_t ReadChipType(IspLink& link) {
-  const Device* device = DeviceOfIdByte(ReadIdByte(link));
+int16_t ChipTypeOfIdByte(uint8_t id_byte) {
+  const Device* device = DeviceOfIdByte(id_byte);
   return device != nullptr ? device->device_type : 0;
 }
+
+int16_t ReadChipType(IspLink& link) { return ChipTypeOfIdByte(ReadIdByte(link)); }
 
 ChipResult ReadChip(IspLink& link, FuseImage& image, const ChipProgress& progress) {
   LoadTemplate(image);

@@ -40,9 +40,12 @@ enum class ChipResult : uint8_t {
   CableLost,  // the cable said it has gone (PortIo::Lost): stopped after that row
 };
 
-// The chip's size read from its ID byte: 22, 18 or 14, or 0 for a byte no
-// chip of the family answers (no chip, no power). Probes the cable first,
-// as every ID read does.
+// The chip's size for an ID byte: 22, 18 or 14, or 0 for a byte no chip of
+// the family answers (no chip, no power).
+int16_t ChipTypeOfIdByte(uint8_t id_byte);
+
+// The chip's size read from its ID byte (ChipTypeOfIdByte). Probes the
+// cable first, as every ID read does.
 int16_t ReadChipType(IspLink& link);
 
 // Reads the 16 rows of the chip into `image`. Each row is read by shifting

@@ -41,6 +41,36 @@ class PortIo {
   virtual void Wait(Timebase& time, uint32_t ms) { time.DelayMs(ms); }
 };
 
+// A device command's turn at the cable: BeginCommand when taken, EndCommand
+// when given back, and given back at the end of the scope whatever path the
+// command took. Taking or giving twice does nothing, so a command can give
+// the cable back before a dialog and take it again after.
+class CableTurn {
+ public:
+  explicit CableTurn(PortIo& port, bool take_now = true) : port_(port) {
+    if (take_now) Take();
+  }
+  ~CableTurn() { Give(); }
+  CableTurn(const CableTurn&) = delete;
+  CableTurn& operator=(const CableTurn&) = delete;
+
+  void Take() {
+    if (held_) return;
+    port_.BeginCommand();
+    held_ = true;
+  }
+  void Give() {
+    if (!held_) return;
+    held_ = false;
+    port_.EndCommand();
+  }
+  bool Held() const { return held_; }
+
+ private:
+  PortIo& port_;
+  bool held_ = false;
+};
+
 // The three places a PC parallel port can sit, in the order they are tried.
 constexpr uint16_t kPortBases[3] = {0x378, 0x278, 0x3BC};
 constexpr uint16_t kStatusOffset = 1;   // status register: read only

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/design_files.h"
+#include "app/commands/device_texts.h"
 #include "app/cli/progress.h"
 #include "core/design.h"
 #include "core/device.h"
@@ -21,17 +22,10 @@ namespace gds {
 
 namespace {
 
-// The editor's notices, word for word.
-constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
-constexpr const char* kVerifiesOk = "Device Verifies OK.";
-constexpr const char* kFailedVerify = "Device FAILED verify.";
-
 // How many differing cells a failed verify lists as text (--json has all).
 constexpr size_t kShownDifferences = 8;
 // A batch reads the chip's ID at most this often while it waits for a chip.
 constexpr uint64_t kPollIntervalUs = 100'000;
-
-std::string NameOf(int16_t device_type) { return DeviceName(static_cast<uint8_t>(device_type)); }
 
 std::string HexByte(uint8_t byte) {
   char text[8];
@@ -52,19 +46,6 @@ std::unique_ptr<Cable> OpenCable(Run& run, const CableChoice& choice) {
   return cable;
 }
 
-// The cable is held from a command's probe to its last row, and given back
-// between the polls of a batch, while a person changes the chip.
-class CableTurn {
- public:
-  explicit CableTurn(Cable& cable) : port_(*cable.port) { port_.BeginCommand(); }
-  ~CableTurn() { port_.EndCommand(); }
-  CableTurn(const CableTurn&) = delete;
-  CableTurn& operator=(const CableTurn&) = delete;
-
- private:
-  PortIo& port_;
-};
-
 ProgressStyle StyleOf(const Run& run) {
   if (run.options.quiet) return ProgressStyle::Quiet;
   return run.io.err_is_terminal ? ProgressStyle::Bar : ProgressStyle::Lines;
@@ -83,11 +64,6 @@ struct Outcome {
   std::vector<CellDifference> differences;
 };
 
-int16_t TypeOf(uint8_t id_byte) {
-  const Device* device = DeviceOfIdByte(id_byte);
-  return device != nullptr ? device->device_type : 0;
-}
-
 // The editor's CableAttached, then its CheckDeviceId: the chip must be of
 // `device_type`, or of any size for 0. False with `outcome` filled when the
 // command cannot go on.
@@ -95,11 +71,11 @@ bool OpenChip(Cable& cable, int16_t device_type, const char* invalid_id, Outcome
   outcome.cable_found = ProbeCable(cable.link);
   if (!outcome.cable_found) {
     outcome.code = kExitNoCable;
-    outcome.message = kNoCable;
+    outcome.message = kNoCableText;
     return false;
   }
   outcome.id_byte = ReadIdByte(cable.link);
-  const int16_t chip_type = TypeOf(*outcome.id_byte);
+  const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);
   if (device_type == 0 && chip_type == 0) {
     outcome.code = kExitChip;
     outcome.message = invalid_id;
@@ -107,7 +83,7 @@ bool OpenChip(Cable& cable, int16_t device_type, const char* invalid_id, Outcome
   }
   if (device_type != 0 && chip_type != device_type) {
     outcome.code = kExitChip;
-    outcome.message = "Device ID (" + NameOf(chip_type) + ") does not match current device type.";
+    outcome.message = MismatchText(chip_type);
     return false;
   }
   return true;
@@ -116,7 +92,7 @@ bool OpenChip(Cable& cable, int16_t device_type, const char* invalid_id, Outcome
 bool CableStayed(ChipResult result, Outcome& outcome) {
   if (result == ChipResult::Done) return true;
   outcome.code = kExitNoCable;
-  outcome.message = kNoCable;
+  outcome.message = kNoCableText;
   return false;
 }
 
@@ -126,14 +102,14 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress) {
   // The image the chip must hold, built from the design as the editor does.
   FuseCodec codec;
   BuildFuseMap(design, codec);
-  progress.Begin("Verifying Device (" + NameOf(design.DeviceType) + ")...");
+  progress.Begin(BusyText("Verifying", design.DeviceType));
   FuseImage read_back{};
   const VerifyResult verify = VerifyChip(cable.link, codec.FuseMap, read_back, RowsTo(progress));
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
   outcome.code = verify.Ok() ? kExitDone : kExitDiffers;
-  outcome.message = verify.Ok() ? kVerifiesOk : kFailedVerify;
+  outcome.message = verify.Ok() ? kVerifiesOkText : kFailedVerifyText;
   return outcome;
 }
 
@@ -141,7 +117,7 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress) {
 Outcome ProgramOnce(Cable& cable, const Design& design, Progress& progress) {
   Outcome outcome;
   if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
-  progress.Begin("Programming Device (" + NameOf(design.DeviceType) + ")...");
+  progress.Begin(BusyText("Programming", design.DeviceType));
   FuseCodec codec;
   BuildFuseMap(design, codec);
   const ChipResult programmed = ProgramChip(cable.link, codec.FuseMap, RowsTo(progress));
@@ -159,7 +135,7 @@ int Report(Run& run, const Outcome& outcome, const std::string& prefix = {}, con
            const Design* design = nullptr) {
   if (outcome.code == kExitChip && design != nullptr) {
     return Fail(run, outcome.code,
-                prefix + outcome.message + " " + path + " is an " + NameOf(design->DeviceType) + " design.");
+                prefix + outcome.message + " " + path + " is an " + ChipNameOf(design->DeviceType) + " design.");
   }
   if (outcome.code == kExitNoCable || outcome.code == kExitChip) {
     return Fail(run, outcome.code, prefix + outcome.message);
@@ -182,8 +158,8 @@ int Report(Run& run, const Outcome& outcome, const std::string& prefix = {}, con
 
 nlohmann::json ChipJson(const Outcome& outcome) {
   if (!outcome.id_byte) return nullptr;
-  const int16_t type = TypeOf(*outcome.id_byte);
-  if (type != 0) return NameOf(type);
+  const int16_t type = ChipTypeOfIdByte(*outcome.id_byte);
+  if (type != 0) return ChipNameOf(type);
   return *outcome.id_byte == 0x00 || *outcome.id_byte == 0xFF ? "none" : "unknown";
 }
 
@@ -207,7 +183,7 @@ Wait WaitForChip(Run& run, Cable& cable, bool want_chip, uint64_t& next_poll_us)
     next_poll_us = run.io.time.NowUs() + kPollIntervalUs;
     int16_t chip_type = 0;
     {
-      const CableTurn turn(cable);
+      const CableTurn turn(*cable.port);
       if (!ProbeCable(cable.link)) return Wait::NoCable;
       chip_type = ReadChipType(cable.link);
     }
@@ -229,7 +205,7 @@ struct Tally {
 int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string& path) {
   if (run.io.catch_interrupt) run.io.catch_interrupt();
   std::ostream& out = run.io.out;
-  out << "Programming " << NameOf(design.DeviceType) << " chips with " << path
+  out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << path
       << " one after another; Ctrl+C ends the batch.\n"
       << std::flush;
   Progress progress(run.io.err, run.io.time, StyleOf(run));
@@ -239,18 +215,18 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
     if (tally.chips > 0) {
       out << "Take the chip out and put in the next one.\n" << std::flush;
       const Wait gone = WaitForChip(run, cable, false, next_poll_us);
-      if (gone == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCable);
+      if (gone == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCableText);
       if (gone != Wait::Found) break;
     }
     out << "Waiting for a chip...\n" << std::flush;
     const Wait found = WaitForChip(run, cable, true, next_poll_us);
-    if (found == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCable);
+    if (found == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCableText);
     if (found != Wait::Found) break;
 
     ++tally.chips;
     Outcome outcome;
     {
-      const CableTurn turn(cable);
+      const CableTurn turn(*cable.port);
       outcome = ProgramOnce(cable, design, progress);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
@@ -275,7 +251,7 @@ int InfoCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   Outcome outcome;
   {
-    const CableTurn turn(*cable);
+    const CableTurn turn(*cable->port);
     if (OpenChip(*cable, 0, "", outcome)) outcome.code = kExitDone;
   }
   const std::string cable_line = cable->port->Describe();
@@ -286,7 +262,7 @@ int InfoCommand(Run& run) {
                     {"id_byte", outcome.id_byte ? nlohmann::json(*outcome.id_byte) : nlohmann::json(nullptr)},
                     {"exit_code", outcome.code}});
   }
-  if (!outcome.cable_found) return Fail(run, kExitNoCable, kNoCable);
+  if (!outcome.cable_found) return Fail(run, kExitNoCable, kNoCableText);
   if (!run.options.json) {
     const std::string chip = ChipJson(outcome).get<std::string>();
     run.io.out << cable_line << "\nChip: " << chip << " (ID byte " << HexByte(*outcome.id_byte) << ")\n"
@@ -303,13 +279,13 @@ int ReadCommand(Run& run) {
   FuseImage image{};
   int16_t chip_type = 0;
   {
-    const CableTurn turn(*cable);
-    if (!OpenChip(*cable, 0, "Invalid ID. Cannot read device. Check power & connections.", outcome)) {
+    const CableTurn turn(*cable->port);
+    if (!OpenChip(*cable, 0, kInvalidIdText, outcome)) {
       return Report(run, outcome);
     }
-    chip_type = TypeOf(*outcome.id_byte);
+    chip_type = ChipTypeOfIdByte(*outcome.id_byte);
     Progress progress(run.io.err, run.io.time, StyleOf(run));
-    progress.Begin("Reading Device (" + NameOf(chip_type) + ")...");
+    progress.Begin(BusyText("Reading", chip_type));
     const ChipResult read = ReadChip(cable->link, image, RowsTo(progress));
     progress.End();
     if (!CableStayed(read, outcome)) return Report(run, outcome);
@@ -322,7 +298,7 @@ int ReadCommand(Run& run) {
   codec.FuseMap = image;
   UnpackFuseMap(design, codec);
   if (const int failed = WriteDesignOutput(run, path, design, cable->port->Describe())) return failed;
-  run.io.out << "Read the " << NameOf(chip_type) << " into " << path << ".\n" << std::flush;
+  run.io.out << "Read the " << ChipNameOf(chip_type) << " into " << path << ".\n" << std::flush;
   return kExitDone;
 }
 
@@ -335,7 +311,7 @@ int ProgramCommand(Run& run) {
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
   {
-    const CableTurn turn(*cable);
+    const CableTurn turn(*cable->port);
     outcome = ProgramOnce(*cable, design, progress);
   }
   return Report(run, outcome, {}, path, &design);
@@ -349,7 +325,7 @@ int VerifyCommand(Run& run) {
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
   {
-    const CableTurn turn(*cable);
+    const CableTurn turn(*cable->port);
     outcome = VerifyOnce(*cable, design, progress);
   }
   if (!run.options.json) return Report(run, outcome, {}, path, &design);
@@ -358,7 +334,7 @@ int VerifyCommand(Run& run) {
     differences.push_back({{"row", d.row}, {"cell", d.cell}, {"expected", d.expected}, {"read", d.read}});
   }
   PrintJson(run, {{"file", path},
-                  {"device", NameOf(design.DeviceType)},
+                  {"device", ChipNameOf(design.DeviceType)},
                   {"cable", cable->port->Describe()},
                   {"cable_found", outcome.cable_found},
                   {"chip", ChipJson(outcome)},
@@ -374,17 +350,17 @@ int EraseCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   Outcome outcome;
   {
-    const CableTurn turn(*cable);
+    const CableTurn turn(*cable->port);
     if (!OpenChip(*cable, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
       return Report(run, outcome);
     }
-    const int16_t chip_type = TypeOf(*outcome.id_byte);
+    const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);
     Progress progress(run.io.err, run.io.time, StyleOf(run));
-    progress.Begin("Erasing Device (" + NameOf(chip_type) + ")...", false);
+    progress.Begin(BusyText("Erasing", chip_type), false);
     const ChipResult erased = EraseChip(cable->link);
     progress.End();
     if (!CableStayed(erased, outcome)) return Report(run, outcome);
-    outcome.message = "Device erased (" + NameOf(chip_type) + ").";
+    outcome.message = "Device erased (" + ChipNameOf(chip_type) + ").";
   }
   return Report(run, outcome);
 }

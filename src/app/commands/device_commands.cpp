@@ -5,6 +5,7 @@
 #include "core/design.h"
 #include "core/device.h"
 #include "core/fusemap.h"
+#include "app/commands/device_texts.h"
 #include "isp/chip.h"
 #include "ui/dialogs.h"
 #include "ui/matrix_view.h"
@@ -14,33 +15,20 @@ namespace gds {
 
 namespace {
 
-constexpr const char* kNoCable = "No RIZ Idavavariz or ISP cable is attached.";
+// The cable is held (a CableTurn, PortIo::BeginCommand) while the command
+// talks to the chip, and given back before every question and notice: a
+// dialog may wait for the user as long as they like, and another program
+// sharing the cable must not wait that long.
+void TakeCable(AppContext& ctx) { ctx.cable_turn.Take(); }
+void GiveCable(AppContext& ctx) { ctx.cable_turn.Give(); }
 
-std::string NameOf(int16_t device_type) { return DeviceName(static_cast<uint8_t>(device_type)); }
-
-// The cable is held (PortIo::BeginCommand) while the command talks to the
-// chip, and given back before every question and notice: a dialog may wait
-// for the user as long as they like, and another program sharing the cable
-// must not wait that long. Once a command ends, the cable is given back
-// whatever path it took.
-void TakeCable(AppContext& ctx) {
-  if (ctx.cable_held) return;
-  ctx.link.port->BeginCommand();
-  ctx.cable_held = true;
-}
-
-void GiveCable(AppContext& ctx) {
-  if (!ctx.cable_held) return;
-  ctx.cable_held = false;
-  ctx.link.port->EndCommand();
-}
-
-class CableTurn {
+// Once a command ends, the cable is given back whatever path it took.
+class CommandEnd {
  public:
-  explicit CableTurn(AppContext& ctx) : ctx_(ctx) { TakeCable(ctx_); }
-  ~CableTurn() { GiveCable(ctx_); }
-  CableTurn(const CableTurn&) = delete;
-  CableTurn& operator=(const CableTurn&) = delete;
+  explicit CommandEnd(AppContext& ctx) : ctx_(ctx) {}
+  ~CommandEnd() { GiveCable(ctx_); }
+  CommandEnd(const CommandEnd&) = delete;
+  CommandEnd& operator=(const CommandEnd&) = delete;
 
  private:
   AppContext& ctx_;
@@ -64,7 +52,7 @@ void Verify(AppContext& ctx);
 // out) ends it as a missing cable does at its start.
 bool CableStayed(AppContext& ctx, ChipResult result) {
   if (result == ChipResult::Done) return true;
-  Notice(ctx, kNoCable);
+  Notice(ctx, kNoCableText);
   return false;
 }
 
@@ -73,7 +61,7 @@ bool CableStayed(AppContext& ctx, ChipResult result) {
 bool CableAttached(AppContext& ctx) {
   TakeCable(ctx);
   if (ProbeCable(ctx.link)) return true;
-  Notice(ctx, kNoCable);
+  Notice(ctx, kNoCableText);
   return false;
 }
 
@@ -81,18 +69,19 @@ int16_t CheckDeviceId(AppContext& ctx, bool report) {
   TakeCable(ctx);
   const int16_t chip_type = ReadChipType(ctx.link);
   if (chip_type != ctx.design.DeviceType && report) {
-    Notice(ctx, "Device ID (" + NameOf(chip_type) + ") does not match current device type.");
+    Notice(ctx, MismatchText(chip_type));
     return 0;
   }
   return chip_type;
 }
 
 void ReadDevice(AppContext& ctx) {
-  const CableTurn turn(ctx);
+  const CommandEnd end(ctx);
+  TakeCable(ctx);
   if (!CableAttached(ctx)) return;
   const int16_t chip_type = CheckDeviceId(ctx, false);
   if (chip_type == 0) {
-    Notice(ctx, "Invalid ID. Cannot read device. Check power & connections.");
+    Notice(ctx, kInvalidIdText);
     return;
   }
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) return;
@@ -104,7 +93,7 @@ void ReadDevice(AppContext& ctx) {
   ClearScreen(ctx.view);
   DrawGrid(ctx.view);
   DrawTitle(ctx.view);
-  ShowBusy(ctx.view, "Reading Device (" + NameOf(ctx.design.DeviceType) + ")...");
+  ShowBusy(ctx.view, BusyText("Reading", ctx.design.DeviceType));
   DrawMatrix(ctx.view);
 
   TakeCable(ctx);
@@ -119,11 +108,12 @@ void ReadDevice(AppContext& ctx) {
 }
 
 void ProgramDevice(AppContext& ctx) {
-  const CableTurn turn(ctx);
+  const CommandEnd end(ctx);
+  TakeCable(ctx);
   if (!CableAttached(ctx)) return;
   if (CheckDeviceId(ctx, true) == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) return;
-  ShowBusy(ctx.view, "Programming Device (" + NameOf(ctx.design.DeviceType) + ")...");
+  ShowBusy(ctx.view, BusyText("Programming", ctx.design.DeviceType));
   BuildFuseMap(ctx.design, ctx.codec);
   TakeCable(ctx);
   if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.codec.FuseMap))) return;
@@ -135,7 +125,8 @@ void ProgramDevice(AppContext& ctx) {
 }
 
 void VerifyDevice(AppContext& ctx) {
-  const CableTurn turn(ctx);
+  const CommandEnd end(ctx);
+  TakeCable(ctx);
   Verify(ctx);
 }
 
@@ -146,11 +137,11 @@ void Verify(AppContext& ctx) {
   if (CheckDeviceId(ctx, true) == 0) return;
   // The image the chip must hold, built from the design as it stands.
   BuildFuseMap(ctx.design, ctx.codec);
-  ShowBusy(ctx.view, "Verifying Device (" + NameOf(ctx.design.DeviceType) + ")...");
+  ShowBusy(ctx.view, BusyText("Verifying", ctx.design.DeviceType));
 
   const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
   if (!CableStayed(ctx, verify.result)) return;
-  Notice(ctx, verify.Ok() ? "Device Verifies OK." : "Device FAILED verify.");
+  Notice(ctx, verify.Ok() ? kVerifiesOkText : kFailedVerifyText);
 }
 
 }  // namespace
