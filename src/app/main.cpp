@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "app/signals.h"
 #include "app/startup.h"
+#include "app/version.h"
 #include "cable/cables.h"
 #if defined(__EMSCRIPTEN__)
 #include "pc/web/web_platform.h"
@@ -15,6 +17,22 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The help, the version and a mistyped option are answered before
+  // anything starts: no window, no cable, no display needed.
+  const gds::CommandLine command_line = gds::ParseCommandLine(argc, argv);
+  switch (command_line.action) {
+    case gds::EditorAction::Help:
+      std::fputs(gds::EditorHelpText().c_str(), stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case gds::EditorAction::Version:
+      std::printf("%s\n", gds::VersionLine("gdsedit").c_str());
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    case gds::EditorAction::BadUsage:
+      std::fprintf(stderr, "%s\n", command_line.error.c_str());
+      return 1;
+    case gds::EditorAction::Run:
+      break;
+  }
   // Before SDL starts any thread, so that every thread leaves them blocked.
   const gds::EndSignals end_signals;
   gds::Settings settings;

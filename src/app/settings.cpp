@@ -27,11 +27,30 @@ Status CheckRegularFile(const char* variable, const std::string& path, Sinks sin
   return Status{};
 }
 
+constexpr SettingVariable kSettingVariables[] = {
+    {.name = "GDS_CABLE", .help = "the cable: auto (default), sim, ppdev, ftdi, serial, gpio or none"},
+    {.name = "GDS_SIM_CHIP", .help = "the simulated chip: 22 (default), 18, 14 or none"},
+    {.name = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs"},
+    {.name = "GDS_PARPORT0", .help = "the parallel-port device for 0x378 (default /dev/parport0)"},
+    {.name = "GDS_PARPORT1", .help = "the parallel-port device for 0x278 (default /dev/parport1)"},
+    {.name = "GDS_PARPORT2", .help = "the parallel-port device for 0x3BC (default /dev/parport2)"},
+    {.name = "GDS_FTDI", .help = "which FTDI adapter: serial number, VID:PID or BUS/DEVICE, @A..@D for a channel"},
+    {.name = "GDS_SERIAL", .help = "the serial port (default /dev/ttyUSB0)"},
+    {.name = "GDS_GPIOCHIP", .help = "the GPIO chip (default /dev/gpiochip0)"},
+    {.name = "GDS_PINS", .help = "the pin map of the ftdi, serial or gpio cable"},
+    {.name = "GDS_TRACE", .help = "record every access to the cable as a wire trace in this VCD file"},
+    {.name = "GDS_SCALE", .help = "the window's starting scale, 1 to 8", .window_only = true},
+    {.name = "GDS_PRESENT", .help = "how the window shows its picture: surface (default) or renderer",
+     .window_only = true},
+    {.name = "GDS_VERBOSE", .help = "1: say how the window shows its picture", .window_only = true},
+};
+
 constexpr SettingOption kSettingOptions[] = {
     {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
     {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},
     {"--sim-file", "GDS_SIM_FILE", "FILE", "where the simulated chip keeps its cells (GDS_SIM_FILE)"},
     {"--trace", "GDS_TRACE", "FILE.vcd", "record the wire as a trace (GDS_TRACE)"},
+    {"--pins", "GDS_PINS", "MAP", "the pin map of the ftdi, serial or gpio cable (GDS_PINS)"},
 };
 
 }  // namespace
@@ -56,6 +75,8 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
 }
 
 std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
+
+std::span<const SettingVariable> SettingVariables() { return kSettingVariables; }
 
 Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings) {
   const EnvironmentLookup layered = [&](const char* name) -> const char* {

@@ -28,6 +28,15 @@ struct Settings {
 // /dev/null, /dev/zero or /dev/full; a missing file is not.
 Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings);
 
+// One row per GDS_ variable: what the help and the manual pages list (a
+// test holds gdsedit(1) to this table).
+struct SettingVariable {
+  const char* name;          // "GDS_CABLE"
+  const char* help;          // one line for the help
+  bool window_only = false;  // the editor's window alone reads it, gdsprog not
+};
+std::span<const SettingVariable> SettingVariables();
+
 // A command-line option that stands for one variable, e.g. --cable for
 // GDS_CABLE: it takes the same values.
 struct SettingOption {

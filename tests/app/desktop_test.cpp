@@ -408,7 +408,8 @@ TEST(CommandLine, TheMonochromeOptionAndADesignFileInEitherOrder) {
       {{"a.GDS", "b.GDS"}, false, "a.GDS"},  // one design at a time
       {{"", "b.GDS"}, false, "b.GDS"},
       {{"MM"}, false, "MM"},
-      {{"-M"}, false, "-M"},
+      {{"--", "-M"}, false, "-M"},  // after --, a name; before it, an option
+      {{"--", "M"}, false, "M"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"gdsedit"};
@@ -419,6 +420,31 @@ TEST(CommandLine, TheMonochromeOptionAndADesignFileInEitherOrder) {
     const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
     EXPECT_EQ(line.monochrome, c.monochrome);
     EXPECT_EQ(line.design_file.value_or("(none)"), c.design != nullptr ? c.design : "(none)");
+  }
+}
+
+TEST(CommandLine, HelpVersionAndAnUnknownOptionComeBeforeAnyWindow) {
+  struct Case {
+    std::vector<const char*> parameters;
+    EditorAction action;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--help"}, EditorAction::Help, ""},
+      {{"m", "-h"}, EditorAction::Help, ""},
+      {{"-V"}, EditorAction::Version, ""},
+      {{"--version", "--help"}, EditorAction::Version, ""},
+      {{"-M"}, EditorAction::BadUsage, "gdsedit: unknown option -M; see gdsedit --help"},
+      {{"d.GDS", "--frob"}, EditorAction::BadUsage, "gdsedit: unknown option --frob; see gdsedit --help"},
+      {{"--", "--help"}, EditorAction::Run, ""},
+      {{"-"}, EditorAction::Run, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"gdsedit"};
+    argv.insert(argv.end(), c.parameters.begin(), c.parameters.end());
+    const CommandLine line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.action, c.action) << c.parameters.back();
+    EXPECT_EQ(line.error, c.error);
   }
 }
 

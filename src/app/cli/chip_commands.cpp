@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/design_commands.h"
 #include "app/cli/design_files.h"
+#include "app/cli/differences.h"
 #include "app/commands/device_texts.h"
 #include "app/cli/progress.h"
 #include "core/design.h"
@@ -51,9 +53,63 @@ ProgressStyle StyleOf(const Run& run) {
   return run.io.err_is_terminal ? ProgressStyle::Bar : ProgressStyle::Lines;
 }
 
-ChipProgress RowsTo(Progress& progress) {
-  return [&progress](int rows_done) { progress.Rows(rows_done); };
+// Thrown out of a chip operation, after a row, when a signal asks the
+// command to stop: the rows so far are done, the chip is in a known state.
+struct Stopped {
+  int rows_done = 0;
+};
+
+// What a command in hand at the chip is doing, for the progress callback:
+// whether a signal stops it (a batch finishes the chip in hand instead),
+// and -vv's timing of each row.
+struct Stepping {
+  Run& run;
+  bool stoppable = true;
+  std::string step;  // "program", "verify", "read"
+  uint64_t last_us = 0;
+};
+
+ChipProgress RowsTo(Progress& progress, Stepping& stepping) {
+  stepping.last_us = stepping.run.io.time.NowUs();
+  return [&progress, &stepping](int rows_done) {
+    progress.Rows(rows_done);
+    const uint64_t now_us = stepping.run.io.time.NowUs();
+    Say(stepping.run, 2,
+        stepping.step + " row " + std::to_string(rows_done - 1) + ": " +
+            std::to_string((now_us - stepping.last_us + 500) / 1000) + " ms");
+    stepping.last_us = now_us;
+    if (stepping.stoppable && InterruptSignal(stepping.run) != 0) throw Stopped{rows_done};
+  };
 }
+
+// -v: the device opened and how long one register read takes to come back
+// (a USB adapter's round trip; a port on the computer's own bus, none).
+void SayOpened(Run& run, PortIo& port) {
+  if (run.options.verbose < 1) return;
+  Say(run, 1, "opened " + port.Describe());
+  const uint64_t before_us = run.io.time.NowUs();
+  port.In(kPortBases[0] + kStatusOffset);
+  const uint64_t round_trip_us = run.io.time.NowUs() - before_us;
+  char text[64];
+  std::snprintf(text, sizeof text, "one register read: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
+  Say(run, 1, text);
+}
+
+// -vv: one step of a command with the time it took.
+class TimedStep {
+ public:
+  TimedStep(Run& run, std::string what) : run_(run), what_(std::move(what)), start_us_(run.io.time.NowUs()) {}
+  ~TimedStep() {
+    Say(run_, 2, what_ + ": " + std::to_string((run_.io.time.NowUs() - start_us_ + 500) / 1000) + " ms");
+  }
+  TimedStep(const TimedStep&) = delete;
+  TimedStep& operator=(const TimedStep&) = delete;
+
+ private:
+  Run& run_;
+  std::string what_;
+  uint64_t start_us_;
+};
 
 // How a command at the chip ended, in the editor's words.
 struct Outcome {
@@ -62,6 +118,7 @@ struct Outcome {
   bool cable_found = false;
   std::optional<uint8_t> id_byte;  // when the ID was read
   std::vector<CellDifference> differences;
+  std::vector<DesignChange> changes;  // the differences in the design's terms
 };
 
 // The editor's CableAttached, then its CheckDeviceId: the chip must be of
@@ -96,7 +153,27 @@ bool CableStayed(ChipResult result, Outcome& outcome) {
   return false;
 }
 
-Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress) {
+// Cells compared as the bits they are on the wire: a 2 in a design file
+// is programmed, and read back, as a 1.
+FuseImage AsBits(const FuseImage& image) {
+  FuseImage bits = image;
+  for (FuseRow& row : bits) {
+    for (uint8_t& cell : row) cell = cell != 0 ? 1 : 0;
+  }
+  return bits;
+}
+
+Design DesignOfImage(const FuseImage& image, int16_t device_type) {
+  Design design;
+  ClearDesign(design, {});
+  design.DeviceType = device_type;
+  FuseCodec codec;
+  codec.FuseMap = image;
+  UnpackFuseMap(design, codec);
+  return design;
+}
+
+Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress, Stepping& stepping) {
   Outcome outcome;
   if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
   // The image the chip must hold, built from the design as the editor does.
@@ -104,33 +181,60 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress) {
   BuildFuseMap(design, codec);
   progress.Begin(BusyText("Verifying", design.DeviceType));
   FuseImage read_back{};
-  const VerifyResult verify = VerifyChip(cable.link, codec.FuseMap, read_back, RowsTo(progress));
+  stepping.step = "verify";
+  const VerifyResult verify = VerifyChip(cable.link, codec.FuseMap, read_back, RowsTo(progress, stepping));
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
   outcome.code = verify.Ok() ? kExitDone : kExitDiffers;
   outcome.message = verify.Ok() ? kVerifiesOkText : kFailedVerifyText;
+  if (!verify.Ok()) {
+    // The same differences in the design's terms: the file's design, as
+    // its bits program it, against the design the chip's cells make.
+    const FuseImage expected = AsBits(codec.FuseMap);
+    const FuseImage read = AsBits(read_back);
+    outcome.changes = CompareDesigns(DesignOfImage(expected, design.DeviceType), DesignOfImage(read, design.DeviceType));
+    for (const DesignChange& cell : CellsOutsideTheDesign(expected, read, design.DeviceType)) {
+      outcome.changes.push_back(cell);
+    }
+  }
   return outcome;
 }
 
 // Erase, program and the whole Verify, as the editor's Program does.
-Outcome ProgramOnce(Cable& cable, const Design& design, Progress& progress) {
+Outcome ProgramOnce(Cable& cable, const Design& design, Progress& progress, Stepping& stepping) {
   Outcome outcome;
   if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
+  if (stepping.stoppable && InterruptSignal(stepping.run) != 0) throw Stopped{-1};
   progress.Begin(BusyText("Programming", design.DeviceType));
   FuseCodec codec;
   BuildFuseMap(design, codec);
-  const ChipResult programmed = ProgramChip(cable.link, codec.FuseMap, RowsTo(progress));
+  stepping.step = "program";
+  const ChipResult programmed = ProgramChip(cable.link, codec.FuseMap, RowsTo(progress, stepping));
   progress.End();
   if (!CableStayed(programmed, outcome)) return outcome;
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took.
-  return VerifyOnce(cable, design, progress);
+  return VerifyOnce(cable, design, progress, stepping);
+}
+
+// What the chip holds when a signal stopped a command at it.
+std::string StoppedText(const std::string& command, const Stepping& stepping, int rows_done) {
+  const std::string rows = " after row " + std::to_string(rows_done) + " of " + std::to_string(kFuseRows);
+  if (rows_done < 0) return ": the chip was not changed.";
+  if (command == "read") return rows + ": the chip was not changed; nothing was written.";
+  if (command == "verify") return rows + ": the chip was not changed.";
+  if (stepping.step == "program" && rows_done < kFuseRows) {
+    return rows + ": the chip holds part of the design; program it again.";
+  }
+  if (stepping.step == "program") return " after programming: the chip holds the design, not verified; verify it.";
+  return rows + " of the verify: the chip holds the design, not verified; verify it.";
 }
 
 // The outcome as text: a failure to reach the chip on the error stream, a
-// result on the output, with the first differing cells. A chip of the
-// wrong size is told against the file's.
+// result on the output, with what differs in the design's terms (or the
+// first differing cells with --cells). A chip of the wrong size is told
+// against the file's.
 int Report(Run& run, const Outcome& outcome, const std::string& prefix = {}, const std::string& path = {},
            const Design* design = nullptr) {
   if (outcome.code == kExitChip && design != nullptr) {
@@ -142,15 +246,21 @@ int Report(Run& run, const Outcome& outcome, const std::string& prefix = {}, con
   }
   std::ostream& out = run.io.out;
   out << prefix << outcome.message << "\n";
-  const size_t count = outcome.differences.size();
-  if (count > 0) {
-    out << count << (count == 1 ? " cell differs" : " cells differ") << (count > kShownDifferences ? "; the first:" : ":")
-        << "\n";
-  }
-  for (size_t i = 0; i < count && i < kShownDifferences; ++i) {
-    const CellDifference& d = outcome.differences[i];
-    out << "  row " << d.row << ", cell " << d.cell << ": expected " << int{d.expected} << ", read " << int{d.read}
-        << "\n";
+  if (run.options.cells || design == nullptr) {
+    const size_t count = outcome.differences.size();
+    if (count > 0) {
+      out << count << (count == 1 ? " cell differs" : " cells differ")
+          << (count > kShownDifferences ? "; the first:" : ":") << "\n";
+    }
+    for (size_t i = 0; i < count && i < kShownDifferences; ++i) {
+      const CellDifference& d = outcome.differences[i];
+      out << "  row " << d.row << ", cell " << d.cell << ": expected " << int{d.expected} << ", read "
+          << int{d.read} << "\n";
+    }
+  } else {
+    for (const DesignChange& change : outcome.changes) {
+      out << "  " << ChangeLine(design->DeviceType, change, "in the file", "on the chip") << "\n";
+    }
   }
   out << std::flush;
   return outcome.code;
@@ -163,13 +273,11 @@ nlohmann::json ChipJson(const Outcome& outcome) {
   return *outcome.id_byte == 0x00 || *outcome.id_byte == 0xFF ? "none" : "unknown";
 }
 
-void PrintJson(Run& run, nlohmann::json object) { run.io.out << object.dump() << "\n" << std::flush; }
-
 // --- a batch: one chip after another
 
 enum class Wait : uint8_t { Found, Interrupted, NoCable };
 
-bool Interrupted(Run& run) { return run.io.interrupted && run.io.interrupted(); }
+bool Interrupted(Run& run) { return InterruptSignal(run) != 0; }
 
 // Reads the chip's ID until a chip is there (`want_chip`) or gone, each
 // read a turn of its own at the cable. The reads of a whole batch keep at
@@ -203,7 +311,6 @@ struct Tally {
 };
 
 int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string& path) {
-  if (run.io.catch_interrupt) run.io.catch_interrupt();
   std::ostream& out = run.io.out;
   out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << path
       << " one after another; Ctrl+C ends the batch.\n"
@@ -211,6 +318,8 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Tally tally;
   uint64_t next_poll_us = 0;
+  // A signal ends the batch between chips: the chip in hand is finished.
+  Stepping stepping{.run = run, .stoppable = false};
   for (;;) {
     if (tally.chips > 0) {
       out << "Take the chip out and put in the next one.\n" << std::flush;
@@ -227,7 +336,7 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
     Outcome outcome;
     {
       const CableTurn turn(*cable.port);
-      outcome = ProgramOnce(cable, design, progress);
+      outcome = ProgramOnce(cable, design, progress, stepping);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
     if (outcome.code == kExitDone) ++tally.ok;
@@ -249,18 +358,22 @@ std::string ConfiguredCableLine(Run& run) {
 
 int InfoCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  SayOpened(run, *cable->port);
   Outcome outcome;
   {
     const CableTurn turn(*cable->port);
+    const TimedStep step(run, "probe the cable and read the ID");
     if (OpenChip(*cable, 0, "", outcome)) outcome.code = kExitDone;
   }
+  if (Interrupted(run)) return EndInterrupted(run, ".");
   const std::string cable_line = cable->port->Describe();
   if (run.options.json) {
-    PrintJson(run, {{"cable", cable_line},
-                    {"cable_found", outcome.cable_found},
-                    {"chip", ChipJson(outcome)},
-                    {"id_byte", outcome.id_byte ? nlohmann::json(*outcome.id_byte) : nlohmann::json(nullptr)},
-                    {"exit_code", outcome.code}});
+    PrintJson(run,
+              {{"cable", cable_line},
+               {"cable_found", outcome.cable_found},
+               {"chip", ChipJson(outcome)},
+               {"id_byte", outcome.id_byte ? nlohmann::json(*outcome.id_byte) : nlohmann::json(nullptr)}},
+              outcome.code);
   }
   if (!outcome.cable_found) return Fail(run, kExitNoCable, kNoCableText);
   if (!run.options.json) {
@@ -273,46 +386,69 @@ int InfoCommand(Run& run) {
 
 int ReadCommand(Run& run) {
   const std::string& path = run.options.args[0];
-  if (const int bad = CheckOutputName(run, path)) return bad;
+  DesignPlace place;
+  if (const Status named = OutputPlace(run, path, place); !named.ok) return Fail(run, kExitUsage, named.error);
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  SayOpened(run, *cable->port);
   Outcome outcome;
   FuseImage image{};
   int16_t chip_type = 0;
-  {
+  Stepping stepping{.run = run, .step = "read"};
+  try {
     const CableTurn turn(*cable->port);
     if (!OpenChip(*cable, 0, kInvalidIdText, outcome)) {
       return Report(run, outcome);
     }
+    if (Interrupted(run)) throw Stopped{-1};
     chip_type = ChipTypeOfIdByte(*outcome.id_byte);
     Progress progress(run.io.err, run.io.time, StyleOf(run));
     progress.Begin(BusyText("Reading", chip_type));
-    const ChipResult read = ReadChip(cable->link, image, RowsTo(progress));
+    const ChipResult read = ReadChip(cable->link, image, RowsTo(progress, stepping));
     progress.End();
     if (!CableStayed(read, outcome)) return Report(run, outcome);
+  } catch (const Stopped& stopped) {
+    return EndInterrupted(run, StoppedText("read", stepping, stopped.rows_done));
   }
   // The design the editor's Read makes of the rows.
-  Design design;
-  ClearDesign(design, {});
-  design.DeviceType = chip_type;
-  FuseCodec codec;
-  codec.FuseMap = image;
-  UnpackFuseMap(design, codec);
-  if (const int failed = WriteDesignOutput(run, path, design, cable->port->Describe())) return failed;
-  run.io.out << "Read the " << ChipNameOf(chip_type) << " into " << path << ".\n" << std::flush;
+  const Design design = DesignOfImage(image, chip_type);
+  if (Interrupted(run)) return EndInterrupted(run, StoppedText("read", stepping, kFuseRows));
+  if (const Status written = WriteDesignOutput(run, place, design, cable->port->Describe()); !written.ok) {
+    return Fail(run, kExitFile, written.error);
+  }
+  // Standard output holds the design: the line goes with the messages.
+  std::ostream& said = place.Standard() ? run.io.err : run.io.out;
+  said << "Read the " << ChipNameOf(chip_type) << " into " << place.shown << ".\n" << std::flush;
   return kExitDone;
 }
 
 int ProgramCommand(Run& run) {
   const std::string& path = run.options.args[0];
   Design design;
-  if (const int failed = ReadDesignInput(run, path, design)) return failed;
+  if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  SayOpened(run, *cable->port);
+  if (run.options.dry_run) {
+    Outcome outcome;
+    {
+      const CableTurn turn(*cable->port);
+      if (!OpenChip(*cable, design.DeviceType, nullptr, outcome)) return Report(run, outcome, {}, path, &design);
+    }
+    run.io.out << "Dry run: the chip is an " << ChipNameOf(design.DeviceType) << ", as " << path
+               << " needs; program would erase it, program its " << kFuseRows
+               << " rows and verify them. Nothing was written to the chip.\n"
+               << std::flush;
+    return kExitDone;
+  }
   if (run.options.repeat) return ProgramBatch(run, *cable, design, path);
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
-  {
+  Stepping stepping{.run = run};
+  try {
     const CableTurn turn(*cable->port);
-    outcome = ProgramOnce(*cable, design, progress);
+    outcome = ProgramOnce(*cable, design, progress, stepping);
+  } catch (const Stopped& stopped) {
+    progress.End();
+    return EndInterrupted(run, StoppedText("program", stepping, stopped.rows_done));
   }
   return Report(run, outcome, {}, path, &design);
 }
@@ -320,34 +456,47 @@ int ProgramCommand(Run& run) {
 int VerifyCommand(Run& run) {
   const std::string& path = run.options.args[0];
   Design design;
-  if (const int failed = ReadDesignInput(run, path, design)) return failed;
+  if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  SayOpened(run, *cable->port);
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
-  {
+  Stepping stepping{.run = run};
+  try {
     const CableTurn turn(*cable->port);
-    outcome = VerifyOnce(*cable, design, progress);
+    outcome = VerifyOnce(*cable, design, progress, stepping);
+  } catch (const Stopped& stopped) {
+    progress.End();
+    return EndInterrupted(run, StoppedText("verify", stepping, stopped.rows_done));
   }
   if (!run.options.json) return Report(run, outcome, {}, path, &design);
   nlohmann::json differences = nlohmann::json::array();
-  for (const CellDifference& d : outcome.differences) {
-    differences.push_back({{"row", d.row}, {"cell", d.cell}, {"expected", d.expected}, {"read", d.read}});
+  if (run.options.cells) {
+    for (const CellDifference& d : outcome.differences) {
+      differences.push_back({{"row", d.row}, {"cell", d.cell}, {"expected", d.expected}, {"read", d.read}});
+    }
+  } else {
+    for (const DesignChange& change : outcome.changes) {
+      differences.push_back(ChangeJson(design.DeviceType, change, "expected", "read"));
+    }
   }
-  PrintJson(run, {{"file", path},
-                  {"device", ChipNameOf(design.DeviceType)},
-                  {"cable", cable->port->Describe()},
-                  {"cable_found", outcome.cable_found},
-                  {"chip", ChipJson(outcome)},
-                  {"verified", outcome.code == kExitDone},
-                  {"message", outcome.message},
-                  {"differences", differences},
-                  {"exit_code", outcome.code}});
+  PrintJson(run,
+            {{"file", path},
+             {"device", ChipNameOf(design.DeviceType)},
+             {"cable", cable->port->Describe()},
+             {"cable_found", outcome.cable_found},
+             {"chip", ChipJson(outcome)},
+             {"verified", outcome.code == kExitDone},
+             {"message", outcome.message},
+             {"differences", differences}},
+            outcome.code);
   if (outcome.code == kExitNoCable || outcome.code == kExitChip) return Report(run, outcome, {}, path, &design);
   return outcome.code;
 }
 
 int EraseCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  SayOpened(run, *cable->port);
   Outcome outcome;
   {
     const CableTurn turn(*cable->port);
@@ -355,11 +504,24 @@ int EraseCommand(Run& run) {
       return Report(run, outcome);
     }
     const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);
+    if (run.options.dry_run) {
+      run.io.out << "Dry run: the chip is an " << ChipNameOf(chip_type) << " (ID byte " << HexByte(*outcome.id_byte)
+                 << "); erase would erase it. Nothing was written to the chip.\n"
+                 << std::flush;
+      return kExitDone;
+    }
+    if (Interrupted(run)) return EndInterrupted(run, ": the chip was not changed.");
     Progress progress(run.io.err, run.io.time, StyleOf(run));
     progress.Begin(BusyText("Erasing", chip_type), false);
-    const ChipResult erased = EraseChip(cable->link);
+    ChipResult erased = ChipResult::Done;
+    {
+      const TimedStep step(run, "erase");
+      erased = EraseChip(cable->link);
+    }
     progress.End();
     if (!CableStayed(erased, outcome)) return Report(run, outcome);
+    // The erase is one step on the chip: a signal during it is answered after.
+    if (Interrupted(run)) return EndInterrupted(run, " after the erase: the chip is erased.");
     outcome.message = "Device erased (" + ChipNameOf(chip_type) + ").";
   }
   return Report(run, outcome);

@@ -1,9 +1,15 @@
 #include "app/cli/design_files.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
+#include "app/cli/jedec_files.h"
 #include "app/cli/screen_image.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
@@ -14,16 +20,24 @@ namespace gds {
 
 namespace {
 
-// Far more than any design's text form (about 2 KB): a longer file is no
-// design, and is not read into memory whole.
+// Far more than any design's text form (about 2 KB) or JEDEC file: a
+// longer input is no design, and is not read into memory whole.
 constexpr size_t kMaxTextBytes = 1 << 20;
+// How often a wait for standard input looks for a signal.
+constexpr int kInputPollMs = 100;
 
-struct Extension {
-  const char* suffix;
+struct FormatRow {
   DesignFormat format;
+  const char* name;       // for --from and --to
+  const char* extension;  // lower case
+  bool readable;
 };
-constexpr Extension kExtensions[] = {
-    {".gds", DesignFormat::Gds}, {".txt", DesignFormat::Text}, {".png", DesignFormat::Png}};
+constexpr FormatRow kFormats[] = {
+    {.format = DesignFormat::Gds, .name = "gds", .extension = ".gds", .readable = true},
+    {.format = DesignFormat::Text, .name = "txt", .extension = ".txt", .readable = true},
+    {.format = DesignFormat::Jedec, .name = "jed", .extension = ".jed", .readable = true},
+    {.format = DesignFormat::Png, .name = "png", .extension = ".png", .readable = false},
+};
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -34,23 +48,96 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
   return true;
 }
 
-// Reads the start of a file; 0 or kExitFile after saying why.
-int ReadPrefix(Run& run, const std::string& path, std::span<uint8_t> buffer, size_t& got) {
+std::string FormatNames(bool readable_only) {
+  std::vector<std::string> names;
+  for (const FormatRow& row : kFormats) {
+    if (row.readable || !readable_only) names.emplace_back(row.name);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += names[i];
+    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " or " : "";
+  }
+  return text;
+}
+
+std::string Extensions(bool readable_only) {
+  std::vector<std::string> names;
+  for (const FormatRow& row : kFormats) {
+    if (row.readable || !readable_only) names.emplace_back(row.extension);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += names[i];
+    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " or " : "";
+  }
+  return text;
+}
+
+const FormatRow* FormatNamed(std::string_view name) {
+  for (const FormatRow& row : kFormats) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// The format --from or --to gives, else the name's; not ok when neither
+// names one. `option` is "--from" or "--to".
+Status PlaceOf(const std::string& path, const std::string& forced, const char* option, const char* stream,
+               DesignPlace& place) {
+  place.path = path;
+  place.shown = place.Standard() ? stream : path;
+  if (!forced.empty()) {
+    const FormatRow* row = FormatNamed(forced);
+    if (row == nullptr) return Status::Failed(std::string(option) + " must be " + FormatNames(false) + " (got \"" + forced + "\")");
+    place.format = row->format;
+    return Status{};
+  }
+  if (place.Standard()) return Status::Failed(std::string("- (") + stream + ") needs " + option + " FORMAT");
+  const std::optional<DesignFormat> format = FormatOfName(path);
+  if (!format) return Status::Failed("");  // the caller says which formats it takes
+  place.format = *format;
+  return Status{};
+}
+
+// Standard input, read whole, up to one byte more than `limit`. It waits
+// for input in short polls, so that Ctrl+C still ends a wait at a terminal.
+Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
+  bytes.clear();
+  std::array<uint8_t, 4096> chunk{};
+  for (;;) {
+    if (InterruptSignal(run) != 0) return Status::Failed("standard input: interrupted");
+    pollfd input{run.io.input_fd, POLLIN, 0};
+    const int ready = poll(&input, 1, kInputPollMs);
+    if (ready < 0 && errno != EINTR) return Status::Failed("standard input: reading failed");
+    if (ready <= 0) continue;
+    const ssize_t got = read(run.io.input_fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return Status::Failed("standard input: reading failed");
+    }
+    if (got == 0) return Status{};
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+    if (bytes.size() > limit) return Status{};
+  }
+}
+
+Status ReadPrefix(const std::string& path, std::span<uint8_t> buffer, size_t& got) {
   switch (ReadFilePrefix(path, buffer, got)) {
     case ReadResult::Read:
-      return kExitDone;
+      return Status{};
     case ReadResult::NotFound:
-      return Fail(run, kExitFile, path + ": no such file");
+      return Status::Failed(path + ": no such file");
     case ReadResult::CannotOpen:
-      return Fail(run, kExitFile, path + ": cannot be opened for reading");
+      return Status::Failed(path + ": cannot be opened for reading");
     case ReadResult::ReadFailed:
       break;
   }
-  return Fail(run, kExitFile, path + ": reading failed");
+  return Status::Failed(path + ": reading failed");
 }
 
 // The one warning for a design file the design cannot hold byte for byte.
-void WarnUnheld(Run& run, const std::string& path, const UnheldBytes& unheld) {
+void WarnUnheld(Run& run, const std::string& shown, const UnheldBytes& unheld) {
   std::string what;
   if (unheld.count > 0) {
     const int offset = unheld.first_offset;
@@ -64,72 +151,94 @@ void WarnUnheld(Run& run, const std::string& path, const UnheldBytes& unheld) {
     if (!what.empty()) what += " and ";
     what += "bytes after the first " + std::to_string(kDesignFileSize);
   }
-  Warn(run, "warning: " + path + " has " + what + "; taken as the editor loads it");
+  Warn(run, "warning: " + shown + " has " + what + "; taken as the editor loads it");
 }
 
-int ReadGds(Run& run, const std::string& path, Design& design) {
-  // One byte more than a design file tells whether anything follows it.
-  std::array<uint8_t, kDesignFileSize + 1> bytes{};
-  size_t got = 0;
-  if (const int failed = ReadPrefix(run, path, bytes, got)) return failed;
-  const std::span<const uint8_t> read(bytes.data(), got);
+Status DecodeGds(Run& run, const std::string& shown, std::span<const uint8_t> read, Design& design) {
   if (DecodeDesign(read, design) != LoadResult::Loaded) {
-    return Fail(run, kExitFile,
-                path + ": not a design file (" + std::to_string(got) + " bytes; a design file has " +
-                    std::to_string(kDesignFileSize) + ")");
+    return Status::Failed(shown + ": not a design file (" + std::to_string(read.size()) +
+                          " bytes; a design file has " + std::to_string(kDesignFileSize) + ")");
   }
   const UnheldBytes unheld = FindUnheldBytes(read, design);
-  if (unheld.Any()) WarnUnheld(run, path, unheld);
-  return kExitDone;
+  if (unheld.Any()) WarnUnheld(run, shown, unheld);
+  return Status{};
 }
 
-int ReadText(Run& run, const std::string& path, Design& design) {
-  std::vector<uint8_t> bytes(kMaxTextBytes + 1);
-  size_t got = 0;
-  if (const int failed = ReadPrefix(run, path, bytes, got)) return failed;
-  if (got > kMaxTextBytes) return Fail(run, kExitFile, path + ": too long for a design's text form");
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), got);
+Status DecodeText(const std::string& shown, std::string_view text, Design& design) {
   if (const std::optional<DesignTextError> error = ParseDesignText(text, design)) {
     const std::string where = error->line > 0 ? ":" + std::to_string(error->line) : "";
-    return Fail(run, kExitFile, path + where + ": " + error->message);
+    return Status::Failed(shown + where + ": " + error->message);
   }
-  return kExitDone;
+  return Status{};
 }
 
-int CheckInputName(Run& run, const std::string& path) {
-  const std::optional<DesignFormat> format = FormatOfName(path);
-  if (!format) return Fail(run, kExitUsage, path + ": unknown format: a design is read from a .gds or .txt file");
-  if (*format == DesignFormat::Png) return Fail(run, kExitUsage, path + ": a .png picture is written, never read");
-  return kExitDone;
+Status DecodeAny(Run& run, const DesignPlace& place, std::span<const uint8_t> bytes, Design& design) {
+  if (bytes.size() > kMaxTextBytes && place.format != DesignFormat::Gds) {
+    return Status::Failed(place.shown + ": too long for a design");
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  switch (place.format) {
+    case DesignFormat::Gds:
+      // One byte more than a design file tells whether anything follows it.
+      return DecodeGds(run, place.shown, bytes.first(std::min<size_t>(bytes.size(), kDesignFileSize + 1)), design);
+    case DesignFormat::Text:
+      return DecodeText(place.shown, text, design);
+    case DesignFormat::Jedec:
+      return DecodeJedecInput(run, place.shown, text, design);
+    case DesignFormat::Png:
+      break;
+  }
+  return Status::Failed(place.shown + ": a .png picture is written, never read");
 }
 
 }  // namespace
 
 std::optional<DesignFormat> FormatOfName(std::string_view path) {
-  for (const Extension& extension : kExtensions) {
-    if (EndsWithIgnoringCase(path, extension.suffix)) return extension.format;
+  for (const FormatRow& row : kFormats) {
+    if (EndsWithIgnoringCase(path, row.extension)) return row.format;
   }
   return std::nullopt;
 }
 
-int CheckOutputName(Run& run, const std::string& path) {
-  const std::optional<DesignFormat> format = FormatOfName(path);
-  if (!format) return Fail(run, kExitUsage, path + ": unknown format: the name must end in .gds, .txt or .png");
-  if ((run.options.labels || run.options.mono) && *format != DesignFormat::Png) {
-    return Fail(run, kExitUsage, "--labels and --mono are for a .png output, not " + path);
+Status InputPlace(const Run& run, const std::string& path, DesignPlace& place) {
+  Status status = PlaceOf(path, run.options.from, "--from", "standard input", place);
+  if (!status.ok && status.error.empty()) {
+    status.error = path + ": unknown format: a design is read from a " + Extensions(true) + " file";
   }
-  return kExitDone;
+  if (status.ok && place.format == DesignFormat::Png) {
+    return Status::Failed(place.shown + ": a .png picture is written, never read");
+  }
+  return status;
 }
 
-int ReadDesignInput(Run& run, const std::string& path, Design& design) {
-  if (const int bad = CheckInputName(run, path)) return bad;
+Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place) {
+  Status status = PlaceOf(path, run.options.to, "--to", "standard output", place);
+  if (!status.ok && status.error.empty()) {
+    status.error = path + ": unknown format: the name must end in " + Extensions(false);
+  }
+  if (status.ok && (run.options.labels || run.options.mono) && place.format != DesignFormat::Png) {
+    return Status::Failed("--labels and --mono are for a .png output, not " + path);
+  }
+  return status;
+}
+
+Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
   ClearDesign(design, {});
-  return FormatOfName(path) == DesignFormat::Text ? ReadText(run, path, design) : ReadGds(run, path, design);
+  std::vector<uint8_t> bytes;
+  if (place.Standard()) {
+    if (Status read = ReadStandardInput(run, bytes, kMaxTextBytes); !read.ok) return read;
+  } else {
+    bytes.resize(place.format == DesignFormat::Gds ? kDesignFileSize + 1 : kMaxTextBytes + 1);
+    size_t got = 0;
+    if (Status read = ReadPrefix(place.path, bytes, got); !read.ok) return read;
+    bytes.resize(got);
+  }
+  return DecodeAny(run, place, bytes, design);
 }
 
-int WriteDesignOutput(Run& run, const std::string& path, const Design& design, const std::string& cable_line) {
+Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& design, const std::string& cable_line) {
   std::vector<uint8_t> bytes;
-  switch (*FormatOfName(path)) {
+  switch (place.format) {
     case DesignFormat::Gds: {
       const DesignFileBytes file = EncodeDesign(design);
       bytes.assign(file.begin(), file.end());
@@ -140,22 +249,33 @@ int WriteDesignOutput(Run& run, const std::string& path, const Design& design, c
       bytes.assign(text.begin(), text.end());
       break;
     }
+    case DesignFormat::Jedec: {
+      const std::string text = EncodeJedecOutput(run, place.shown, design);
+      bytes.assign(text.begin(), text.end());
+      break;
+    }
     case DesignFormat::Png:
       if (!DrawEditorScreen(design, ScreenPicture{run.options.labels, run.options.mono, cable_line}, bytes)) {
-        return Fail(run, kExitFile, path + ": the picture could not be made");
+        return Status::Failed(place.shown + ": the picture could not be made");
       }
       break;
   }
-  const FileWrite written = WriteFileAtomically(path, bytes);
+  if (place.Standard()) {
+    run.io.out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    run.io.out.flush();
+    if (!run.io.out) return Status::Failed("standard output: writing failed");
+    return Status{};
+  }
+  const FileWrite written = WriteFileAtomically(place.path, bytes);
   switch (written.result) {
     case SaveResult::Saved:
-      return kExitDone;
+      return Status{};
     case SaveResult::CannotCreate:
-      return Fail(run, kExitFile, path + ": cannot be created: " + written.reason);
+      return Status::Failed(place.path + ": cannot be created: " + written.reason);
     case SaveResult::WriteFailed:
       break;
   }
-  return Fail(run, kExitFile, path + ": writing failed: " + written.reason + "; nothing was written");
+  return Status::Failed(place.path + ": writing failed: " + written.reason + "; nothing was written");
 }
 
 }  // namespace gds

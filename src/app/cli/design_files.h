@@ -1,8 +1,14 @@
 // Designs in and out of gdsprog's files, in the format each file's
-// extension names (any letter case): .gds the design file, .txt the text
-// form, .png (written only) the editor's screen showing the design. A
-// .gds file is read as the editor's Load reads it, and every file is
-// written whole or not at all.
+// extension names (any letter case) or --from and --to name: .gds the
+// design file, .txt the text form, .jed a JEDEC fuse file, .png (written
+// only) the editor's screen showing the design. "-" is standard input or
+// output, read whole or written at once, and needs --from or --to. A .gds
+// file is read as the editor's Load reads it, and every file is written
+// whole or not at all.
+//
+// A refusal is a Status whose line says why: the place functions' are bad
+// usage (exit code 1), the reading and writing ones' a file that cannot be
+// used (exit code 2).
 #pragma once
 
 #include <cstdint>
@@ -12,25 +18,34 @@
 
 #include "app/cli/run.h"
 #include "core/design.h"
+#include "os/status.h"
 
 namespace gds {
 
-enum class DesignFormat : uint8_t { Gds, Text, Png };
+enum class DesignFormat : uint8_t { Gds, Text, Jedec, Png };
 
 std::optional<DesignFormat> FormatOfName(std::string_view path);
 
-// 0 when `path` names a format that can be written; otherwise says why and
-// returns kExitUsage. Checked before any work starts.
-int CheckOutputName(Run& run, const std::string& path);
+// Where a design is read from or written to.
+struct DesignPlace {
+  std::string path;  // as given; "-" for standard input or output
+  DesignFormat format = DesignFormat::Gds;
+  bool Standard() const { return path == "-"; }
+  // How messages name it: the path, or "standard input"/"standard output".
+  std::string shown;
+};
 
-// Reads the design in `path`. A design file that holds bytes the design
+// The input or the output `path` in the format --from or --to gives, else
+// its extension's. Checked before any work starts.
+Status InputPlace(const Run& run, const std::string& path, DesignPlace& place);
+Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place);
+
+// Reads the design at `place`. A design file that holds bytes the design
 // cannot hold is read as the editor would load it, with one warning.
-// Returns 0; or, after saying why, kExitUsage for a name without a format
-// that can be read, kExitFile for a file that cannot be read.
-int ReadDesignInput(Run& run, const std::string& path, Design& design);
+Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design);
 
-// Writes `design` to `path`; `cable_line` is the title's cable line of a
-// picture. Returns 0, or kExitFile after saying why.
-int WriteDesignOutput(Run& run, const std::string& path, const Design& design, const std::string& cable_line);
+// Writes `design` to `place`; `cable_line` is the title's cable line of a
+// picture.
+Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& design, const std::string& cable_line);
 
 }  // namespace gds

@@ -1,49 +1,115 @@
 #include "app/cli/gdsprog.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
 
-#include "cable/cable_list.h"
 #include "app/cli/chip_commands.h"
-#include "app/cli/design_files.h"
+#include "app/cli/commands.h"
+#include "app/cli/design_commands.h"
+#include "app/cli/listing_commands.h"
 #include "app/cli/run.h"
-#include "core/design_text.h"
+#include "app/version.h"
+#include "cable/cables.h"
+#include "core/device.h"
 
 namespace gds {
 
 namespace {
 
-int ConvertCommand(Run& run);
-int DiffCommand(Run& run);
-int CablesCommand(Run& run);
-
-// One row per command: what --help prints and what the parser checks.
-struct Subcommand {
-  const char* name;
-  const char* arguments;  // for the usage line
-  size_t argument_count;
-  const char* summary;
-  bool takes_json;
-  bool takes_repeat;
-  bool takes_picture;  // --labels, --mono: an output that may be a .png
-  int (*run)(Run&);
+constexpr Subcommand kSubcommands[] = {
+    {.name = "info", .summary = "the cable in use and the chip on it", .takes = {Flag::Json}, .run = InfoCommand},
+    {.name = "read",
+     .arguments = "OUT",
+     .argument_count = 1,
+     .summary = "read the chip into OUT",
+     .takes = {Flag::Picture, Flag::To},
+     .run = ReadCommand},
+    {.name = "program",
+     .arguments = "FILE",
+     .argument_count = 1,
+     .summary = "erase, program and verify the chip, as the editor's Program does",
+     .takes = {Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From},
+     .run = ProgramCommand},
+    {.name = "verify",
+     .arguments = "FILE",
+     .argument_count = 1,
+     .summary = "compare the chip with FILE, as the editor's Verify does",
+     .takes = {Flag::Json, Flag::Cells, Flag::Device, Flag::From},
+     .run = VerifyCommand},
+    {.name = "erase", .summary = "erase the chip", .takes = {Flag::DryRun}, .run = EraseCommand},
+    {.name = "convert",
+     .arguments = "IN OUT",
+     .argument_count = 2,
+     .summary = "convert a design between formats",
+     .takes = {Flag::Picture, Flag::Device, Flag::From, Flag::To},
+     .run = ConvertCommand},
+    {.name = "diff",
+     .arguments = "A B",
+     .argument_count = 2,
+     .summary = "what differs between two designs: crossings, pin modes, ID",
+     .takes = {Flag::Json, Flag::Cells, Flag::Device, Flag::From},
+     .run = DiffCommand},
+    {.name = "devices", .summary = "the chips gdsprog programs", .takes = {Flag::Json}, .run = DevicesCommand},
+    {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
 };
 
-constexpr Subcommand kSubcommands[] = {
-    {"info", "", 0, "the cable in use and the chip on it", true, false, false, InfoCommand},
-    {"read", "OUT", 1, "read the chip into OUT", false, false, true, ReadCommand},
-    {"program", "FILE", 1, "erase, program and verify the chip, as the editor's Program does", false, true, false,
-     ProgramCommand},
-    {"verify", "FILE", 1, "compare the chip with FILE, as the editor's Verify does", true, false, false,
-     VerifyCommand},
-    {"erase", "", 0, "erase the chip", false, false, false, EraseCommand},
-    {"convert", "IN OUT", 2, "convert a design between formats", false, false, true, ConvertCommand},
-    {"diff", "A B", 2, "what differs between two designs, in the text form's terms", true, false, false,
-     DiffCommand},
-    {"cables", "", 0, "the cables this machine can see", false, false, false, CablesCommand},
+// The flags of gdsprog's own; the settings' options (--cable, ...) follow
+// them in the help, from the settings' table.
+constexpr FlagSpec kFlags[] = {
+    {.name = "--port",
+     .value = "DEVICE",
+     .help = "the device of the cable chosen: FTDI adapter, serial port, GPIO chip or parallel port",
+     .text = &Options::port},
+    {.name = "--repeat",
+     .help = "program: one chip after another, until Ctrl+C",
+     .only_for = Flag::Repeat,
+     .on = &Options::repeat},
+    {.name = "--dry-run",
+     .short_name = "-n",
+     .help = "program, erase: open the cable and check the chip, write nothing to it",
+     .only_for = Flag::DryRun,
+     .on = &Options::dry_run},
+    {.name = "--json",
+     .help = "the outcome as one JSON object on standard output",
+     .only_for = Flag::Json,
+     .on = &Options::json},
+    {.name = "--cells",
+     .help = "verify, diff: the differing fuse cells, instead of the design's terms",
+     .only_for = Flag::Cells,
+     .on = &Options::cells},
+    {.name = "--from",
+     .value = "FORMAT",
+     .help = "the input's format: gds, txt or jed (needed for -, standard input)",
+     .only_for = Flag::From,
+     .text = &Options::from},
+    {.name = "--to",
+     .value = "FORMAT",
+     .help = "the output's format: gds, txt, jed or png (needed for -, standard output)",
+     .only_for = Flag::To,
+     .text = &Options::to},
+    {.name = "--device",
+     .value = "SIZE",
+     .help = "a JEDEC input's chip: 22, 18 or 14 (else its DEVICE note)",
+     .only_for = Flag::Device,
+     .text = &Options::device},
+    {.name = "--labels",
+     .help = ".png: signal labels instead of pin numbers",
+     .only_for = Flag::Picture,
+     .on = &Options::labels,
+     .misuse = "--labels and --mono are for a .png made by read or convert"},
+    {.name = "--mono",
+     .help = ".png: the monochrome colour scheme",
+     .only_for = Flag::Picture,
+     .on = &Options::mono,
+     .misuse = "--labels and --mono are for a .png made by read or convert"},
+    {.name = "--verbose",
+     .short_name = "-v",
+     .help = "-v the device opened and what it measured, -vv each step with its time (stderr)",
+     .count = &Options::verbose},
+    {.name = "--quiet", .short_name = "-q", .help = "no progress", .on = &Options::quiet},
+    {.name = "--help", .short_name = "-h", .help = "this help"},
+    {.name = "--version", .short_name = "-V", .help = "the version"},
 };
 
 std::string Usage(const Subcommand& command) {
@@ -57,54 +123,64 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-std::string HelpText() {
-  std::string help =
-      "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\n"
-      "Programs ispGDS22, ispGDS18 and ispGDS14 chips through the editor's cables, and converts designs.\n"
-      "\nCommands:\n";
-  for (const Subcommand& command : kSubcommands) {
-    help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
-  }
-  help +=
-      "\nFormats, by each file's extension in any letter case: .gds the design file, .txt the design's\n"
-      "text form, .png (written only) the editor's screen showing the design.\n"
-      "\nOptions, anywhere on the line:\n";
-  for (const SettingOption& option : SettingOptions()) {
-    help += "  " + Padded(std::string(option.option) + " " + option.value, 18) + option.help + "\n";
-  }
-  help +=
-      "  --repeat          program: one chip after another, until Ctrl+C\n"
-      "  --json            info, verify, diff: the outcome as one JSON object\n"
-      "  --labels          .png: signal labels instead of pin numbers\n"
-      "  --mono            .png: the monochrome colour scheme\n"
-      "  -q, --quiet       no progress\n"
-      "  -h, --help        this help\n"
-      "\nCables:\n";
-  for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + type.description + "\n";
-  help +=
-      "\nEvery GDS_ variable of the editor works the same; see gdsprog(1).\n"
-      "\nExit codes: 0 done; 1 bad usage; 2 a file cannot be read or written, or is not a design;\n"
-      "3 no cable; 4 no chip, or a chip of another size than the file; 5 differences found.\n";
-  return help;
+std::string Spelling(const FlagSpec& flag) {
+  std::string text = flag.short_name != nullptr ? std::string(flag.short_name) + ", " + flag.name : flag.name;
+  if (flag.value != nullptr) text += std::string(" ") + flag.value;
+  return text;
 }
 
-bool TakesValue(std::string_view name, const SettingOption** found) {
-  for (const SettingOption& option : SettingOptions()) {
-    if (name == option.option) {
-      *found = &option;
-      return true;
-    }
+std::string ChipNames() {
+  std::string names;
+  const std::span<const Device> devices = Devices();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    names += devices[i].name;
+    names += i + 2 < devices.size() ? ", " : i + 1 < devices.size() ? " and " : "";
   }
-  return false;
+  return names;
+}
+
+// "info, verify, diff and devices": the commands whose row takes `flag`.
+std::string CommandsTaking(Flag flag) {
+  std::vector<std::string> names;
+  for (const Subcommand& command : kSubcommands) {
+    if (command.takes.Has(flag)) names.emplace_back(command.name);
+  }
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    text += names[i];
+    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " and " : "";
+  }
+  return text;
 }
 
 int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, why + "; see gdsprog --help"); }
 
-// Fills run.options; 0, or the exit code after saying why (-1: help shown).
-int ParseOptions(Run& run, std::span<const std::string> args) {
+const FlagSpec* FindFlag(std::string_view name) {
+  for (const FlagSpec& flag : kFlags) {
+    if (name == flag.name || (flag.short_name != nullptr && name == flag.short_name)) return &flag;
+  }
+  return nullptr;
+}
+
+const SettingOption* FindSetting(std::string_view name) {
+  for (const SettingOption& option : SettingOptions()) {
+    if (name == option.option) return &option;
+  }
+  return nullptr;
+}
+
+enum class Parsed : uint8_t { Go, Done, Bad };
+
+// Fills run.options. Done after --help or --version; Bad after saying why.
+Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std::string>& given_flags,
+                    int& code) {
   Options& options = run.options;
   std::vector<std::string> positional;
   bool only_positional = false;
+  auto bad = [&](const std::string& why) {
+    code = BadUsage(run, why);
+    return Parsed::Bad;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (only_positional || arg.size() < 2 || arg[0] != '-') {
@@ -117,114 +193,139 @@ int ParseOptions(Run& run, std::span<const std::string> args) {
     }
     const size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    const SettingOption* setting = nullptr;
-    if (TakesValue(name, &setting)) {
+    const SettingOption* setting = FindSetting(name);
+    const FlagSpec* flag = setting == nullptr ? FindFlag(name) : nullptr;
+    if (setting == nullptr && flag == nullptr && name == "-vv") {
+      options.verbose += 2;
+      continue;
+    }
+    if (setting == nullptr && flag == nullptr) return bad("unknown option " + arg);
+    const char* value_name = setting != nullptr ? setting->value : flag->value;
+    if (value_name != nullptr) {
+      std::string value;
       if (equals != std::string::npos) {
-        options.overrides[setting->variable] = arg.substr(equals + 1);
+        value = arg.substr(equals + 1);
       } else if (i + 1 < args.size()) {
-        options.overrides[setting->variable] = args[++i];
+        value = args[++i];
+      }
+      // An empty value would quietly mean the default.
+      if (value.empty()) return bad(name + " needs a value (" + value_name + ")");
+      if (setting != nullptr) {
+        options.overrides[setting->variable] = value;
       } else {
-        return BadUsage(run, name + " needs a value (" + setting->value + ")");
+        options.*(flag->text) = value;
+        given_flags.push_back(flag->name);
       }
       continue;
     }
-    if (equals != std::string::npos) return BadUsage(run, name + " takes no value");
-    if (arg == "-h" || arg == "--help") {
+    if (equals != std::string::npos) return bad(name + " takes no value");
+    if (std::string_view(flag->name) == "--help") {
       run.io.out << HelpText() << std::flush;
-      return -1;
+      code = kExitDone;
+      return Parsed::Done;
     }
-    bool* flag = arg == "--json"                   ? &options.json
-                 : arg == "--repeat"               ? &options.repeat
-                 : arg == "--labels"               ? &options.labels
-                 : arg == "--mono"                 ? &options.mono
-                 : arg == "-q" || arg == "--quiet" ? &options.quiet
-                                                   : nullptr;
-    if (flag == nullptr) return BadUsage(run, "unknown option " + arg);
-    *flag = true;
+    if (std::string_view(flag->name) == "--version") {
+      run.io.out << VersionLine("gdsprog") << "\n" << std::flush;
+      code = kExitDone;
+      return Parsed::Done;
+    }
+    if (flag->on != nullptr) options.*(flag->on) = true;
+    if (flag->count != nullptr) ++(options.*(flag->count));
+    given_flags.push_back(flag->name);
   }
-  if (positional.empty()) return BadUsage(run, "no command given");
+  if (positional.empty()) return bad("no command given");
   options.command = positional.front();
   options.args.assign(positional.begin() + 1, positional.end());
-  return kExitDone;
+  return Parsed::Go;
 }
 
 // Options that the command does not take are a mistake, not noise.
-int CheckFits(Run& run, const Subcommand& command) {
+int CheckFits(Run& run, const Subcommand& command, const std::vector<std::string>& given_flags) {
   const Options& options = run.options;
-  if (options.args.size() != command.argument_count) {
+  if (options.args.size() != static_cast<size_t>(command.argument_count)) {
     return BadUsage(run, std::string(command.name) + " takes " +
                              (command.argument_count == 0 ? std::string("no arguments") : command.arguments) +
                              ": " + Usage(command));
   }
-  if (options.json && !command.takes_json) return BadUsage(run, "--json is for info, verify and diff");
-  if (options.repeat && !command.takes_repeat) return BadUsage(run, "--repeat is for program");
-  if ((options.labels || options.mono) && !command.takes_picture) {
-    return BadUsage(run, "--labels and --mono are for a .png made by read or convert");
+  for (const std::string& name : given_flags) {
+    const FlagSpec& flag = *FindFlag(name);
+    if (flag.only_for == Flag::None || command.takes.Has(flag.only_for)) continue;
+    return BadUsage(run, flag.misuse != nullptr ? std::string(flag.misuse)
+                                                : name + " is for " + CommandsTaking(flag.only_for));
   }
   return kExitDone;
 }
 
-int ConvertCommand(Run& run) {
-  const std::string& in = run.options.args[0];
-  const std::string& out = run.options.args[1];
-  if (const int bad = CheckOutputName(run, out)) return bad;
-  Design design;
-  if (const int failed = ReadDesignInput(run, in, design)) return failed;
-  const std::string cable_line = FormatOfName(out) == DesignFormat::Png ? ConfiguredCableLine(run) : "";
-  return WriteDesignOutput(run, out, design, cable_line);
-}
-
-int DiffCommand(Run& run) {
-  const std::string& path_a = run.options.args[0];
-  const std::string& path_b = run.options.args[1];
-  Design a, b;
-  if (const int failed = ReadDesignInput(run, path_a, a)) return failed;
-  if (const int failed = ReadDesignInput(run, path_b, b)) return failed;
-  const std::vector<DesignDifference> differences = DiffDesigns(a, b);
-  const int code = differences.empty() ? kExitDone : kExitDiffers;
-  std::ostream& out = run.io.out;
-  if (run.options.json) {
-    nlohmann::json list = nlohmann::json::array();
-    for (const DesignDifference& d : differences) {
-      list.push_back({{"what", d.key},
-                      {"a", d.a ? nlohmann::json(*d.a) : nlohmann::json(nullptr)},
-                      {"b", d.b ? nlohmann::json(*d.b) : nlohmann::json(nullptr)}});
-    }
-    out << nlohmann::json{{"a", path_a}, {"b", path_b}, {"same", differences.empty()}, {"differences", list}}.dump()
-        << "\n";
-  } else if (!differences.empty()) {
-    out << "--- " << path_a << "\n+++ " << path_b << "\n";
-    for (const DesignDifference& d : differences) {
-      if (d.a) out << "-" << *d.a << "\n";
-      if (d.b) out << "+" << *d.b << "\n";
-    }
+// --port names the device of whichever cable is chosen, through the
+// variable that cable reads; the parallel port's replaces the search of
+// the three bases.
+int ApplyPort(Run& run) {
+  const std::string& port = run.options.port;
+  if (port.empty()) return kExitDone;
+  SettingOverrides& overrides = run.options.overrides;
+  const char* variable = nullptr;
+  switch (run.settings.cable.kind) {
+    case CableKind::Ppdev:
+      variable = "GDS_PARPORT0";
+      overrides["GDS_PARPORT1"] = "";
+      overrides["GDS_PARPORT2"] = "";
+      break;
+    case CableKind::Ftdi:
+      variable = "GDS_FTDI";
+      break;
+    case CableKind::Serial:
+      variable = "GDS_SERIAL";
+      break;
+    case CableKind::Gpio:
+      variable = "GDS_GPIOCHIP";
+      break;
+    case CableKind::Auto:
+    case CableKind::Sim:
+    case CableKind::None:
+    case CableKind::WebSerial:
+      return BadUsage(run, std::string("--port is for the ppdev, ftdi, serial and gpio cables, not ") +
+                               CableTypeOf(run.settings.cable.kind).name);
   }
-  out << std::flush;
-  return code;
-}
-
-// One line per cable seen: its GDS_CABLE name, the device to give it, and
-// what the device says of itself. Looking changes no line of any cable.
-int CablesCommand(Run& run) {
-  const std::vector<SeenCable> seen = ListCables();
-  std::ostream& out = run.io.out;
-  if (seen.empty()) {
-    out << "No parallel port, FTDI adapter, serial port or GPIO chip seen; the simulated cable is always there"
-           " (--cable sim).\n"
-        << std::flush;
-    return kExitDone;
-  }
-  size_t device_width = 0;
-  for (const SeenCable& cable : seen) device_width = std::max(device_width, cable.device.size());
-  for (const SeenCable& cable : seen) {
-    out << Padded(CableTypeOf(cable.kind).name, 8) << Padded(cable.device, device_width + 2) << cable.details
-        << "\n";
-  }
-  out << std::flush;
-  return kExitDone;
+  overrides[variable] = port;
+  Status read = ReadSettings(run.io.environment, overrides, run.settings);
+  if (read.ok) return kExitDone;
+  const std::string named = std::string(variable) + " ";
+  if (read.error.starts_with(named)) read.error = "--port " + read.error.substr(named.size());
+  return Fail(run, kExitUsage, read.error);
 }
 
 }  // namespace
+
+std::span<const Subcommand> Subcommands() { return kSubcommands; }
+std::span<const FlagSpec> Flags() { return kFlags; }
+
+std::string HelpText() {
+  std::string help = "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\nPrograms " + ChipNames() +
+                     " chips through the editor's cables, and converts designs.\n\nCommands:\n";
+  for (const Subcommand& command : kSubcommands) {
+    help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
+  }
+  help +=
+      "\nFormats, by each file's extension in any letter case or by --from and --to: .gds the design file,\n"
+      ".txt the design's text form, .jed a JEDEC fuse file, .png (written only) the editor's screen\n"
+      "showing the design. - is standard input or output.\n"
+      "\nOptions, anywhere on the line:\n";
+  for (const SettingOption& option : SettingOptions()) {
+    help += "  " + Padded(std::string(option.option) + " " + option.value, 18) + option.help + "\n";
+  }
+  for (const FlagSpec& flag : kFlags) {
+    const std::string spelling = Spelling(flag);
+    help += "  " + Padded(spelling, 18) + (spelling.size() >= 18 ? "\n" + std::string(20, ' ') : "") + flag.help + "\n";
+  }
+  help += "\nCables:\n";
+  for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + type.description + "\n";
+  help +=
+      "\nEvery GDS_ variable of the editor works the same; see gdsprog(1).\n"
+      "\nExit codes: 0 done; 1 bad usage; 2 a file cannot be read or written, or is not a design;\n"
+      "3 no cable; 4 no chip, or a chip of another size than the file; 5 differences found;\n"
+      "130, 143, 129 ended by Ctrl+C, SIGTERM, SIGHUP.\n";
+  return help;
+}
 
 int Fail(Run& run, int code, std::string_view text) {
   Warn(run, text);
@@ -233,18 +334,42 @@ int Fail(Run& run, int code, std::string_view text) {
 
 void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << text << "\n" << std::flush; }
 
+void Say(Run& run, int level, std::string_view text) {
+  if (run.options.verbose >= level) run.io.err << "gdsprog: " << text << "\n" << std::flush;
+}
+
+int InterruptSignal(const Run& run) { return run.io.interrupted ? run.io.interrupted() : 0; }
+
+int EndInterrupted(Run& run, std::string_view what) {
+  const int signal_number = InterruptSignal(run);
+  Warn(run, "Interrupted" + std::string(what));
+  return kExitSignalBase + (signal_number != 0 ? signal_number : 2);
+}
+
 int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   Run run{io, {}, {}};
-  if (const int parsed = ParseOptions(run, args)) return parsed < 0 ? kExitDone : parsed;
+  std::vector<std::string> given_flags;
+  int code = kExitDone;
+  if (ParseOptions(run, args, given_flags, code) != Parsed::Go) return code;
   const Subcommand* command = nullptr;
   for (const Subcommand& candidate : kSubcommands) {
     if (run.options.command == candidate.name) command = &candidate;
   }
   if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
-  if (const int bad = CheckFits(run, *command)) return bad;
+  if (const int bad = CheckFits(run, *command, given_flags)) return bad;
+  if (const std::string& device = run.options.device; !device.empty()) {
+    std::string sizes;
+    bool known = false;
+    for (const Device& row : Devices()) {
+      sizes += (sizes.empty() ? "" : ", ") + std::to_string(row.device_type);
+      known = known || device == std::to_string(row.device_type);
+    }
+    if (!known) return BadUsage(run, "--device must be " + sizes + " (got \"" + device + "\")");
+  }
   if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok) {
     return Fail(run, kExitUsage, read.error);
   }
+  if (const int bad = ApplyPort(run)) return bad;
   return command->run(run);
 }
 

@@ -31,6 +31,8 @@ enum ExitCode : int {
   kExitChip = 4,      // no chip, or a chip of another size than the file
   kExitDiffers = 5,   // verify (or diff) found differences
 };
+// Ended by a signal: 128 + its number (130 for Ctrl+C, 143, 129).
+constexpr int kExitSignalBase = 128;
 
 using CableMaker = std::function<std::unique_ptr<PortIo>(const CableChoice&, Timebase&, const CableWarning&)>;
 
@@ -40,11 +42,13 @@ struct CliIo {
   std::ostream& out;              // results
   std::ostream& err;              // messages and progress
   bool err_is_terminal = false;   // progress as a bar redrawn in place, else plain lines
-  // Ctrl+C. A batch calls catch_interrupt once as it begins, so that Ctrl+C
-  // no longer ends the process but sets what interrupted() answers; it asks
-  // that between chips and while it waits for one.
-  std::function<void()> catch_interrupt;
-  std::function<bool()> interrupted;
+  // Ctrl+C, SIGTERM, SIGHUP: the signal's number once one has come, else 0
+  // (empty: never). The process takes them from its start (main.cpp); the
+  // commands ask at the points where the chip is in a known state.
+  std::function<int()> interrupted;
+  // Standard input, for "-" as a design: a descriptor that the reader
+  // polls, so that a signal still ends a wait for input.
+  int input_fd = 0;
   CableMaker make_cable = MakeCable;
 };
 

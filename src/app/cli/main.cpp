@@ -1,54 +1,31 @@
 // gdsprog: the command-line programmer and converter, on the process's own
-// terminal, environment and accurate clock (see gdsprog(1) and the README).
+// terminal, environment and accurate clock (see gdsprog(1)).
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/cli/gdsprog.h"
+#include "app/settings.h"
+#include "app/signals.h"
 #include "os/precise_wait.h"
 
-namespace {
-
-// Ctrl+C during a batch must end it between chips, never half way through
-// a chip's rows: SIGINT is blocked from the batch's start, and the batch
-// looks for it, pending, at the points where it may stop.
-void BlockInterrupt() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-bool TakeInterrupt() {
-  sigset_t pending;
-  sigemptyset(&pending);
-  if (sigpending(&pending) != 0 || sigismember(&pending, SIGINT) != 1) return false;
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  const timespec now{0, 0};
-  sigtimedwait(&set, nullptr, &now);  // taken, so the next look starts afresh
-  return true;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  // Ctrl+C, SIGTERM and SIGHUP are taken from the start by a thread of
+  // ours: the commands stop at the next point where the chip is in a known
+  // state, and a second signal ends the process at once (app/signals.h).
+  const gds::EndSignals end_signals;
+  std::atomic<int> signal_number{0};
+  const gds::SignalWatcher watcher(end_signals, [&signal_number](int number) { signal_number = number; });
   // A closed pipe on stdout is the reader's choice, not a reason to die
   // half way through a chip.
   signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   gds::SystemTimebase time;
-  bool interrupted = false;
   gds::CliIo io{gds::ProcessEnvironment(), time, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
-  io.catch_interrupt = BlockInterrupt;
-  io.interrupted = [&interrupted] {
-    if (TakeInterrupt()) interrupted = true;
-    return interrupted;
-  };
+  io.interrupted = [&signal_number] { return signal_number.load(); };
   return gds::RunGdsprog(args, io);
 }

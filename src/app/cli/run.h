@@ -14,12 +14,19 @@ namespace gds {
 struct Options {
   std::string command;
   std::vector<std::string> args;
-  SettingOverrides overrides;  // --cable, --sim-chip, --sim-file, --trace
+  SettingOverrides overrides;  // --cable, --sim-chip, --sim-file, --trace, --pins, --port
+  std::string port;            // --port, for the cable chosen
+  std::string from;            // --from FORMAT: the inputs' format
+  std::string to;              // --to FORMAT: the output's format
+  std::string device;          // --device 22|18|14: a JEDEC file's chip
   bool json = false;
   bool repeat = false;
   bool labels = false;
   bool mono = false;
   bool quiet = false;
+  bool dry_run = false;
+  bool cells = false;  // verify, diff: the plain list of differing cells
+  int verbose = 0;     // -v 1, -vv 2
 };
 
 struct Run {
@@ -32,5 +39,14 @@ struct Run {
 // `code`, so that a command can end with `return Fail(run, code, why)`.
 int Fail(Run& run, int code, std::string_view text);
 void Warn(Run& run, std::string_view text);
+// A line for -v (level 1) or -vv (level 2), on the error stream.
+void Say(Run& run, int level, std::string_view text);
+
+// True once Ctrl+C, SIGTERM or SIGHUP has come; the signal's number, else 0.
+int InterruptSignal(const Run& run);
+// Ends a command that a signal stopped: "Interrupted" and `what` (what the
+// chip now holds, what was not written) on the error stream; returns 128 +
+// the signal's number.
+int EndInterrupted(Run& run, std::string_view what);
 
 }  // namespace gds

@@ -15,7 +15,7 @@
 #include "app/startup.h"
 #include "cable/no_cable_port.h"
 #include "cable/sim_cable.h"
-#include "cli/tool_process.h"
+#include "app/cli/tool_process.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
 #include "pc/gfx/canvas.h"

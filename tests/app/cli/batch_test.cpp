@@ -4,6 +4,7 @@
 // three kinds of progress.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -97,8 +98,7 @@ struct InProcess : ::testing::Test {
 
   int Run(std::vector<std::string> args, bool terminal = false) {
     CliIo io{[](const char*) -> const char* { return nullptr; }, clock, out, err, terminal};
-    io.catch_interrupt = [this] { ++interrupt_catches; };
-    io.interrupted = [this] { return clock.NowUs() >= interrupt_at_us; };
+    io.interrupted = [this] { return clock.NowUs() >= interrupt_at_us ? SIGINT : 0; };
     io.make_cable = [this](const CableChoice&, Timebase&, const CableWarning&) -> std::unique_ptr<PortIo> {
       return std::make_unique<Borrowed>(*socket);
     };
@@ -117,7 +117,6 @@ struct InProcess : ::testing::Test {
   std::ostringstream out, err;
   std::unique_ptr<ChipSocket> socket;
   uint64_t interrupt_at_us = ~uint64_t{0};
-  int interrupt_catches = 0;
 
   void Socket(std::vector<ChipSocket::Stay> stays) {
     socket = std::make_unique<ChipSocket>(clock, std::move(stays));
@@ -131,7 +130,6 @@ TEST_F(InProcess, ABatchProgramsEachChipThatComesAndCtrlCEndsItAfterTheChipInHan
   interrupt_at_us = 30 * kSecondUs;
   const int code = Run({"program", "--repeat", "-q", dir / "d.gds"});
   EXPECT_EQ(code, 0) << err.str();
-  EXPECT_EQ(interrupt_catches, 1);
   EXPECT_EQ(out.str(),
             "Programming ispGDS22 chips with " + dir / "d.gds" +
                 " one after another; Ctrl+C ends the batch.\n"

@@ -22,7 +22,7 @@
 #include "support/design_compare.h"
 #include "support/design_samples.h"
 #include "support/temp_dir.h"
-#include "cli/tool_process.h"
+#include "app/cli/tool_process.h"
 
 namespace gds {
 namespace {
@@ -69,14 +69,14 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"program", "d.gds", "--cable"}, "--cable needs a value (NAME)"},
       {{"program", "d.gds", "--cable=usb"}, "--cable must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")"},
       {{"program", "d.gds", "--sim-chip", "20"}, "--sim-chip must be 22, 18, 14 or none (got \"20\")"},
-      {{"program", "--json", "d.gds"}, "--json is for info, verify and diff"},
+      {{"program", "--json", "d.gds"}, "--json is for info, verify, diff and devices"},
       {{"verify", "--repeat", "d.gds"}, "--repeat is for program"},
       {{"convert", "d.gds", "d.txt", "--labels"}, "--labels and --mono are for a .png output, not d.txt"},
       {{"info", "--mono"}, "--labels and --mono are for a .png made by read or convert"},
-      {{"convert", "d.gds", "d.bin"}, "d.bin: unknown format: the name must end in .gds, .txt or .png"},
-      {{"convert", "d.hex", "d.txt"}, "d.hex: unknown format: a design is read from a .gds or .txt file"},
+      {{"convert", "d.gds", "d.bin"}, "d.bin: unknown format: the name must end in .gds, .txt, .jed or .png"},
+      {{"convert", "d.hex", "d.txt"}, "d.hex: unknown format: a design is read from a .gds, .txt or .jed file"},
       {{"program", "d.png"}, "d.png: a .png picture is written, never read"},
-      {{"read", "chip"}, "chip: unknown format: the name must end in .gds, .txt or .png"},
+      {{"read", "chip"}, "chip: unknown format: the name must end in .gds, .txt, .jed or .png"},
       {{"cables", "extra"}, "cables takes no arguments"},
   };
   for (const Case& c : cases) {
@@ -276,8 +276,9 @@ TEST_F(Gdsprog, ProgramThenReadGivesTheDesign) {
 }
 
 // The chip holds one design (its cells file written directly); verify of a
-// file with one crossing changed lists the cells that differ.
-TEST_F(Gdsprog, VerifyOfAChangedFileExits5WithTheFirstDifferingCells) {
+// file with one crossing and one pin changed names them in the design's
+// terms, and --cells lists the cells that differ.
+TEST_F(Gdsprog, VerifyOfAChangedFileExits5WithWhatDiffers) {
   Design design = test::Cleared(22);
   FuseCodec codec;
   BuildFuseMap(design, codec);
@@ -289,15 +290,30 @@ TEST_F(Gdsprog, VerifyOfAChangedFileExits5WithTheFirstDifferingCells) {
   ToolRun run = Tool({"verify", "changed.gds", "-q"}, chip);
   EXPECT_EQ(run.code, 5) << Show(run);
   EXPECT_EQ(run.out,
-            "Device FAILED verify.\n4 cells differ:\n  row 0, cell 15: expected 0, read 1\n"
-            "  row 13, cell 21: expected 0, read 1\n  row 14, cell 21: expected 0, read 1\n"
-            "  row 15, cell 21: expected 0, read 1\n");
+            "Device FAILED verify.\n"
+            "  crossing A0 (pin 1) x B0 (pin 28): connected in the file, open on the chip\n"
+            "  pin 1 A0: gnd in the file, open on the chip\n");
   run = Tool({"verify", "changed.gds", "--json", "-q"}, chip);
   EXPECT_EQ(run.code, 5) << Show(run);
-  const nlohmann::json json = nlohmann::json::parse(run.out);
+  nlohmann::json json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json["verified"], false);
   EXPECT_EQ(json["message"], "Device FAILED verify.");
   EXPECT_EQ(json["chip"], "ispGDS22");
+  EXPECT_EQ(json["exit_code"], 5);
+  EXPECT_EQ(json["differences"], nlohmann::json::parse(R"([
+      {"kind": "crossing", "left": {"label": "A0", "pin": 1}, "bottom": {"label": "B0", "pin": 28},
+       "expected": "connected", "read": "open", "expected_byte": 0, "read_byte": 1},
+      {"kind": "pin", "label": "A0", "pin": 1, "expected": "gnd", "read": "open"}])"));
+
+  run = Tool({"verify", "changed.gds", "--cells", "-q"}, chip);
+  EXPECT_EQ(run.code, 5) << Show(run);
+  EXPECT_EQ(run.out,
+            "Device FAILED verify.\n4 cells differ:\n  row 0, cell 15: expected 0, read 1\n"
+            "  row 13, cell 21: expected 0, read 1\n  row 14, cell 21: expected 0, read 1\n"
+            "  row 15, cell 21: expected 0, read 1\n");
+  run = Tool({"verify", "changed.gds", "--cells", "--json", "-q"}, chip);
+  EXPECT_EQ(run.code, 5) << Show(run);
+  json = nlohmann::json::parse(run.out);
   const nlohmann::json expected = nlohmann::json::parse(R"([
       {"row": 0, "cell": 15, "expected": 0, "read": 1},
       {"row": 13, "cell": 21, "expected": 0, "read": 1},

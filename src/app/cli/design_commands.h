@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The commands on design files alone: convert and diff.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+
+#include "app/cli/run.h"
+#include "core/design.h"
+
+namespace gds {
+
+int ConvertCommand(Run& run);
+int DiffCommand(Run& run);
+
+// A design read from the command's `index`th argument, with exit codes:
+// 0, or after saying why 1 for a name without a readable format and 2 for
+// a file that cannot be read or is not a design.
+int ReadDesignArgument(Run& run, size_t index, Design& design);
+
+// The JSON object a command prints: `object` with its exit code.
+int PrintJson(Run& run, nlohmann::json object, int code);
+
+}  // namespace gds

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// gdsprog's newer ways of naming things, run as a process: "-" for
+// standard input and output with --from and --to, a format forced on any
+// name, --dry-run leaving the chip's cells as they were, --port and -v,
+// and the list of chips.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/design_file.h"
+#include "core/design_text.h"
+#include "cable/sim_cable.h"
+#include "core/fusemap.h"
+#include "os/files.h"
+#include "support/design_samples.h"
+#include "support/temp_dir.h"
+#include "app/cli/tool_process.h"
+
+namespace gds {
+namespace {
+
+using test::ToolOptions;
+using test::ToolRun;
+
+std::string Show(const ToolRun& run) {
+  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
+}
+
+class Streams : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  ToolRun Tool(const std::vector<std::string>& args, const std::string* input = nullptr,
+               const std::map<std::string, std::string>& variables = {}) {
+    ToolOptions options;
+    options.input = input;
+    return test::RunProgram(GDS_PROGRAM, args, variables, dir.Path(), options);
+  }
+  std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+  test::TempDir dir;
+};
+
+TEST_F(Streams, DashIsStandardInputAndOutputInTheFormatGiven) {
+  const Design design = test::SampleDesigns()[6].design;  // edited, 18
+  const std::string gds = AsText(test::SavedBytes(design));
+  const std::string text = FormatDesignText(design);
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
+
+  ToolRun run = Tool({"convert", "--from", "txt", "-", "out.gds"}, &text);
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(test::ReadBytes(dir / "out.gds"), test::SavedBytes(design));
+
+  run = Tool({"convert", "d.gds", "--to=txt", "-"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, text);
+  EXPECT_EQ(run.err, "");
+
+  run = Tool({"convert", "--from", "gds", "--to", "gds", "-", "-"}, &gds);
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, gds) << "binary bytes pass through unchanged";
+
+  // A format given wins over the name's extension.
+  test::WriteText(dir / "text.gds", text);
+  run = Tool({"convert", "--from", "txt", "text.gds", "--to", "gds", "plain.txt"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(test::ReadBytes(dir / "plain.txt"), test::SavedBytes(design));
+
+  // diff takes standard input for one of its two designs.
+  run = Tool({"diff", "--from", "txt", "-", "text.gds"}, &text);
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(test::Cleared(22)));
+  const std::string junk = "not a design";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"convert", "-", "out.txt"}, 1, "gdsprog: - (standard input) needs --from FORMAT"},
+      {{"convert", "d.gds", "-"}, 1, "gdsprog: - (standard output) needs --to FORMAT"},
+      {{"convert", "--from", "png", "-", "out.txt"}, 1, "standard input: a .png picture is written, never read"},
+      {{"convert", "d.gds", "--to", "bmp", "-"}, 1, "--to must be gds, txt, jed or png (got \"bmp\")"},
+      {{"convert", "--from=", "-", "out.txt"}, 1, "--from needs a value (FORMAT)"},
+      {{"read", "--from", "txt", "out.txt"}, 1, "--from is for program, verify, convert and diff"},
+      {{"diff", "--from", "txt", "-", "-"}, 1, "diff reads standard input for one design only"},
+      {{"convert", "--from", "txt", "-", "out.gds"}, 2, "standard input:1: "},
+      {{"convert", "--from", "gds", "-", "out.gds"}, 2, "standard input: not a design file (12 bytes"},
+      {{"program", "--device", "20", "d.gds"}, 1, "--device must be 22, 18, 14 (got \"20\")"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tool(c.args, &junk);
+    EXPECT_EQ(run.code, c.code) << Show(run);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << Show(run);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(FileExists(dir / "out.gds"));
+  EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
+// The chip's cells file is its whole state: a dry run leaves it byte for
+// byte, and still checks the chip against the design.
+TEST_F(Streams, ADryRunOpensTheCableChecksTheChipAndWritesNothing) {
+  FuseImage image = FuseTemplate;
+  image[3][5] = 0;
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", image).ok);
+  const std::vector<uint8_t> before = test::ReadBytes(dir / "chip.cells");
+  test::WriteBytes(dir / "d22.gds", test::SavedBytes(test::SampleDesigns()[1].design));
+  test::WriteBytes(dir / "d14.gds", test::SavedBytes(test::Cleared(14)));
+  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;  // on stdout for 0, else on stderr
+  };
+  const Case cases[] = {
+      {{"program", "-n", "d22.gds"}, 0, "Dry run: the chip is an ispGDS22, as d22.gds needs;"},
+      {{"program", "--dry-run", "d14.gds"}, 4, "Device ID (ispGDS22) does not match current device type."},
+      {{"erase", "--dry-run"}, 0, "Dry run: the chip is an ispGDS22 (ID byte 0x72); erase would erase it."},
+      {{"verify", "-n", "d22.gds"}, 1, "--dry-run is for program and erase"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tool(c.args, nullptr, chip);
+    EXPECT_EQ(run.code, c.code) << Show(run);
+    EXPECT_NE((c.code == 0 ? run.out : run.err).find(c.says), std::string::npos) << Show(run);
+    EXPECT_EQ(test::ReadBytes(dir / "chip.cells"), before) << "the chip was written";
+  }
+}
+
+TEST_F(Streams, PortNamesTheDeviceOfTheCableChosen) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--cable", "serial", "--port", "/nonexistent/tty", "info"}, 3, "gdsprog: /nonexistent/tty: No such file"},
+      {{"--cable", "ppdev", "--port", "/nonexistent/parport", "info"}, 3, "gdsprog: /nonexistent/parport: No such"},
+      {{"--cable", "gpio", "--port", "/nonexistent/gpiochip", "info"}, 3, "gdsprog: /nonexistent/gpiochip: No such"},
+      {{"--cable", "ftdi", "--port", "nonsense:x", "info"}, 1, "--port must be a serial number, VID:PID"},
+      {{"--cable", "sim", "--port", "/dev/ttyS0", "info"}, 1, "--port is for the ppdev, ftdi, serial and gpio cables"},
+      {{"--port", "/dev/ttyS0", "info"}, 1, "--port is for the ppdev, ftdi, serial and gpio cables, not auto"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tool(c.args);
+    EXPECT_EQ(run.code, c.code) << Show(run);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << Show(run);
+  }
+  // The parallel port named replaces the search of the three bases: no
+  // other port is looked at.
+  const ToolRun run = Tool({"--cable", "ppdev", "--port", "/nonexistent/parport", "info"});
+  EXPECT_EQ(run.err.find("parport1"), std::string::npos) << run.err;
+}
+
+TEST_F(Streams, VerboseSaysWhatWasOpenedAndTimesEachStep) {
+  ToolRun run = Tool({"-v", "info"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_NE(run.err.find("gdsprog: opened Cable: simulated ispGDS22\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gdsprog: one register read: "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(" ms\ngdsprog: probe the cable"), std::string::npos) << "-v has no steps";
+  run = Tool({"-vv", "erase", "-q"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_NE(run.err.find("gdsprog: erase: "), std::string::npos) << run.err;
+}
+
+TEST_F(Streams, DevicesListsTheChipsOfTheDeviceTable) {
+  ToolRun run = Tool({"devices"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out,
+            "ispGDS22   11 pins per side, ID byte 0x72, design file type bytes 0 1\n"
+            "ispGDS18    9 pins per side, ID byte 0x71, design file type bytes 1 0\n"
+            "ispGDS14    7 pins per side, ID byte 0x70, design file type bytes 0 0\n");
+  run = Tool({"devices", "--json"});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["exit_code"], 0);
+  ASSERT_EQ(json["devices"].size(), 3u);
+  EXPECT_EQ(json["devices"][1], nlohmann::json::parse(R"({"name": "ispGDS18", "device_type": 18,
+      "pins_per_side": 9, "id_byte": 113, "type_bytes": [1, 0]})"));
+}
+
+}  // namespace
+}  // namespace gds
