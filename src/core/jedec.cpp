@@ -178,7 +178,8 @@ class JedecReader {
       const int begin_line = line;
       while (at < etx_ && text_[at] != '*') {
         if (!IsAllowed(text_[at])) {
-          const std::string name = specification ? "the design specification" : FieldName(text_.substr(begin, at - begin));
+          const std::string name =
+              specification ? "the design specification" : FieldName(text_.substr(begin, at - begin));
           return Fail(On(name, line) + "byte 0x" + Hex(static_cast<uint8_t>(text_[at]), 2) +
                       " is not printable ASCII");
         }
@@ -403,7 +404,9 @@ class JedecReader {
     const Device* forced = nullptr;
     if (forced_device_ != 0) {
       forced = DeviceOfType(forced_device_);
-      if (forced == nullptr) return Fail("no chip has " + std::to_string(forced_device_) + " pins (" + ChipList() + ")");
+      if (forced == nullptr) {
+        return Fail("no chip has " + std::to_string(forced_device_) + " pins (" + ChipList() + ")");
+      }
     }
     if (note_device_ != nullptr && forced != nullptr && note_device_ != forced) {
       return Fail(On("N DEVICE " + std::string(note_device_->name), note_line_) + "the device given is " +
