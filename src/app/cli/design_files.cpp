@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/jedec_files.h"
+#include "app/design_io.h"
 #include "app/cli/screen_image.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
@@ -20,8 +21,9 @@ namespace gds {
 
 namespace {
 
-// Far more than any design's text form (about 2 KB) or JEDEC file: a
-// longer input is no design, and is not read into memory whole.
+// Far more than any design's text form (about 2 KB): a longer input is no
+// design, and is not read into memory whole. A JEDEC file may carry test
+// vectors, and has the editor's larger bound.
 constexpr size_t kMaxTextBytes = 1 << 20;
 // How often a wait for standard input looks for a signal.
 constexpr int kInputPollMs = 100;
@@ -172,8 +174,21 @@ Status DecodeText(const std::string& shown, std::string_view text, Design& desig
   return Status{};
 }
 
+size_t MostBytes(DesignFormat format) {
+  switch (format) {
+    case DesignFormat::Gds:
+      return kDesignFileSize;  // and one more, to tell what follows
+    case DesignFormat::Jedec:
+      return kMaxJedecFileBytes;
+    case DesignFormat::Text:
+    case DesignFormat::Png:
+      break;
+  }
+  return kMaxTextBytes;
+}
+
 Status DecodeAny(Run& run, const DesignPlace& place, std::span<const uint8_t> bytes, Design& design) {
-  if (bytes.size() > kMaxTextBytes && place.format != DesignFormat::Gds) {
+  if (bytes.size() > MostBytes(place.format) && place.format != DesignFormat::Gds) {
     return Status::Failed(place.shown + ": too long for a design");
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -226,9 +241,9 @@ Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
   ClearDesign(design, {});
   std::vector<uint8_t> bytes;
   if (place.Standard()) {
-    if (Status read = ReadStandardInput(run, bytes, kMaxTextBytes); !read.ok) return read;
+    if (Status read = ReadStandardInput(run, bytes, MostBytes(place.format)); !read.ok) return read;
   } else {
-    bytes.resize(place.format == DesignFormat::Gds ? kDesignFileSize + 1 : kMaxTextBytes + 1);
+    bytes.resize(MostBytes(place.format) + 1);
     size_t got = 0;
     if (Status read = ReadPrefix(place.path, bytes, got); !read.ok) return read;
     bytes.resize(got);

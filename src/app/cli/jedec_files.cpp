@@ -1,26 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cli/jedec_files.h"
 
-#if __has_include("core/jedec.h")
-#include "core/jedec.h"
-#define GDS_HAVE_JEDEC 1
-#endif
 #include "core/fusemap.h"
+#include "core/jedec.h"
 
 namespace gds {
-
-#if defined(GDS_HAVE_JEDEC)
 
 Status DecodeJedecInput(Run& run, const std::string& shown, std::string_view text, Design& design) {
   const int16_t forced = run.options.device.empty() ? int16_t{0} : static_cast<int16_t>(std::stoi(run.options.device));
   std::string ignored;
-  auto decoded = DecodeJedec(text, forced, &ignored);
-  if (!decoded.ok()) return Status::Failed(shown + ": " + decoded.status().error);
+  const Result<JedecDesign> decoded = DecodeJedec(text, forced, &ignored);
+  if (!decoded.ok()) return Status::Failed(shown + ": " + decoded.error());
   if (!ignored.empty()) Warn(run, shown + ": " + ignored);
   ClearDesign(design, {});
-  design.DeviceType = decoded.value().device_type;
+  design.DeviceType = decoded->device_type;
   FuseCodec codec;
-  codec.FuseMap = decoded.value().image;
+  codec.FuseMap = decoded->image;
   UnpackFuseMap(design, codec);
   return Status{};
 }
@@ -38,15 +33,5 @@ std::string EncodeJedecOutput(Run& run, const std::string& shown, const Design& 
   return text;
 }
 
-#else
-
-// Until the JEDEC reader and writer are in the core layer.
-Status DecodeJedecInput(Run&, const std::string& shown, std::string_view, Design&) {
-  return Status::Failed(shown + ": JEDEC files cannot be read by this build");
-}
-
-std::string EncodeJedecOutput(Run&, const std::string&, const Design&) { return {}; }
-
-#endif
 
 }  // namespace gds
