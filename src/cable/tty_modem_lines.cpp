@@ -155,7 +155,7 @@ std::unique_ptr<ModemLines> OpenTtyModemLines(const std::string& path, Status& r
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (Status started = lines->Start(); !started.ok) return refuse(started.error);
+  if (Status started = lines->Start(); !started.ok()) return refuse(started.error());
   result = Status{};
   return lines;
 }

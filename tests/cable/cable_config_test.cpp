@@ -32,8 +32,8 @@ bool Parse(const Environment& environment, CableChoice& choice, std::string& err
         return it == environment.end() ? nullptr : it->second.c_str();
       },
       choice);
-  error = parsed.error;
-  return parsed.ok;
+  error = parsed.error();
+  return parsed.ok();
 }
 
 TEST(CableEnvironment, TheNewCablesAndTheirSettings) {

@@ -92,7 +92,7 @@ TEST(FtdiFaults, AdaptersThatCannotBeHadSayWhyOnce) {
     script.open_status = c.open_status;
     FtdiRecord record;
     FtdiSelector selector;
-    ASSERT_TRUE(ParseFtdiSelector(c.selector, selector).ok);
+    ASSERT_TRUE(ParseFtdiSelector(c.selector, selector).ok());
     Warnings warnings;
     FtdiPort port(std::make_unique<FakeFtdiBus>(script, record, far_end, clock, On(clock)), selector,
                   FtdiPins().defaults, clock, warnings.Sink());
@@ -115,7 +115,7 @@ TEST(FtdiFaults, TheChosenOneOfSeveralIsOpened) {
     script.chip = "FT2232H";
     FtdiRecord record;
     FtdiSelector selector;
-    ASSERT_TRUE(ParseFtdiSelector(selector_text, selector).ok);
+    ASSERT_TRUE(ParseFtdiSelector(selector_text, selector).ok());
     Warnings warnings;
     FtdiPort port(std::make_unique<FakeFtdiBus>(script, record, far_end, clock, On(clock)), selector,
                   FtdiPins().defaults, clock, warnings.Sink());
@@ -216,7 +216,7 @@ TEST(SerialFaults, PortsThatCannotBeHadSayWhy) {
     SCOPED_TRACE(c.path);
     Status result;
     auto lines = OpenTtyModemLines(c.path, result);
-    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.error(), c.error);
     // The cable on a port that is not there: no cable, named as asked.
     Warnings warnings;
     OwningModemCable port(std::move(lines), warnings.Sink());
@@ -237,7 +237,7 @@ TEST(SerialFaults, LinesSetTogetherAndTheOtherOutputsKept) {
                                  [adapter](int, unsigned long request, void* argument) {
                                    return adapter->Call(request, argument);
                                  });
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error();
   std::string why;
   ASSERT_TRUE(lines->Set({false, true, true}, why)) << why;
   ASSERT_TRUE(lines->Set({true, true, true}, why)) << why;
@@ -259,7 +259,7 @@ TEST(SerialFaults, UnpluggedPartWayTheReadEndsWithTheSystemsMessage) {
   auto lines = OpenTtyModemLines(pty.path, result, [adapter](int, unsigned long request, void* argument) {
     return adapter->Call(request, argument);
   });
-  ASSERT_TRUE(result.ok) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error();
   Warnings warnings;
   OwningModemCable port(std::move(lines), warnings.Sink());
   VirtualClock clock;

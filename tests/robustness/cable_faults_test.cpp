@@ -150,7 +150,7 @@ TEST(SerialPortFaults, NoPermissionNamesTheGroup) {
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a node of another group";
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   const std::string path = (box.Work() / "ttyUSB0").string();
   std::ofstream(path).put('\n');
   ASSERT_EQ(chown(path.c_str(), 0, dialout->gr_gid), 0);
@@ -161,9 +161,9 @@ TEST(SerialPortFaults, NoPermissionNamesTheGroup) {
       [&path] {
         Status result;
         OpenTtyModemLines(path, result);
-        if (result.ok) return std::string("opened\n");
+        if (result.ok()) return std::string("opened\n");
         const std::string expected = path + ": Permission denied: add your user to group dialout";
-        return result.error == expected ? std::string() : "said \"" + result.error + "\", not \"" + expected + "\"\n";
+        return result.error() == expected ? std::string() : "said \"" + result.error() + "\", not \"" + expected + "\"\n";
       },
       kBoundMs, true);
   if (outcome.end == ChildOutcome::End::NotStarted) GTEST_SKIP() << "cannot run a process as user nobody here";

@@ -187,7 +187,7 @@ class PortFaultTest : public testing::TestWithParam<PortFault> {};
 TEST_P(PortFaultTest, CommandsSayNoCableAndStandardErrorSaysWhy) {
   const PortFault& fault = GetParam();
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   std::string skip_reason;
   const std::string path = fault.make_device(box, skip_reason);
   if (path.empty()) GTEST_SKIP() << skip_reason;
