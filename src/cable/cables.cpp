@@ -45,10 +45,10 @@ std::unique_ptr<PortIo> MakeFtdi(const CableChoice& choice, Timebase& time, cons
 
 std::unique_ptr<PortIo> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
                                    const CableSeams& seams) {
-  Status opened;
-  std::unique_ptr<ModemLines> lines = seams.serial ? seams.serial(choice.serial_port, opened)
-                                                   : OpenTtyModemLines(choice.serial_port, opened);
+  Result<std::unique_ptr<ModemLines>> opened =
+      seams.serial ? seams.serial(choice.serial_port) : OpenTtyModemLines(choice.serial_port);
   if (!opened.ok() && warn) warn(opened.error());
+  std::unique_ptr<ModemLines> lines = opened.ok() ? std::move(*opened) : MakeAbsentModemLines(choice.serial_port);
   return std::make_unique<OwningModemCable>(std::move(lines), warn, PinsOf(choice));
 }
 
