@@ -50,6 +50,8 @@ class Result {
     if (status_.ok()) status_ = Status::Failed("");
   }
 
+  static Result Failed(std::string why) { return Result(Status::Failed(std::move(why))); }
+
   bool ok() const { return value_.has_value(); }
   const Status& status() const { return status_; }
   const std::string& error() const { return status_.error(); }
