@@ -815,7 +815,7 @@ TEST_P(MonkeyTest, RandomSessionsKeepTheProgramSound) {
   config.actions = kActions;
   const std::filesystem::path png_dir = std::filesystem::current_path();
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   if (config.tmpfs_options != nullptr && !box.MountTmpfsOnWork(config.tmpfs_options)) {
     GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   }

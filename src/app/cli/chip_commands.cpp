@@ -186,9 +186,9 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress, Stepp
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
-  outcome.code = verify.Ok() ? kExitDone : kExitDiffers;
-  outcome.message = verify.Ok() ? kVerifiesOkText : kFailedVerifyText;
-  if (!verify.Ok()) {
+  outcome.code = verify.ok() ? kExitDone : kExitDiffers;
+  outcome.message = verify.ok() ? kVerifiesOkText : kFailedVerifyText;
+  if (!verify.ok()) {
     // The same differences in the design's terms: the file's design, as
     // its bits program it, against the design the chip's cells make.
     const FuseImage expected = AsBits(codec.FuseMap);
@@ -387,7 +387,7 @@ int InfoCommand(Run& run) {
 int ReadCommand(Run& run) {
   const std::string& path = run.options.args[0];
   DesignPlace place;
-  if (const Status named = OutputPlace(run, path, place); !named.ok) return Fail(run, kExitUsage, named.error);
+  if (const Status named = OutputPlace(run, path, place); !named.ok()) return Fail(run, kExitUsage, named.error());
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
@@ -412,8 +412,8 @@ int ReadCommand(Run& run) {
   // The design the editor's Read makes of the rows.
   const Design design = DesignOfImage(image, chip_type);
   if (Interrupted(run)) return EndInterrupted(run, StoppedText("read", stepping, kFuseRows));
-  if (const Status written = WriteDesignOutput(run, place, design, cable->port->Describe()); !written.ok) {
-    return Fail(run, kExitFile, written.error);
+  if (const Status written = WriteDesignOutput(run, place, design, cable->port->Describe()); !written.ok()) {
+    return Fail(run, kExitFile, written.error());
   }
   // Standard output holds the design: the line goes with the messages.
   std::ostream& said = place.Standard() ? run.io.err : run.io.out;

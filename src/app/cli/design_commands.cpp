@@ -14,12 +14,12 @@ namespace gds {
 
 int ReadDesignArgument(Run& run, size_t index, Design& design) {
   DesignPlace place;
-  if (const Status named = InputPlace(run, run.options.args[index], place); !named.ok) {
-    return Fail(run, kExitUsage, named.error);
+  if (const Status named = InputPlace(run, run.options.args[index], place); !named.ok()) {
+    return Fail(run, kExitUsage, named.error());
   }
-  if (const Status read = ReadDesignInput(run, place, design); !read.ok) {
+  if (const Status read = ReadDesignInput(run, place, design); !read.ok()) {
     if (InterruptSignal(run) != 0) return EndInterrupted(run, ": nothing was read.");
-    return Fail(run, kExitFile, read.error);
+    return Fail(run, kExitFile, read.error());
   }
   return kExitDone;
 }
@@ -32,15 +32,15 @@ int PrintJson(Run& run, nlohmann::json object, int code) {
 
 int ConvertCommand(Run& run) {
   DesignPlace out;
-  if (const Status named = OutputPlace(run, run.options.args[1], out); !named.ok) {
-    return Fail(run, kExitUsage, named.error);
+  if (const Status named = OutputPlace(run, run.options.args[1], out); !named.ok()) {
+    return Fail(run, kExitUsage, named.error());
   }
   Design design;
   if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
   const std::string cable_line = out.format == DesignFormat::Png ? ConfiguredCableLine(run) : "";
   if (InterruptSignal(run) != 0) return EndInterrupted(run, ": nothing was written.");
-  if (const Status written = WriteDesignOutput(run, out, design, cable_line); !written.ok) {
-    return Fail(run, kExitFile, written.error);
+  if (const Status written = WriteDesignOutput(run, out, design, cable_line); !written.ok()) {
+    return Fail(run, kExitFile, written.error());
   }
   return kExitDone;
 }

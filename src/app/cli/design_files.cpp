@@ -216,22 +216,22 @@ std::optional<DesignFormat> FormatOfName(std::string_view path) {
 }
 
 Status InputPlace(const Run& run, const std::string& path, DesignPlace& place) {
-  Status status = PlaceOf(path, run.options.from, "--from", "standard input", place);
-  if (!status.ok && status.error.empty()) {
-    status.error = path + ": unknown format: a design is read from a " + Extensions(true) + " file";
+  const Status status = PlaceOf(path, run.options.from, "--from", "standard input", place);
+  if (!status.ok() && status.error().empty()) {
+    return Status::Failed(path + ": unknown format: a design is read from a " + Extensions(true) + " file");
   }
-  if (status.ok && place.format == DesignFormat::Png) {
+  if (status.ok() && place.format == DesignFormat::Png) {
     return Status::Failed(place.shown + ": a .png picture is written, never read");
   }
   return status;
 }
 
 Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place) {
-  Status status = PlaceOf(path, run.options.to, "--to", "standard output", place);
-  if (!status.ok && status.error.empty()) {
-    status.error = path + ": unknown format: the name must end in " + Extensions(false);
+  const Status status = PlaceOf(path, run.options.to, "--to", "standard output", place);
+  if (!status.ok() && status.error().empty()) {
+    return Status::Failed(path + ": unknown format: the name must end in " + Extensions(false));
   }
-  if (status.ok && (run.options.labels || run.options.mono) && place.format != DesignFormat::Png) {
+  if (status.ok() && (run.options.labels || run.options.mono) && place.format != DesignFormat::Png) {
     return Status::Failed("--labels and --mono are for a .png output, not " + path);
   }
   return status;
@@ -241,11 +241,11 @@ Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
   ClearDesign(design, {});
   std::vector<uint8_t> bytes;
   if (place.Standard()) {
-    if (Status read = ReadStandardInput(run, bytes, MostBytes(place.format)); !read.ok) return read;
+    if (Status read = ReadStandardInput(run, bytes, MostBytes(place.format)); !read.ok()) return read;
   } else {
     bytes.resize(MostBytes(place.format) + 1);
     size_t got = 0;
-    if (Status read = ReadPrefix(place.path, bytes, got); !read.ok) return read;
+    if (Status read = ReadPrefix(place.path, bytes, got); !read.ok()) return read;
     bytes.resize(got);
   }
   return DecodeAny(run, place, bytes, design);

@@ -287,11 +287,12 @@ int ApplyPort(Run& run) {
                                CableTypeOf(run.settings.cable.kind).name);
   }
   overrides[variable] = port;
-  Status read = ReadSettings(run.io.environment, overrides, run.settings);
-  if (read.ok) return kExitDone;
+  const Status read = ReadSettings(run.io.environment, overrides, run.settings);
+  if (read.ok()) return kExitDone;
+  // The check names the variable; the user typed the option.
   const std::string named = std::string(variable) + " ";
-  if (read.error.starts_with(named)) read.error = "--port " + read.error.substr(named.size());
-  return Fail(run, kExitUsage, read.error);
+  const std::string& why = read.error();
+  return Fail(run, kExitUsage, why.starts_with(named) ? "--port " + why.substr(named.size()) : why);
 }
 
 }  // namespace
@@ -366,8 +367,8 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
     }
     if (!known) return BadUsage(run, "--device must be " + sizes + " (got \"" + device + "\")");
   }
-  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok) {
-    return Fail(run, kExitUsage, read.error);
+  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+    return Fail(run, kExitUsage, read.error());
   }
   if (const int bad = ApplyPort(run)) return bad;
   return command->run(run);

@@ -92,7 +92,7 @@ std::string SparseDefaultOne(const FuseImage& image, const char* device) {
 
 class Jedec : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
   ToolRun Tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& variables = {}) {
     return RunTool(args, variables, dir.Path());
   }
@@ -212,7 +212,7 @@ TEST_F(Jedec, CellsOtherThan0And1AreWrittenAs1AndConvertSaysSoOnce) {
 // A .jed is a design wherever one is: verify reads it and the chip agrees.
 TEST_F(Jedec, VerifyAndDiffTakeAJedecFile) {
   const Design design = test::SampleDesigns()[1].design;
-  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", ImageOf(design)).ok);
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", ImageOf(design)).ok());
   test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
   ASSERT_EQ(Tool({"convert", "d.gds", "d.jed"}).code, 0);
   const ToolRun run = Tool({"verify", "-q", "d.jed"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});

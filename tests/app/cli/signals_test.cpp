@@ -37,7 +37,7 @@ struct Case {
 
 TEST(Signals, StopAfterTheRowInHandAndSayWhatTheChipHolds) {
   test::TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   test::WriteBytes(dir / "d.gds", test::SavedBytes(test::SampleDesigns()[1].design));
   const std::string row = R"(after row ([1-9]|1[0-5]) of 16)";
   const Case cases[] = {

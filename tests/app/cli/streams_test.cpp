@@ -32,7 +32,7 @@ std::string Show(const ToolRun& run) {
 
 class Streams : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
   ToolRun Tool(const std::vector<std::string>& args, const std::string* input = nullptr,
                const std::map<std::string, std::string>& variables = {}) {
     ToolOptions options;
@@ -109,7 +109,7 @@ TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
 TEST_F(Streams, ADryRunOpensTheCableChecksTheChipAndWritesNothing) {
   FuseImage image = FuseTemplate;
   image[3][5] = 0;
-  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", image).ok);
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", image).ok());
   const std::vector<uint8_t> before = test::ReadBytes(dir / "chip.cells");
   test::WriteBytes(dir / "d22.gds", test::SavedBytes(test::SampleDesigns()[1].design));
   test::WriteBytes(dir / "d14.gds", test::SavedBytes(test::Cleared(14)));
