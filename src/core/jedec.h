@@ -26,8 +26,9 @@
 namespace gds {
 
 // The outcome of reading a file: the value, or one line for the user
-// saying why not. Kept to what the reader needs until the project's one
-// error type is shared by every layer.
+// saying why not. A stand-in, kept to a part of the project's Result<T>
+// (ok(), error(), value(), * and ->), until the core layer may include
+// os/status.h: then this class goes and that header is included instead.
 template <typename T>
 class Result {
  public:
