@@ -35,7 +35,7 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
     platform.ConsoleWriteLine("The connection to the display was lost.", ConsoleStream::Error);
   }
   if (ctx.design.Changed) {
-    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, ctx.codec, std::time(nullptr));
+    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, std::time(nullptr));
     const std::string path = AbsolutePath(recovery.path);
     platform.ConsoleWriteLine(recovery.written.ok()
                                   ? "Unsaved changes written to " + path
