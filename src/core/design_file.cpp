@@ -56,7 +56,7 @@ TypeBytes TypeBytesFor(int16_t device_type) {
 
 int16_t DeviceTypeFor(TypeBytes type) {
   const Device* device = DeviceOfTypeBytes(type);
-  return device != nullptr ? device->device_type : 22;
+  return device != nullptr ? device->device_type : kDefaultDeviceType;
 }
 
 bool HasDesignFileExtension(std::string_view name) {
