@@ -121,29 +121,18 @@ struct Outcome {
   std::vector<DesignChange> changes;  // the differences in the design's terms
 };
 
-// The editor's CableAttached, then its CheckDeviceId: the chip must be of
-// `device_type`, or of any size for 0. False with `outcome` filled when the
-// command cannot go on.
-bool OpenChip(Cable& cable, int16_t device_type, const char* invalid_id, Outcome& outcome) {
-  outcome.cable_found = ProbeCable(cable.link);
-  if (!outcome.cable_found) {
-    outcome.code = kExitNoCable;
-    outcome.message = kNoCableText;
-    return false;
-  }
-  outcome.id_byte = ReadIdByte(cable.link);
-  const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);
-  if (device_type == 0 && chip_type == 0) {
-    outcome.code = kExitChip;
-    outcome.message = invalid_id;
-    return false;
-  }
-  if (device_type != 0 && chip_type != device_type) {
-    outcome.code = kExitChip;
-    outcome.message = MismatchText(chip_type);
-    return false;
-  }
-  return true;
+// The chip-open sequence (OpenChip), as the editor opens its commands: the
+// chip must be of `device_type`, or of any size for 0. False with `outcome`
+// filled when the command cannot go on; `invalid_id` is then the words for
+// a read that found no chip of the family.
+bool ChipReady(Cable& cable, CableTurn& turn, int16_t device_type, const char* invalid_id, Outcome& outcome) {
+  const ChipCheck check = OpenChip(cable.link, turn, device_type);
+  outcome.cable_found = check.result != ChipCheckResult::NoCable;
+  outcome.id_byte = check.id_byte;
+  if (check.ok()) return true;
+  outcome.code = check.result == ChipCheckResult::NoCable ? kExitNoCable : kExitChip;
+  outcome.message = ChipCheckText(check, invalid_id != nullptr ? invalid_id : "");
+  return false;
 }
 
 bool CableStayed(ChipResult result, Outcome& outcome) {
@@ -167,22 +156,19 @@ Design DesignOfImage(const FuseImage& image, int16_t device_type) {
   Design design;
   ClearDesign(design, {});
   design.DeviceType = device_type;
-  FuseCodec codec;
-  codec.FuseMap = image;
-  UnpackFuseMap(design, codec);
+  UnpackFuseMap(design, image);
   return design;
 }
 
-Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress, Stepping& stepping) {
+Outcome VerifyOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
   Outcome outcome;
-  if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
+  if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
   // The image the chip must hold, built from the design as the editor does.
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
+  const FuseImage built = BuildFuseMap(design);
   progress.Begin(BusyText("Verifying", design.DeviceType));
   FuseImage read_back{};
   stepping.step = "verify";
-  const VerifyResult verify = VerifyChip(cable.link, codec.FuseMap, read_back, RowsTo(progress, stepping));
+  const VerifyResult verify = VerifyChip(cable.link, built, read_back, RowsTo(progress, stepping));
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
@@ -191,7 +177,7 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress, Stepp
   if (!verify.ok()) {
     // The same differences in the design's terms: the file's design, as
     // its bits program it, against the design the chip's cells make.
-    const FuseImage expected = AsBits(codec.FuseMap);
+    const FuseImage expected = AsBits(built);
     const FuseImage read = AsBits(read_back);
     outcome.changes = CompareDesigns(DesignOfImage(expected, design.DeviceType), DesignOfImage(read, design.DeviceType));
     for (const DesignChange& cell : CellsOutsideTheDesign(expected, read, design.DeviceType)) {
@@ -202,20 +188,18 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress, Stepp
 }
 
 // Erase, program and the whole Verify, as the editor's Program does.
-Outcome ProgramOnce(Cable& cable, const Design& design, Progress& progress, Stepping& stepping) {
+Outcome ProgramOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
   Outcome outcome;
-  if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
+  if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
   if (stepping.stoppable && InterruptSignal(stepping.run) != 0) throw Stopped{-1};
   progress.Begin(BusyText("Programming", design.DeviceType));
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
   stepping.step = "program";
-  const ChipResult programmed = ProgramChip(cable.link, codec.FuseMap, RowsTo(progress, stepping));
+  const ChipResult programmed = ProgramChip(cable.link, BuildFuseMap(design), RowsTo(progress, stepping));
   progress.End();
   if (!CableStayed(programmed, outcome)) return outcome;
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took.
-  return VerifyOnce(cable, design, progress, stepping);
+  return VerifyOnce(cable, turn, design, progress, stepping);
 }
 
 // What the chip holds when a signal stopped a command at it.
@@ -335,8 +319,8 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
     ++tally.chips;
     Outcome outcome;
     {
-      const CableTurn turn(*cable.port);
-      outcome = ProgramOnce(cable, design, progress, stepping);
+      CableTurn turn(*cable.port);
+      outcome = ProgramOnce(cable, turn, design, progress, stepping);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
     if (outcome.code == kExitDone) ++tally.ok;
@@ -361,9 +345,9 @@ int InfoCommand(Run& run) {
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
-    const CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port);
     const TimedStep step(run, "probe the cable and read the ID");
-    if (OpenChip(*cable, 0, "", outcome)) outcome.code = kExitDone;
+    if (ChipReady(*cable, turn, 0, "", outcome)) outcome.code = kExitDone;
   }
   if (Interrupted(run)) return EndInterrupted(run, ".");
   const std::string cable_line = cable->port->Describe();
@@ -395,8 +379,8 @@ int ReadCommand(Run& run) {
   int16_t chip_type = 0;
   Stepping stepping{.run = run, .step = "read"};
   try {
-    const CableTurn turn(*cable->port);
-    if (!OpenChip(*cable, 0, kInvalidIdText, outcome)) {
+    CableTurn turn(*cable->port);
+    if (!ChipReady(*cable, turn, 0, kInvalidIdText, outcome)) {
       return Report(run, outcome);
     }
     if (Interrupted(run)) throw Stopped{-1};
@@ -430,8 +414,8 @@ int ProgramCommand(Run& run) {
   if (run.options.dry_run) {
     Outcome outcome;
     {
-      const CableTurn turn(*cable->port);
-      if (!OpenChip(*cable, design.DeviceType, nullptr, outcome)) return Report(run, outcome, {}, path, &design);
+      CableTurn turn(*cable->port);
+      if (!ChipReady(*cable, turn, design.DeviceType, nullptr, outcome)) return Report(run, outcome, {}, path, &design);
     }
     run.io.out << "Dry run: the chip is an " << ChipNameOf(design.DeviceType) << ", as " << path
                << " needs; program would erase it, program its " << kFuseRows
@@ -444,8 +428,8 @@ int ProgramCommand(Run& run) {
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
-    const CableTurn turn(*cable->port);
-    outcome = ProgramOnce(*cable, design, progress, stepping);
+    CableTurn turn(*cable->port);
+    outcome = ProgramOnce(*cable, turn, design, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
     return EndInterrupted(run, StoppedText("program", stepping, stopped.rows_done));
@@ -463,8 +447,8 @@ int VerifyCommand(Run& run) {
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
-    const CableTurn turn(*cable->port);
-    outcome = VerifyOnce(*cable, design, progress, stepping);
+    CableTurn turn(*cable->port);
+    outcome = VerifyOnce(*cable, turn, design, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
     return EndInterrupted(run, StoppedText("verify", stepping, stopped.rows_done));
@@ -499,8 +483,8 @@ int EraseCommand(Run& run) {
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
-    const CableTurn turn(*cable->port);
-    if (!OpenChip(*cable, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
+    CableTurn turn(*cable->port);
+    if (!ChipReady(*cable, turn, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
       return Report(run, outcome);
     }
     const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);

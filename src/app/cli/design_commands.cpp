@@ -57,14 +57,13 @@ int DiffCommand(Run& run) {
   std::ostream& out = run.io.out;
   if (run.options.cells) {
     // The plain list: the two images cell by cell, as the chip would hold them.
-    FuseCodec image_a, image_b;
-    BuildFuseMap(a, image_a);
-    BuildFuseMap(b, image_b);
+    const FuseImage image_a = BuildFuseMap(a);
+    const FuseImage image_b = BuildFuseMap(b);
     nlohmann::json cells = nlohmann::json::array();
     std::string lines;
     for (int row = 0; row < kFuseRows; ++row) {
       for (int cell = 0; cell < kFuseCells; ++cell) {
-        const int value_a = image_a.FuseMap[row][cell], value_b = image_b.FuseMap[row][cell];
+        const int value_a = image_a[row][cell], value_b = image_b[row][cell];
         if (value_a == value_b) continue;
         cells.push_back({{"row", row}, {"cell", cell}, {"a", value_a}, {"b", value_b}});
         lines += "row " + std::to_string(row) + ", cell " + std::to_string(cell) + ": " + std::to_string(value_a) +

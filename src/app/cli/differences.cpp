@@ -65,16 +65,13 @@ std::vector<DesignChange> CellsOutsideTheDesign(const FuseImage& expected, const
   Design design;
   ClearDesign(design, {});
   design.DeviceType = device_type;
-  FuseCodec codec;
-  codec.FuseMap = read;
-  UnpackFuseMap(design, codec);
-  FuseCodec rebuilt;
-  BuildFuseMap(design, rebuilt);
+  UnpackFuseMap(design, read);
+  const FuseImage rebuilt = BuildFuseMap(design);
   std::vector<DesignChange> cells;
   for (int row = 0; row < kFuseRows; ++row) {
     for (int cell = 0; cell < kFuseCells; ++cell) {
       const bool differs = (expected[row][cell] != 0) != (read[row][cell] != 0);
-      const bool held = (rebuilt.FuseMap[row][cell] != 0) == (read[row][cell] != 0);
+      const bool held = (rebuilt[row][cell] != 0) == (read[row][cell] != 0);
       if (differs && !held) {
         cells.push_back({.kind = ChangeKind::Cell,
                          .row = row,

@@ -129,16 +129,6 @@ std::string Spelling(const FlagSpec& flag) {
   return text;
 }
 
-std::string ChipNames() {
-  std::string names;
-  const std::span<const Device> devices = Devices();
-  for (size_t i = 0; i < devices.size(); ++i) {
-    names += devices[i].name;
-    names += i + 2 < devices.size() ? ", " : i + 1 < devices.size() ? " and " : "";
-  }
-  return names;
-}
-
 // "info, verify, diff and devices": the commands whose row takes `flag`.
 std::string CommandsTaking(Flag flag) {
   std::vector<std::string> names;
@@ -301,7 +291,7 @@ std::span<const Subcommand> Subcommands() { return kSubcommands; }
 std::span<const FlagSpec> Flags() { return kFlags; }
 
 std::string HelpText() {
-  std::string help = "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\nPrograms " + ChipNames() +
+  std::string help = "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\nPrograms " + DeviceNames(" and ") +
                      " chips through the editor's cables, and converts designs.\n\nCommands:\n";
   for (const Subcommand& command : kSubcommands) {
     help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
@@ -359,13 +349,9 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
   if (const int bad = CheckFits(run, *command, given_flags)) return bad;
   if (const std::string& device = run.options.device; !device.empty()) {
-    std::string sizes;
     bool known = false;
-    for (const Device& row : Devices()) {
-      sizes += (sizes.empty() ? "" : ", ") + std::to_string(row.device_type);
-      known = known || device == std::to_string(row.device_type);
-    }
-    if (!known) return BadUsage(run, "--device must be " + sizes + " (got \"" + device + "\")");
+    for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);
+    if (!known) return BadUsage(run, "--device must be " + DeviceSizes(" or ") + " (got \"" + device + "\")");
   }
   if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
     return Fail(run, kExitUsage, read.error());

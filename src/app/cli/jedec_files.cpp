@@ -14,17 +14,13 @@ Status DecodeJedecInput(Run& run, const std::string& shown, std::string_view tex
   if (!ignored.empty()) Warn(run, shown + ": " + ignored);
   ClearDesign(design, {});
   design.DeviceType = decoded->device_type;
-  FuseCodec codec;
-  codec.FuseMap = decoded->image;
-  UnpackFuseMap(design, codec);
+  UnpackFuseMap(design, decoded->image);
   return Status{};
 }
 
 std::string EncodeJedecOutput(Run& run, const std::string& shown, const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
   JedecWriteInfo info;
-  std::string text = EncodeJedec(design.DeviceType, codec.FuseMap, &info);
+  std::string text = EncodeJedec(design.DeviceType, BuildFuseMap(design), &info);
   if (info.cells_written_as_one > 0) {
     Warn(run, shown + ": " + std::to_string(info.cells_written_as_one) +
                   (info.cells_written_as_one == 1 ? " cell" : " cells") +

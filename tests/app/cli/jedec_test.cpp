@@ -37,11 +37,7 @@ std::string Hex4(unsigned value) {
   return text;
 }
 
-FuseImage ImageOf(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
-}
+FuseImage ImageOf(const Design& design) { return BuildFuseMap(design); }
 
 int Fuse(const FuseImage& image, int n) { return image[n / kFuseCells][n % kFuseCells] != 0 ? 1 : 0; }
 

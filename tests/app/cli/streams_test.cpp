@@ -92,7 +92,7 @@ TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
       {{"diff", "--from", "txt", "-", "-"}, 1, "diff reads standard input for one design only"},
       {{"convert", "--from", "txt", "-", "out.gds"}, 2, "standard input:1: "},
       {{"convert", "--from", "gds", "-", "out.gds"}, 2, "standard input: not a design file (12 bytes"},
-      {{"program", "--device", "20", "d.gds"}, 1, "--device must be 22, 18, 14 (got \"20\")"},
+      {{"program", "--device", "20", "d.gds"}, 1, "--device must be 22, 18 or 14 (got \"20\")"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args, &junk);
