@@ -23,4 +23,5 @@ fi
   clang libclang-rt-14-dev \
   xvfb xauth xdotool libxtst-dev \
   sigrok-cli python3 \
-  desktop-file-utils libxml2-utils shared-mime-info groff-base
+  desktop-file-utils libxml2-utils shared-mime-info groff-base appstream \
+  debhelper dpkg-dev fakeroot lintian
