@@ -11,6 +11,9 @@
 #                                        a malformed or an earlier version;
 #                                        moves all four places together
 set -uo pipefail
+# The scratch copy is a repository of its own, whatever the caller's git
+# settings point at (a package build points GIT_DIR nowhere).
+unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_CEILING_DIRECTORIES
 mode="$1"
 source_dir="$2"
 
