@@ -3,8 +3,8 @@
 # Checks a built package (tools/deb.sh runs it): lintian finds no error and
 # no warning that debian/ does not explain, the AppStream metainfo
 # validates, the package holds every file an install puts under its
-# prefix, and its gdsprog, unpacked, prints the plain version and converts
-# a design there and back byte for byte.
+# prefix, and its programs, unpacked, print the plain version (no commit)
+# and its gdsprog converts a design there and back byte for byte.
 #
 #   tools/check-deb.sh build/deb/gdsedit_VERSION_ARCH.changes
 set -euo pipefail
@@ -51,10 +51,14 @@ done
 stray="$(cd "$unpacked" && find . -mindepth 1 -maxdepth 1 ! -name usr; find usr/local -maxdepth 0 2>/dev/null || true)"
 [ -z "$stray" ] || fail "files outside /usr or under /usr/local: $stray"
 
-echo "== the unpacked gdsprog"
+echo "== the unpacked programs"
 gdsprog="$unpacked/usr/bin/gdsprog"
-out="$("$gdsprog" --version 2>&1)" || fail "gdsprog --version exited with $?"
-[ "$out" = "gdsprog $version" ] || fail "gdsprog --version printed \"$out\", not \"gdsprog $version\""
+for program in gdsprog gdsedit; do
+  # gdsedit answers --version without a display.
+  out="$(env -u DISPLAY -u WAYLAND_DISPLAY "$unpacked/usr/bin/$program" --version 2>&1)" ||
+    fail "$program --version exited with $?"
+  [ "$out" = "$program $version" ] || fail "$program --version printed \"$out\", not \"$program $version\""
+done
 design=tests/e2e/golden/files_Design18.GDS
 work="$unpacked/convert"
 mkdir -p "$work"
