@@ -60,7 +60,7 @@ std::string Padded(std::string text, size_t width) {
 std::string HelpText() {
   std::string help =
       "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\n"
-      "Programs ispGDS22, ispGDS18 and ispGDS14 chips through the editor's cables, and converts designs.\n"
+      "Programs " + DeviceNames(" and ") + " chips through the editor's cables, and converts designs.\n"
       "\nCommands:\n";
   for (const Subcommand& command : kSubcommands) {
     help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
@@ -242,8 +242,8 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   }
   if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
   if (const int bad = CheckFits(run, *command)) return bad;
-  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok) {
-    return Fail(run, kExitUsage, read.error);
+  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+    return Fail(run, kExitUsage, read.error());
   }
   return command->run(run);
 }
