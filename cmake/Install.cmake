@@ -1,7 +1,7 @@
 # cmake --install, the editor on the desktop: its desktop entry, the icon,
 # the design files' MIME type, its man page and the cable's udev rules,
 # under the usual XDG and FHS places below CMAKE_INSTALL_PREFIX (/usr/local
-# unless told otherwise). See the README for the caches to refresh
+# unless told otherwise). See docs/hacking.md for the caches to refresh
 # afterwards. The two programs and gdsprog's page are installed by the
 # top-level CMakeLists.txt, the sigrok decoder from contrib/. The browser
 # build installs nothing: its page is served as tools/web.sh builds it.

@@ -9,7 +9,7 @@
 #   --build-only    build the page and stop (the tests and benchmarks do)
 #   --build-dir DIR build in DIR (default build/web); the page is DIR/page
 #
-# The page is plain static files: README.md says how to put it on any host.
+# The page is plain static files: docs/web.md says how to put it on any host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,6 +2,7 @@
 """Serves the web page of gdsedit from one folder, with the headers it needs.
 
     tools/web_server.py FOLDER [--port N] [--bind ADDRESS] [--port-file PATH]
+                        [--idle-timeout S] [--max-connections N]
 
 The program waits on shared memory, which browsers give only to a page that
 is cross-origin isolated: every answer carries
@@ -10,13 +11,22 @@ Cross-Origin-Embedder-Policy: require-corp (and Cross-Origin-Resource-Policy:
 same-origin for good measure). .wasm goes out as application/wasm, which
 streaming compilation needs. --port 0 takes a free port; --port-file then
 says which, once the server listens (for scripts and tests).
+
+Only the page's own files go out: regular files inside FOLDER once every
+symbolic link is resolved, never a listing of a folder (a folder's
+index.html stands for it), never a name starting with a dot. A path that is
+not a clean one (bad %-escapes, a NUL, "..", bytes that are not UTF-8) is a
+400. A client that sends nothing for a while is dropped, and only so many
+are served at once; the rest get a 503 at once.
 """
 
 import argparse
-import functools
 import http.server
 import os
+import socket
 import sys
+import threading
+import urllib.parse
 
 HEADERS = {
     "Cross-Origin-Opener-Policy": "same-origin",
@@ -27,15 +37,72 @@ HEADERS = {
     "Cache-Control": "no-cache",
 }
 
+TYPES = {
+    ".html": "text/html; charset=utf-8",
+    ".js": "text/javascript",
+    ".mjs": "text/javascript",
+    ".wasm": "application/wasm",
+    ".css": "text/css",
+    ".json": "application/json",
+    ".webmanifest": "application/manifest+json",
+    ".png": "image/png",
+    ".svg": "image/svg+xml",
+    ".ico": "image/x-icon",
+    ".txt": "text/plain; charset=utf-8",
+    ".gds": "application/octet-stream",
+}
 
-class Handler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {
-        **http.server.SimpleHTTPRequestHandler.extensions_map,
-        ".wasm": "application/wasm",
-        ".js": "text/javascript",
-        ".html": "text/html; charset=utf-8",
-        ".css": "text/css",
-    }
+# A client silent this long (between requests, or in the middle of one) is
+# dropped, so that slow sockets cannot hold threads for ever.
+IDLE_TIMEOUT_S = 10
+# Connections served at once; one more is answered 503 and closed.
+MAX_CONNECTIONS = 32
+CHUNK = 64 * 1024
+
+
+class BadPath(Exception):
+    pass
+
+
+def clean_parts(raw_path):
+    """The path's parts, decoded; BadPath for anything but a clean path."""
+    path = raw_path.split("?", 1)[0].split("#", 1)[0]
+    # The request line arrives as Latin-1: anything outside printable ASCII
+    # was never escaped, as a path must be.
+    if not path.startswith("/") or any(ord(c) <= 0x20 or ord(c) >= 0x7F for c in path):
+        raise BadPath
+    parts = []
+    for raw in path.split("/")[1:]:
+        # unquote would keep a % that starts no escape as it is.
+        if not _escapes_ok(raw):
+            raise BadPath
+        try:
+            part = urllib.parse.unquote(raw, encoding="utf-8", errors="strict")
+        except UnicodeDecodeError:
+            raise BadPath from None
+        if "\0" in part or "/" in part or "\\" in part or part in ("..", "."):
+            raise BadPath
+        if any(ord(c) < 0x20 or ord(c) == 0x7F for c in part):
+            raise BadPath
+        parts.append(part)
+    return parts
+
+
+def _escapes_ok(raw):
+    i = raw.find("%")
+    while i >= 0:
+        pair = raw[i + 1:i + 3]
+        if len(pair) != 2 or any(c not in "0123456789abcdefABCDEF" for c in pair):
+            return False
+        i = raw.find("%", i + 3)
+    return True
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    root = ""  # the page folder, resolved; set by main()
+    timeout = IDLE_TIMEOUT_S
+    server_version = "gdsedit-page"
+    sys_version = ""
 
     def end_headers(self):
         for name, value in HEADERS.items():
@@ -46,6 +113,103 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if os.environ.get("GDS_WEB_LOG"):
             super().log_message(format, *args)
 
+    def do_GET(self):
+        self.answer(send_body=True)
+
+    def do_HEAD(self):
+        self.answer(send_body=False)
+
+    def fail(self, code):
+        body = f"{code} {http.HTTPStatus(code).phrase}\n".encode()
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def resolve(self):
+        """The file to send, opened, with its size; or the status to answer."""
+        try:
+            parts = clean_parts(self.path)
+        except BadPath:
+            return None, 400
+        if any(part.startswith(".") for part in parts):
+            return None, 404
+        candidate = os.path.join(self.root, *parts)
+        if os.path.isdir(candidate):
+            candidate = os.path.join(candidate, "index.html")
+        real = os.path.realpath(candidate)
+        if os.path.commonpath([real, self.root]) != self.root:
+            return None, 404
+        # A link inside the folder to a dot-file is no way round the rule.
+        if any(part.startswith(".") for part in os.path.relpath(real, self.root).split(os.sep)):
+            return None, 404
+        try:
+            fd = os.open(real, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | getattr(os, "O_NOCTTY", 0))
+        except OSError:
+            return None, 404
+        info = os.fstat(fd)
+        if not (info.st_mode & 0o170000) == 0o100000:  # a regular file, nothing else
+            os.close(fd)
+            return None, 404
+        return (fd, info.st_size, os.path.splitext(real)[1].lower()), 200
+
+    def answer(self, send_body):
+        found, code = self.resolve()
+        if found is None:
+            self.fail(code)
+            return
+        fd, size, extension = found
+        with os.fdopen(fd, "rb") as f:
+            self.send_response(200)
+            self.send_header("Content-Type", TYPES.get(extension, "application/octet-stream"))
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            if not send_body:
+                return
+            left = size
+            while left > 0:
+                chunk = f.read(min(CHUNK, left))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                left -= len(chunk)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, address, handler, max_connections=MAX_CONNECTIONS):
+        super().__init__(address, handler)
+        self.slots = threading.BoundedSemaphore(max_connections)
+
+    def process_request(self, request, client_address):
+        if not self.slots.acquire(blocking=False):
+            try:
+                request.settimeout(1)
+                request.sendall(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            except OSError:
+                pass
+            self.shutdown_request(request)
+            return
+        super().process_request(request, client_address)
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.slots.release()
+
+    def handle_error(self, request, client_address):
+        # A client that went away or timed out is no news; anything else is
+        # one line, never a traceback.
+        error = sys.exc_info()[1]
+        if isinstance(error, (ConnectionError, socket.timeout, TimeoutError)):
+            return
+        if os.environ.get("GDS_WEB_LOG"):
+            print(f"web_server.py: {client_address[0]}: {error!r}", file=sys.stderr, flush=True)
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -53,12 +217,17 @@ def main():
     parser.add_argument("--port", type=int, default=8080)
     parser.add_argument("--bind", default="127.0.0.1")
     parser.add_argument("--port-file")
+    parser.add_argument("--idle-timeout", type=float, default=IDLE_TIMEOUT_S)
+    parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS)
     options = parser.parse_args()
+    if options.idle_timeout <= 0 or options.max_connections < 1:
+        sys.exit("web_server.py: --idle-timeout and --max-connections must be positive")
     if not os.path.isfile(os.path.join(options.folder, "index.html")):
         sys.exit(f"web_server.py: no index.html in {options.folder}: build the page first (tools/web.sh)")
-    handler = functools.partial(Handler, directory=options.folder)
+    Handler.root = os.path.realpath(options.folder)
+    Handler.timeout = options.idle_timeout
     try:
-        server = http.server.ThreadingHTTPServer((options.bind, options.port), handler)
+        server = Server((options.bind, options.port), Handler, max_connections=options.max_connections)
     except OSError as error:
         sys.exit(f"web_server.py: cannot listen on {options.bind}:{options.port}: {error.strerror}")
     port = server.server_address[1]

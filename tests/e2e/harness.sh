@@ -145,8 +145,10 @@ Begin() {
 }
 
 # StartProgram [VAR=VALUE...] [-- PARAMETER...]: starts the program in a
-# fresh directory holding copies of run_files, with a private HOME, the
-# given settings and command-line parameters, and waits for its window.
+# fresh directory holding copies of run_files (with keep_run_dir set: in the
+# directory of the last run, as it left it), with a private HOME, the given
+# settings and command-line parameters, and waits for its window.
+keep_run_dir=""
 StartProgram() {
   local -a settings=() parameters=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do
@@ -156,7 +158,8 @@ StartProgram() {
   [ "${1:-}" = "--" ] && shift
   parameters=("$@")
   run_dir="$work/run"
-  rm -rf "$run_dir" "$work/stdout" "$work/stderr"
+  rm -rf "$work/stdout" "$work/stderr"
+  [ -n "$keep_run_dir" ] || rm -rf "$run_dir"
   mkdir -p "$run_dir"
   local file
   for file in "${run_files[@]}"; do cp "$file" "$run_dir/" || fail "cannot copy $file"; done

@@ -242,13 +242,43 @@ class Session:
         for kind in ("mousePressed", "mouseReleased"):
             self.call("Input.dispatchMouseEvent", type=kind, x=px, y=py, button=button, clickCount=1)
 
-    NAMED_KEYS = {"Enter": 13, "Backspace": 8, "Escape": 27, "Tab": 9, "ArrowUp": 38, "ArrowDown": 40,
-                  "ArrowLeft": 37, "ArrowRight": 39, "Home": 36, "End": 35, "Delete": 46, "F1": 112}
+    # The sessions' key names: (key, code, Windows key code, text).
+    NAMED_KEYS = {
+        "Enter": ("Enter", "Enter", 13, ""), "Backspace": ("Backspace", "Backspace", 8, ""),
+        "Escape": ("Escape", "Escape", 27, ""), "Tab": ("Tab", "Tab", 9, ""),
+        "Up": ("ArrowUp", "ArrowUp", 38, ""), "Down": ("ArrowDown", "ArrowDown", 40, ""),
+        "Left": ("ArrowLeft", "ArrowLeft", 37, ""), "Right": ("ArrowRight", "ArrowRight", 39, ""),
+        "Home": ("Home", "Home", 36, ""), "End": ("End", "End", 35, ""), "Delete": ("Delete", "Delete", 46, ""),
+        "space": (" ", "Space", 32, " "),
+        **{f"F{n}": (f"F{n}", f"F{n}", 111 + n, "") for n in range(1, 13)},
+    }
+    MODIFIERS = {"alt": 1, "ctrl": 2, "meta": 4, "shift": 8}
 
-    def key(self, name):
-        code = self.NAMED_KEYS[name]
-        for kind in ("rawKeyDown", "keyUp"):
-            self.call("Input.dispatchKeyEvent", type=kind, key=name, code=name, windowsVirtualKeyCode=code)
+    def key(self, spec):
+        """One key as the sessions name it: Enter, shift+Tab, ctrl+z, F1."""
+        *mods, name = spec.split("+") if spec != "+" else ["+"]
+        modifiers = 0
+        for mod in mods:
+            modifiers |= self.MODIFIERS[mod]
+        if name in self.NAMED_KEYS:
+            key, code, vk, text = self.NAMED_KEYS[name]
+        elif len(name) == 1:
+            key, text = name, name
+            code = f"Key{name.upper()}" if name.isalpha() else (f"Digit{name}" if name.isdigit() else "")
+            vk = ord(name.upper()) if name.isalnum() else 0
+        else:
+            raise Failure(f"no key named {spec}")
+        if modifiers & (self.MODIFIERS["ctrl"] | self.MODIFIERS["alt"]):
+            text = ""
+        if modifiers & self.MODIFIERS["shift"] and len(key) == 1:
+            key = key.upper()
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "modifiers": modifiers}
+        if text:
+            down["text"] = text
+        self.call("Input.dispatchKeyEvent", **down)
+        self.call("Input.dispatchKeyEvent", type="keyUp", key=key, code=code, windowsVirtualKeyCode=vk,
+                  modifiers=modifiers)
 
     def type(self, text):
         for ch in text:

@@ -1,10 +1,18 @@
 #!/usr/bin/python3
-"""The web page's sessions: the same errands as the desktop's real-window
-sessions (tests/e2e/sessions.sh), clicked and typed into the page in
-headless Chromium and judged by the same reference screens, files and
-console lines. CTest runs each as web.NAME (label web):
+"""The page's driver of the real-window sessions: replays a session of
+tests/e2e/sessions/NAME.steps (the form is in its README.md; the desktop's
+driver, tests/e2e/sessions.sh, reads the same files) in headless Chromium,
+clicked and typed into the page and judged by the same reference screens,
+files and console lines. CTest runs each as web.NAME (label web):
 
     ctest --test-dir build/test -L web
+
+Steps of this driver alone: view W H, wait_scale N,
+shown_sharp_at_largest_scale, fake_audio, tones WHAT..., fake_picker,
+put_file FOLDER NAME REF, choose_folder NAME, upload NAME REF, download NAME
+REF, fake_serial GOLDEN, choose_serial, serial_read_done,
+serial_calls_as_desktop GOLDEN, no_web_serial, says_no_web_serial; and
+`file REF NAME FOLDER` for a file in a folder the user picked.
 
 Set by CMake: GDS_WEB_PAGE (the built page), GDS_E2E_PNGCMP, GDS_E2E_REF_DIR,
 GDS_E2E_START_REF, GDS_WEB_FAILED_DIR. Exit code 77 (a skip) when chromium,
@@ -22,15 +30,19 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
 
+SESSION_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "sessions")
+TITLE = "Vantrel Editor/Prog."
+
 # Where the screen is clicked (canvas pixels), as in tests/e2e/harness.sh.
 BUTTONS = {
     "Read": (60, 415), "Program": (185, 415), "Verify": (310, 415), "Clear": (430, 415), "EditId": (560, 415),
     "LoadFile": (60, 460), "SaveFile": (185, 460), "PinLabel": (310, 460), "Device": (430, 460), "Quit": (560, 460),
     "Yes": (270, 460), "No": (360, 460), "Ok": (320, 460),
 }
-MESSAGE_BAR = ["--only", "0", "400", "639", "479"]
-CABLE_LINE = ["--mask", "410", "50", "639", "79"]
-STATUS_LINE = ["--mask", "420", "200", "639", "240"]
+REGIONS = {"MESSAGE_BAR": ["0", "400", "639", "479"], "CABLE_LINE": ["410", "50", "639", "79"],
+           "STATUS_LINE": ["420", "200", "639", "240"]}
+MESSAGE_BAR = ["--only", *REGIONS["MESSAGE_BAR"]]
+CABLE_LINE = ["--mask", *REGIONS["CABLE_LINE"]]
 
 
 def left_pin(i):
@@ -55,6 +67,8 @@ class Run:
         self.pngcmp = os.environ["GDS_E2E_PNGCMP"]
         self.refs = os.environ["GDS_E2E_REF_DIR"]
         self.start_ref = os.environ["GDS_E2E_START_REF"]
+        self.help_ref = os.environ["GDS_E2E_HELP_REF"]
+        self.busy_mark = 0
         self.failed = os.path.join(os.environ.get("GDS_WEB_FAILED_DIR", work), name)
         self.step = "starting"
         self.shot = os.path.join(work, "shot.png")
@@ -116,21 +130,26 @@ class Run:
     def click(self, point):
         self.s.click(*point)
 
+    def changes_screen(self, what, act):
+        """Does ACT and waits until the screen has changed, which shows that
+        the input has been taken."""
+        before = os.path.join(self.work, "before.png")
+        self.step = f"{what}, waiting for the screen to change"
+        self.s.canvas_png(before)
+        act()
+        deadline = time.monotonic() + 5
+        while True:
+            self.s.canvas_png(self.shot)
+            if not self.same([], before, self.shot):
+                return
+            if time.monotonic() > deadline:
+                self.fail("nothing changed within 5 s")
+            time.sleep(0.01)
+
     def edit(self, point, times=1):
         """Clicks a pin or a crossing, each time until the screen changed."""
-        before = os.path.join(self.work, "before.png")
         for _ in range(times):
-            self.step = f"clicking at {point}, waiting for the screen to change"
-            self.s.canvas_png(before)
-            self.click(point)
-            deadline = time.monotonic() + 5
-            while True:
-                self.s.canvas_png(self.shot)
-                if not self.same([], before, self.shot):
-                    break
-                if time.monotonic() > deadline:
-                    self.fail("nothing changed within 5 s")
-                time.sleep(0.01)
+            self.changes_screen(f"clicking at {point}", lambda: self.click(point))
 
     def ask(self, button, question, answer):
         self.click(BUTTONS[button])
@@ -190,171 +209,48 @@ class Run:
             self.fail(f"expected {sorted(names)}, found {listed}")
 
 
-# --- the sessions
+# --- the sessions' steps
 
 
-def first_screen(r):
-    """The first screen, pixel for pixel the desktop's, shown at once at the
-    largest whole scale that fits, each canvas pixel a sharp square."""
-    r.start("?GDS_CABLE=none")
-    r.start_screen(no_cable=True)
-    r.step = "checking the scale"
-    view = r.s.evaluate("[innerWidth, innerHeight, devicePixelRatio, document.getElementById('bar').getBoundingClientRect().height]")
-    width, height, ratio, bar = view
-    want = max(1, min(int(width * ratio // 640), int((height - bar) * ratio // 480)))
-    scale = r.s.evaluate("gdsPage.scale")
-    left, top, shown_w, shown_h = r.s.canvas_box()
-    if scale != want or abs(shown_w * ratio - 640 * scale) > 0.01 or abs(shown_h * ratio - 480 * scale) > 0.01:
-        r.fail(f"scale {scale} shown {shown_w}x{shown_h} in a {width}x{height} view; want scale {want}")
-    rendering = r.s.evaluate("getComputedStyle(document.getElementById('screen')).imageRendering")
-    if rendering != "pixelated":
-        r.fail(f"image-rendering is {rendering}")
-    # What the browser shows: every canvas pixel a scale x scale square of
-    # the canvas pixel's colour.
-    r.step = "comparing the page's screenshot with the canvas"
-    shot = r.s.screenshot(os.path.join(r.work, "page.png"), clip=(left, top, shown_w, shown_h))
-    sampled = os.path.join(r.work, "sampled.png")
-    result = subprocess.run([r.pngcmp, "--downscale", str(scale), shot, sampled], capture_output=True, text=True)
-    if result.returncode != 0:
-        r.fail(f"the screenshot is not made of {scale}x{scale} squares: {result.stdout}{result.stderr}")
-    if not r.same([], sampled, r.start_ref):
-        r.fail("the screenshot differs from the first screen:\n" + r.differences([], sampled, r.start_ref))
+def point_of(words):
+    """A point of a step (canvas pixels), and how many words it took."""
+    kind = words[0]
+    if kind == "left_pin":
+        return left_pin(int(words[1])), 2
+    if kind == "bottom_pin":
+        return bottom_pin(int(words[1]), int(words[2])), 3
+    if kind == "crossing":
+        return crossing(int(words[1]), int(words[2]), int(words[3])), 4
+    if kind == "button":
+        return BUTTONS[words[1]], 2
+    if kind == "at":
+        return (int(words[1]), int(words[2])), 3
+    raise cdp.Failure(f"not a point: {' '.join(words)}")
 
 
-def monochrome(r):
-    """The first parameter, given in the address: the monochrome scheme."""
-    r.start("?GDS_CABLE=none&arg=M")
-    r.expect(os.path.join(os.path.dirname(r.start_ref), "start_monochrome.png"), 10)
+def times_of(words):
+    return int(words[0][1:]) if words and words[0].startswith("x") and words[0][1:].isdigit() else 1
 
 
-def scale_two(r):
-    """A view with room for twice the size shows the canvas twice as large."""
-    r.start()
-    r.s.wait_for("gdsPage.scale === 2", 5, "scale 2 in a 1400x1300 window")
-    r.start_screen()
-    r.edit(crossing(11, 4, 4))  # clicks land on the canvas pixel aimed at
-    r.screen("close_edited")
+def options_of(words):
+    out = []
+    for word in words:
+        out.extend(REGIONS.get(word, [word]))
+    return out
 
 
-def editing(r):
-    r.start()
-    r.start_screen()
-    n = 11
-    for point, times in [(left_pin(0), 1), (left_pin(1), 2), (left_pin(2), 3), (left_pin(3), 4), (left_pin(4), 5),
-                         (left_pin(10), 6), (bottom_pin(n, 0), 1), (bottom_pin(n, 5), 3), (bottom_pin(n, 10), 5),
-                         (crossing(n, 0, 10), 1), (crossing(n, 10, 0), 1), (crossing(n, 5, 5), 1),
-                         (crossing(n, 3, 7), 2)]:
-        r.edit(point, times)
-    r.screen("editing_22")
-    for point in [(105, 45), (50, 25), (440, 440)]:  # between things: nothing
-        r.click(point)
-        r.stays("editing_22", 300)
-    r.click(BUTTONS["PinLabel"])
-    r.screen("editing_22_signals")
-    r.ask("Device", "bar_device_question", "No")
-    r.screen("editing_22_signals")
-    r.ask("Device", "bar_device_question", "Yes")
-    r.screen("editing_18_cleared_signals")
-    n = 9
-    for point, times in [(left_pin(8), 3), (bottom_pin(n, 0), 4), (bottom_pin(n, 8), 1), (crossing(n, 0, 8), 1),
-                         (crossing(n, 8, 0), 1), (crossing(n, 4, 4), 1)]:
-        r.edit(point, times)
-    r.screen("editing_18_signals")
-    r.click(BUTTONS["PinLabel"])
-    r.screen("editing_18_numbers")
-    r.ask("Device", "bar_device_question", "Yes")
-    r.screen("editing_14_cleared_numbers")
-    n = 7
-    for point, times in [(left_pin(6), 4), (bottom_pin(n, 3), 5), (crossing(n, 6, 0), 1), (crossing(n, 0, 6), 1),
-                         (crossing(n, 3, 3), 1)]:
-        r.edit(point, times)
-    r.screen("editing_14_numbers")
-    r.click((90, 355))  # a bottom icon of the 22-pin layout: nothing here now
-    r.stays("editing_14_numbers", 400)
-    r.click(BUTTONS["PinLabel"])
-    r.screen("editing_14_signals")
-    r.ask("Device", "bar_device_question", "Yes")
-    r.screen("editing_22_cleared_signals")
-    r.click(BUTTONS["PinLabel"])
-    r.start_screen()
-    r.quit("bar_quit_unchanged")
-
-
-def edit_id(r):
-    r.start()
-    r.start_screen()
-    r.s.type("zz")  # thrown away on the main screen
-    time.sleep(0.3)
-    r.start_screen()
-    r.click(BUTTONS["EditId"])
-    r.bar("bar_edit_id_prompt")
-    r.s.type("Q7")
-    r.bar("bar_edit_id_q7")
-    r.s.type("x!")
-    r.screen("edit_id_done")
-    r.quit("bar_quit_changed")
-
-
-def files(r):
-    """Save File, then Load File on a later visit: the 386 bytes the desktop
-    program writes, kept in the browser's storage."""
-    r.start()
-    r.start_screen()
-    r.ask("Device", "bar_device_question", "Yes")
-    r.screen("files_18_cleared")
-    n = 9
-    for point, times in [(left_pin(0), 1), (left_pin(4), 2), (left_pin(8), 5), (bottom_pin(n, 0), 3),
-                         (bottom_pin(n, 8), 4), (crossing(n, 0, 0), 1), (crossing(n, 4, 4), 1),
-                         (crossing(n, 8, 8), 1), (crossing(n, 2, 6), 1)]:
-        r.edit(point, times)
-    r.click(BUTTONS["EditId"])
-    r.bar("bar_edit_id_prompt")
-    r.s.type("F18a")
-    r.screen("files_design")
-
-    r.click(BUTTONS["SaveFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("Design18x")
-    r.s.key("Backspace")
-    r.bar("bar_filename_typed")
-    r.s.key("Enter")
-    r.bar("bar_file_saved")
-    r.click(BUTTONS["Ok"])
-    r.screen("files_saved")
-    r.expect_file("files_Design18.GDS", "Design18.GDS")
-    r.expect_only_files("Design18.GDS")
-    # The same name again asks first; NO writes nothing.
-    r.click(BUTTONS["SaveFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("Design18")
-    r.s.key("Enter")
-    r.bar("bar_overwrite_question")
-    r.click(BUTTONS["No"])
-    r.screen("files_saved")
-    r.quit("bar_quit_unchanged")
-
-    # A new visit: the file is still there, the design comes back from it.
-    r.start()
-    r.start_screen()
-    r.ask("Device", "bar_device_question", "Yes")
-    r.ask("Device", "bar_device_question", "Yes")
-    r.screen("files_14_cleared")
-    r.click(BUTTONS["LoadFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("nosuch")
-    r.s.key("Enter")
-    r.bar("bar_file_not_found")
-    r.click(BUTTONS["Ok"])
-    r.screen("files_14_cleared")
-    r.click(BUTTONS["LoadFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("design18")  # the name is found whatever its case
-    r.s.key("Enter")
-    r.screen("files_loaded_notice")
-    r.click(BUTTONS["Ok"])
-    r.screen("files_design", 1, STATUS_LINE)
-    r.expect_only_files("Design18.GDS")
-    r.quit("bar_quit_unchanged")
+def query_of(words):
+    """A start step's settings and parameters as the page's address."""
+    settings, params = [], []
+    if "--" in words:
+        at = words.index("--")
+        settings, params = words[:at], words[at + 1:]
+    else:
+        settings = words
+    parts = list(settings)
+    if params:
+        parts.append("arg=" + params[0])
+    return "?" + "&".join(parts) if parts else ""
 
 
 # A folder the user picks, played by a folder of the browser's own storage
@@ -362,142 +258,6 @@ def files(r):
 FAKE_PICKER = """
 self.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
 """
-
-
-def folder_and_transfers(r):
-    """Files in a folder the user picked: loaded from it, saved into it and
-    nowhere else; and a file uploaded, then downloaded again."""
-    with open(os.path.join(r.refs, "files_Design18.GDS"), "rb") as f:
-        design = f.read()
-    r.s.add_script(FAKE_PICKER)
-    r.start()
-    r.start_screen()
-    r.step = "putting a design file into the folder to be picked"
-    r.s.evaluate(f"""(async () => {{
-        const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('picked', {{ create: true }});
-        const w = await (await dir.getFileHandle('Design18.GDS', {{ create: true }})).createWritable();
-        await w.write(new Uint8Array({list(design)}));
-        await w.close();
-    }})()""")
-    r.s.evaluate("document.getElementById('folder').click()", gesture=True)
-    r.s.wait_for("gdsPage.storage === 'Folder: picked'", 5, "the picked folder")
-    r.click(BUTTONS["LoadFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("Design18")
-    r.s.key("Enter")
-    r.screen("files_loaded_notice")
-    r.click(BUTTONS["Ok"])
-    r.screen("files_design", 2, STATUS_LINE)
-    r.click(BUTTONS["SaveFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("Copy")
-    r.s.key("Enter")
-    r.bar("bar_file_saved")
-    r.click(BUTTONS["Ok"])
-    r.expect_file("files_Design18.GDS", "Copy.GDS", folder="['picked']")
-    r.expect_only_files()  # the page's own folder got nothing
-
-    r.step = "uploading a file"
-    upload = os.path.join(r.work, "Sent.GDS")
-    with open(upload, "wb") as f:
-        f.write(design)
-    r.s.set_input_files("#upload-input", [upload])
-    r.expect_file("files_Design18.GDS", "Sent.GDS", folder="['picked']")
-    r.ask("Clear", "bar_clear_question", "Yes")
-    r.click(BUTTONS["LoadFile"])
-    r.bar("bar_filename_prompt")
-    r.s.type("Sent")
-    r.s.key("Enter")
-    r.screen("files_loaded_notice")
-    r.click(BUTTONS["Ok"])
-
-    r.step = "downloading a file"
-    downloads = os.path.join(r.work, "downloads")
-    r.s.allow_downloads(downloads)
-    r.s.evaluate("(() => { const l = document.getElementById('files'); l.value = 'Copy.GDS'; "
-                 "document.getElementById('download').click(); })()", gesture=True)
-    saved = os.path.join(downloads, "Copy.GDS")
-    deadline = time.monotonic() + 5
-    while not (os.path.exists(saved) and os.path.getsize(saved) == len(design)):
-        if time.monotonic() > deadline:
-            r.fail(f"no {saved} of {len(design)} bytes; the folder holds {os.listdir(downloads)}")
-        time.sleep(0.05)
-    with open(saved, "rb") as f:
-        if f.read() != design:
-            r.fail("the downloaded file differs from the saved one")
-    r.quit("bar_quit_unchanged")
-
-
-def chip(r):
-    """Program, then Read on a later visit: the simulated chip keeps its
-    cells in the browser's storage, and gives the design back."""
-    r.start()
-    r.start_screen()
-    n = 11
-    for point, times in [(left_pin(0), 2), (left_pin(3), 1), (left_pin(10), 4), (bottom_pin(n, 0), 5),
-                         (bottom_pin(n, 5), 1), (bottom_pin(n, 10), 3), (crossing(n, 0, 10), 1),
-                         (crossing(n, 10, 0), 1), (crossing(n, 5, 5), 1), (crossing(n, 2, 8), 1),
-                         (crossing(n, 8, 2), 1)]:
-        r.edit(point, times)
-    r.click(BUTTONS["EditId"])
-    r.bar("bar_edit_id_prompt")
-    r.s.type("ISP!")
-    r.screen("chip_design")
-    r.ask("Program", "bar_program_changed_question", "Yes")
-    r.bar("bar_programming", 5)
-    # A press while the command runs is no edit (the page stays responsive
-    # and the busy message stays up).
-    r.click(left_pin(10))
-    r.stays("bar_programming", 1000, MESSAGE_BAR)
-    r.bar("bar_verifying", 10)
-    r.bar("bar_verifies_ok", 10)
-    r.click(BUTTONS["Ok"])
-    r.screen("chip_design")
-    r.quit("bar_quit_changed")
-    r.step = "checking the chip's cells in the browser's storage"
-    if "chip.cells" not in r.stored("state"):
-        r.fail("the simulated chip kept no cells")
-
-    r.start()
-    r.start_screen()
-    r.ask("Read", "bar_read_question", "Yes")
-    r.screen("chip_reading", 5)
-    r.click(left_pin(0))
-    r.stays("chip_reading", 1000)
-    r.screen("chip_read_and_clicked", 10)
-    r.screen("chip_design", 1, ["--mask", "30", "5", "70", "25"])
-    r.click(BUTTONS["Verify"])
-    r.bar("bar_verifying", 5)
-    r.bar("bar_verify_failed", 10)
-    r.click(BUTTONS["Ok"])
-    r.screen("chip_read_and_clicked")
-    r.quit("bar_quit_changed")
-
-
-def wrong_chip(r):
-    r.start("?GDS_SIM_CHIP=18")
-    r.start_screen()
-    for button in ("Program", "Verify"):
-        r.click(BUTTONS[button])
-        r.bar("bar_mismatch_18")
-        r.click(BUTTONS["Ok"])
-        r.start_screen()
-    r.ask("Read", "bar_read_question", "Yes")
-    r.screen("wrong_chip_reading", 5)
-    r.screen("wrong_chip_read", 10)
-    r.quit("bar_quit_unchanged")
-
-
-def no_cable(r):
-    r.start("?GDS_CABLE=none")
-    r.start_screen(no_cable=True)
-    for button in ("Read", "Program", "Verify"):
-        r.click(BUTTONS[button])
-        r.bar("bar_no_cable")
-        r.click(BUTTONS["Ok"])
-        r.start_screen(no_cable=True)
-    r.quit("bar_quit_unchanged")
-
 
 # Web Audio played by a stand-in that notes what it is told.
 FAKE_AUDIO = """
@@ -512,28 +272,6 @@ self.AudioContext = class {
   resume() {}
 };
 """
-
-
-def quit_session(r):
-    """Quit asks plainly, then with a warning after an edit, each time with
-    its beep; YES ends the program with its last line on the page."""
-    r.s.add_script(FAKE_AUDIO)
-    r.start()
-    r.start_screen()
-    r.ask("Quit", "bar_quit_unchanged", "No")
-    r.start_screen()
-    r.step = "checking the question's beep"
-    tones = r.s.evaluate("gdsTones")
-    # Made silent, started, then the beep: 800 Hz on, and off again.
-    if tones != ["off", "start", "hz 800", "on", "off"]:
-        r.fail(f"Web Audio was told {tones}")
-    r.edit(left_pin(5))
-    r.screen("quit_edited")
-    r.ask("Quit", "bar_quit_changed", "No")
-    r.screen("quit_edited")
-    r.quit("bar_quit_changed")
-    r.expect_only_files()
-
 
 # A stand-in for the browser's Web Serial: one port, chosen at once, whose
 # getSignals plays the CTS levels of the desktop's Read and whose
@@ -557,23 +295,76 @@ FAKE_SERIAL = """
 """
 
 
-def serial(r):
-    """The Web Serial cable makes the desktop serial cable's calls for a
-    whole Read, and gives the design back."""
+def cable_golden(name):
     here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "cable", "golden", "modem_read.json")) as f:
-        golden = json.load(f)
-    r.s.add_script(FAKE_SERIAL % json.dumps(golden["gets"]))
-    r.start("?GDS_CABLE=serial")
-    r.start_screen()
-    r.step = "choosing the serial adapter"
-    r.s.evaluate("document.getElementById('serial').click()", gesture=True)
-    r.s.wait_for("gdsPage.serialOpen", 5, "the fake port opened")
-    before = r.s.evaluate("gdsPage.busy.length")
-    r.ask("Read", "bar_read_question", "Yes")
-    r.step = "waiting for the Read through the fake port"
-    r.s.wait_for(f"gdsPage.busy.slice({before}).some((b) => b.waits > 1000)", 30, "the Read's end")
-    r.screen("chip_design", 2, CABLE_LINE + STATUS_LINE)
+    with open(os.path.join(here, "..", "cable", "golden", name)) as f:
+        return json.load(f)
+
+
+def shown_sharp_at_largest_scale(r):
+    """The canvas at the largest whole scale that fits, and what the browser
+    shows of it: every canvas pixel a scale x scale square of its colour."""
+    r.step = "checking the scale"
+    view = r.s.evaluate("[innerWidth, innerHeight, devicePixelRatio, document.getElementById('bar').getBoundingClientRect().height]")
+    width, height, ratio, bar = view
+    want = max(1, min(int(width * ratio // 640), int((height - bar) * ratio // 480)))
+    scale = r.s.evaluate("gdsPage.scale")
+    left, top, shown_w, shown_h = r.s.canvas_box()
+    if scale != want or abs(shown_w * ratio - 640 * scale) > 0.01 or abs(shown_h * ratio - 480 * scale) > 0.01:
+        r.fail(f"scale {scale} shown {shown_w}x{shown_h} in a {width}x{height} view; want scale {want}")
+    rendering = r.s.evaluate("getComputedStyle(document.getElementById('screen')).imageRendering")
+    if rendering != "pixelated":
+        r.fail(f"image-rendering is {rendering}")
+    r.step = "comparing the page's screenshot with the canvas"
+    shot = r.s.screenshot(os.path.join(r.work, "page.png"), clip=(left, top, shown_w, shown_h))
+    sampled = os.path.join(r.work, "sampled.png")
+    result = subprocess.run([r.pngcmp, "--downscale", str(scale), shot, sampled], capture_output=True, text=True)
+    if result.returncode != 0:
+        r.fail(f"the screenshot is not made of {scale}x{scale} squares: {result.stdout}{result.stderr}")
+    if not r.same([], sampled, r.start_ref):
+        r.fail("the screenshot differs from the first screen:\n" + r.differences([], sampled, r.start_ref))
+
+
+def put_file(r, folder, name, ref):
+    r.step = f"putting {name} into the folder {folder}"
+    with open(os.path.join(r.refs, ref), "rb") as f:
+        data = f.read()
+    r.s.evaluate(f"""(async () => {{
+        const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('{folder}', {{ create: true }});
+        const w = await (await dir.getFileHandle('{name}', {{ create: true }})).createWritable();
+        await w.write(new Uint8Array({list(data)}));
+        await w.close();
+    }})()""")
+
+
+def upload(r, name, ref):
+    r.step = f"uploading {name}"
+    path = os.path.join(r.work, name)
+    shutil.copy(os.path.join(r.refs, ref), path)
+    r.s.set_input_files("#upload-input", [path])
+
+
+def download(r, name, ref):
+    r.step = f"downloading {name}"
+    with open(os.path.join(r.refs, ref), "rb") as f:
+        want = f.read()
+    downloads = os.path.join(r.work, "downloads")
+    r.s.allow_downloads(downloads)
+    r.s.evaluate(f"(() => {{ const l = document.getElementById('files'); l.value = '{name}'; "
+                 "document.getElementById('download').click(); })()", gesture=True)
+    saved = os.path.join(downloads, name)
+    deadline = time.monotonic() + 5
+    while not (os.path.exists(saved) and os.path.getsize(saved) == len(want)):
+        if time.monotonic() > deadline:
+            r.fail(f"no {saved} of {len(want)} bytes; the folder holds {os.listdir(downloads)}")
+        time.sleep(0.05)
+    with open(saved, "rb") as f:
+        if f.read() != want:
+            r.fail(f"the downloaded file differs from {ref}")
+
+
+def serial_calls_as_desktop(r, golden_name):
+    golden = cable_golden(golden_name)
     sets = r.s.evaluate("gdsFakeSerial.sets")
     gets = r.s.evaluate("gdsFakeSerial.next")
     r.step = "comparing the setSignals calls with the desktop's"
@@ -584,52 +375,160 @@ def serial(r):
                f"{sets[first:first + 3]} vs {golden['sets'][first:first + 3]}")
 
 
-def no_web_serial(r):
-    """A browser without Web Serial: one clear sentence, and no cable."""
-    r.s.add_script("delete Navigator.prototype.serial;")
-    r.start("?GDS_CABLE=serial")
+def says_no_web_serial(r):
+    r.s.wait_for("gdsPage.frames > 0", 20, "the first picture")
     r.step = "reading the page's sentence"
     status = r.s.evaluate("document.getElementById('status').textContent")
     if not status.startswith("This browser has no Web Serial"):
         r.fail(f"the page says {status!r}")
     if not r.s.evaluate("document.getElementById('serial').hidden"):
         r.fail("the page offers a serial adapter it cannot reach")
-    r.click(BUTTONS["Read"])
-    r.bar("bar_no_cable")
-    r.click(BUTTONS["Ok"])
-    r.quit("bar_quit_unchanged")
 
 
-SESSIONS = {
-    "first_screen": (first_screen, (1000, 760)),
-    "scale_two": (scale_two, (1400, 1300)),
-    "monochrome": (monochrome, None),
-    "editing": (editing, None),
-    "edit_id": (edit_id, None),
-    "files": (files, None),
-    "chip": (chip, None),
-    "folder_and_transfers": (folder_and_transfers, None),
-    "wrong_chip": (wrong_chip, None),
-    "no_cable": (no_cable, None),
-    "quit": (quit_session, None),
-    "serial": (serial, None),
-    "no_web_serial": (no_web_serial, None),
-}
+def step(r, words):
+    """One step of a session."""
+    verb, args = words[0], words[1:]
+    if verb in ("start", "restart"):
+        r.start(query_of(args))  # a later visit: the browser's storage is kept
+    elif verb == "start_screen":
+        if args == ["monochrome"]:
+            r.expect(os.path.join(os.path.dirname(r.start_ref), "start_monochrome.png"), 10)
+        else:
+            r.start_screen(no_cable=args == ["no-cable"])
+    elif verb == "help_screen":
+        r.expect(r.help_ref, 10)
+    elif verb == "screen":
+        r.screen(args[0], float(args[1]) if len(args) > 1 else 5, options_of(args[2:]))
+    elif verb == "bar":
+        r.bar(args[0], float(args[1]) if len(args) > 1 else 5)
+    elif verb == "stays":
+        r.stays(args[0], int(args[1]), options_of(args[2:]))
+    elif verb in ("click", "edit"):
+        point, used = point_of(args)
+        if verb == "click":
+            r.click(point)
+        else:
+            r.edit(point, times_of(args[used:]))
+    elif verb == "press":
+        r.click(BUTTONS[args[0]])
+    elif verb == "ask":
+        r.ask(*args)
+    elif verb == "quit":
+        r.quit(args[0])
+    elif verb == "type":
+        r.s.type(args[0])
+    elif verb == "key":
+        for key in args:
+            r.s.key(key)
+    elif verb == "keyedit":
+        for _ in range(times_of(args[1:])):
+            r.changes_screen(f"pressing {args[0]}", lambda: r.s.key(args[0]))
+    elif verb == "pause":
+        time.sleep(int(args[0]) / 1000)
+    elif verb == "file":
+        where = {"folder": f"['{args[2]}']"} if len(args) > 2 else {}
+        r.expect_file(args[0], args[1], **where)
+    elif verb == "only_files":
+        r.expect_only_files(*args)
+    elif verb == "chip_cells_kept":
+        r.step = "checking the chip's cells in the browser's storage"
+        if "chip.cells" not in r.stored("state"):
+            r.fail("the simulated chip kept no cells")
+    elif verb == "running":
+        r.step = "checking that the program still runs"
+        if r.s.evaluate("gdsPage.exitCode") is not None:
+            r.fail("it has ended")
+    elif verb == "wait_scale":
+        r.s.wait_for(f"gdsPage.scale === {int(args[0])}", 5, f"scale {args[0]}")
+    elif verb == "shown_sharp_at_largest_scale":
+        shown_sharp_at_largest_scale(r)
+    elif verb == "fake_audio":
+        r.s.add_script(FAKE_AUDIO)
+    elif verb == "tones":
+        r.step = "checking the beeps"
+        tones = r.s.evaluate("gdsTones")
+        want = [t.replace("_", " ") for t in args]
+        if tones != want:
+            r.fail(f"Web Audio was told {tones}, not {want}")
+    elif verb == "fake_picker":
+        r.s.add_script(FAKE_PICKER)
+    elif verb == "put_file":
+        put_file(r, *args)
+    elif verb == "choose_folder":
+        r.s.evaluate("document.getElementById('folder').click()", gesture=True)
+        r.s.wait_for(f"gdsPage.storage === 'Folder: {args[0]}'", 5, f"the picked folder {args[0]}")
+    elif verb == "upload":
+        upload(r, *args)
+    elif verb == "download":
+        download(r, *args)
+    elif verb == "fake_serial":
+        r.s.add_script(FAKE_SERIAL % json.dumps(cable_golden(args[0])["gets"]))
+    elif verb == "choose_serial":
+        r.step = "choosing the serial adapter"
+        r.s.evaluate("document.getElementById('serial').click()", gesture=True)
+        r.s.wait_for("gdsPage.serialOpen", 5, "the fake port opened")
+        r.busy_mark = r.s.evaluate("gdsPage.busy.length")
+    elif verb == "serial_read_done":
+        r.step = "waiting for the Read through the fake port"
+        r.s.wait_for(f"gdsPage.busy.slice({r.busy_mark}).some((b) => b.waits > 1000)", 30, "the Read's end")
+    elif verb == "serial_calls_as_desktop":
+        serial_calls_as_desktop(r, args[0])
+    elif verb == "no_web_serial":
+        r.s.add_script("delete Navigator.prototype.serial;")
+    elif verb == "says_no_web_serial":
+        says_no_web_serial(r)
+    else:
+        r.fail(f"no step \"{verb}\" in the page")
+
+
+def read_session(name):
+    """The steps of a session for the page, whether the page runs it, and
+    the size of the browser's window."""
+    path = os.path.join(SESSION_DIR, name + ".steps")
+    steps, runs_here, view = [], False, (1000, 760)
+    with open(path) as f:
+        for number, line in enumerate(f, 1):
+            at = line.find(" #")
+            line = (line[:at] if at >= 0 else line).strip()
+            if not line or line.startswith("#") or line.startswith("desktop:"):
+                continue
+            if line.startswith("web:"):
+                line = line[len("web:"):].strip()
+            words = line.replace("{title}", TITLE).split()
+            if words[0] == "on":
+                runs_here = "web" in words[1:]
+            elif words[0] == "view":
+                view = (int(words[1]), int(words[2]))
+            else:
+                steps.append((number, words))
+    return steps, runs_here, view
+
+
+def sessions():
+    return sorted(f[:-len(".steps")] for f in os.listdir(SESSION_DIR) if f.endswith(".steps"))
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in SESSIONS:
-        sys.exit(f"usage: web_test.py {'|'.join(SESSIONS)}")
+    names = sessions()
+    if len(sys.argv) != 2 or sys.argv[1] not in names:
+        sys.exit(f"usage: web_test.py {'|'.join(names)}")
     name = sys.argv[1]
-    for setting in ("GDS_WEB_PAGE", "GDS_E2E_PNGCMP", "GDS_E2E_REF_DIR", "GDS_E2E_START_REF"):
+    for setting in ("GDS_WEB_PAGE", "GDS_E2E_PNGCMP", "GDS_E2E_REF_DIR", "GDS_E2E_START_REF", "GDS_E2E_HELP_REF"):
         if not os.environ.get(setting):
             sys.exit(f"{setting} is not set: run the web tests through CTest")
-    run, window = SESSIONS[name]
+    steps, runs_here, view = read_session(name)
+    if not runs_here:
+        print(f"[{name}] SKIP: a session of the desktop alone")
+        return cdp.SKIP
     work = tempfile.mkdtemp(prefix=f"gds-web-{name}.")
     try:
-        with cdp.Session(os.environ["GDS_WEB_PAGE"], work, window=window or (1000, 760)) as session:
+        with cdp.Session(os.environ["GDS_WEB_PAGE"], work, window=view) as session:
             r = Run(name, session, work)
-            run(r)
+            for number, words in steps:
+                try:
+                    step(r, words)
+                except cdp.Failure as why:
+                    raise cdp.Failure(f"at line {number} ({' '.join(words)}): {why}") from why
         print(f"[{name}] passed")
         return 0
     except cdp.Skip as why:
