@@ -9,6 +9,7 @@
 // elsewhere, a node without permission and a node gone part way through a
 // Read end with the cable's one-line messages; `gdsprog cables` lists it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <map>
@@ -89,9 +90,13 @@ class EmulatedGpio {
         {"GPIO_EMU_CELLS", dir / "chip.cells"},
         {"GPIO_EMU_LOG", dir / "lines.log"},
     };
-    // The sanitizer's runtime is then not the first library loaded.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    variables_["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    // The preload then comes before the sanitizer's runtime, which must be
+    // told that it may. The program inherits this process's variable (a
+    // second one given to it would come after and be ignored).
+    const std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+    if (asan.find("verify_asan_link_order=0") == std::string::npos) {
+      setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":").append("verify_asan_link_order=0").c_str(), 1);
+    }
   }
   // The map the program is given, and how the cable is really wired.
   void Pins(const std::string& program, const std::string& wiring) {
