@@ -114,7 +114,7 @@ class Check {
 
  private:
   void Add(const char* what, bool ok, std::string found, std::string fix = {}) {
-    report_.steps.push_back(WiringStep{what, ok, std::move(found), std::move(fix)});
+    report_.steps.push_back(WiringStep{what, !ok, std::move(found), std::move(fix)});
   }
 
   bool Loop(Lines& lines) {

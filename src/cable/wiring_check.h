@@ -28,10 +28,11 @@
 namespace gds {
 
 struct WiringStep {
-  const char* what;  // "presence loop", "reply line", "pins", "chip"
-  bool ok = true;
-  std::string found;  // e.g. "sense_in does not follow sense_out"
-  std::string fix;    // when not ok, e.g. "check the loop between D3 and D4"
+  const char* what;    // "presence loop", "reply line", "pins", "chip"
+  bool fault = false;  // what was found is wrong
+  std::string found;   // e.g. "sense_in does not follow sense_out"
+  std::string fix;     // with a fault, e.g. "check the loop between D3 and D4"
+  bool ok() const { return !fault; }
   // "presence loop: sense_in does not follow sense_out: check the loop ..."
   std::string Line() const;
 };

@@ -64,7 +64,7 @@ struct ParallelCable {
 std::vector<std::string> Faults(const WiringReport& report) {
   std::vector<std::string> lines;
   for (const WiringStep& step : report.steps) {
-    if (!step.ok) lines.push_back(step.Line());
+    if (!step.ok()) lines.push_back(step.Line());
   }
   return lines;
 }
@@ -191,7 +191,7 @@ TEST(WiringCheck, OnFtdiEachOutputIsReadBackOnItsOwnPin) {
     const WiringReport report = CheckWiring(port, clock, choice);
     std::vector<std::string> pins;
     for (const WiringStep& step : report.steps) {
-      if (std::string(step.what) == "pins" && !step.ok) pins.push_back(step.Line());
+      if (std::string(step.what) == "pins" && !step.ok()) pins.push_back(step.Line());
     }
     EXPECT_EQ(pins, c.pin_faults);
     if (c.pin_faults.empty()) {

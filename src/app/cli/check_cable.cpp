@@ -15,7 +15,7 @@ int CheckCableCommand(Run& run) {
   std::ostream& out = run.io.out;
   out << port->Describe() << "\n";
   const WiringReport report = CheckWiring(*port, run.io.time, choice);
-  for (const WiringStep& step : report.steps) out << (step.ok ? "ok     " : "FAULT  ") << step.Line() << "\n";
+  for (const WiringStep& step : report.steps) out << (step.ok() ? "ok     " : "FAULT  ") << step.Line() << "\n";
   out << std::flush;
   switch (report.verdict) {
     case WiringVerdict::Answered: return kExitDone;

@@ -130,7 +130,15 @@ class Emulation {
     levels_.assign(line_count_, 0);
     owner_.assign(line_count_, -1);
     wiring_ = GpioPins().defaults;
-    if (const char* wiring = std::getenv("GPIO_EMU_WIRING")) ParsePinMap(wiring, GpioPins(), wiring_);
+    if (const char* wiring = std::getenv("GPIO_EMU_WIRING")) {
+      const Status parsed = ParsePinMap(wiring, GpioPins(), wiring_);
+      if (!parsed.ok()) {
+        // A test's own mistake: say so rather than emulate a wiring nobody asked for.
+        const std::string why = "GPIO_EMU_WIRING: " + parsed.error() + "\n";
+        WriteAll(2, why);
+        std::_Exit(99);
+      }
+    }
     const std::string chip = Env("GPIO_EMU_CHIP", "22");
     if (const Device* device = DeviceOfType(static_cast<int16_t>(std::atoi(chip.c_str())))) {
       chip_.emplace(device->id_byte);

@@ -144,7 +144,7 @@ class WholeCommands : public testing::TestWithParam<MapCase> {};
 
 TEST_P(WholeCommands, ProgramReadAndVerifyGiveTheDesignBackWithTheParallelPortsLines) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   EmulatedGpio gpio(dir);
   gpio.Pins(GetParam().pins, GetParam().pins);
   const Design design = SampleDesigns()[1].design;  // edited, 22 pins
@@ -201,7 +201,7 @@ TEST(GpioFaults, WhatCannotBeHadEndsTheCommandWithItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     EmulatedGpio gpio(dir);
     gpio.Set("GPIO_EMU_FAULTS", c.faults);
     const ToolRun run = gpio.Gdsprog(c.args);
@@ -245,7 +245,7 @@ TEST(GpioCheckCable, TellsAMiswiredCableFromAMissingChip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     EmulatedGpio gpio(dir);
     for (const auto& [name, value] : c.emulation) gpio.Set(name, value);
     const ToolRun run = gpio.Gdsprog({"check-cable"});
@@ -264,7 +264,7 @@ TEST(GpioCheckCable, TellsAMiswiredCableFromAMissingChip) {
 
 TEST(GpioCables, TheEmulatedChipIsListedAsARealOne) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   EmulatedGpio gpio(dir);
   const ToolRun run = gpio.Gdsprog({"cables"});
   ASSERT_EQ(run.code, kExitDone) << Show(run);
