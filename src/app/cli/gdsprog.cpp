@@ -63,7 +63,7 @@ std::string Padded(std::string text, size_t width) {
 std::string HelpText() {
   std::string help =
       "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\n"
-      "Programs ispGDS22, ispGDS18 and ispGDS14 chips through the editor's cables, and converts designs.\n"
+      "Programs " + DeviceNames(" and ") + " chips through the editor's cables, and converts designs.\n"
       "\nCommands:\n";
   for (const Subcommand& command : kSubcommands) {
     help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
