@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/cli/check_cable.h"
 #include "app/cli/chip_commands.h"
 #include "app/cli/commands.h"
 #include "app/cli/design_commands.h"
@@ -52,6 +53,9 @@ constexpr Subcommand kSubcommands[] = {
      .run = DiffCommand},
     {.name = "devices", .summary = "the chips gdsprog programs", .takes = {Flag::Json}, .run = DevicesCommand},
     {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
+    {.name = "check-cable",
+     .summary = "check the cable's wiring step by step, then read the chip's ID",
+     .run = CheckCableCommand},
 };
 
 // The flags of gdsprog's own; the settings' options (--cable, ...) follow

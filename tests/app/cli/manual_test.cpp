@@ -75,7 +75,8 @@ const FlagSpec* FlagSpelt(const std::string& spelling) {
 }
 
 TEST(Manual, GdsprogsSynopsisHasEveryCommandWithItsArgumentsAndFlags) {
-  const std::vector<std::string> synopsis = Section("gdsprog.1", "SYNOPSIS");
+  std::vector<std::string> synopsis = Section("gdsprog.1", "SYNOPSIS");
+  for (std::string& line : synopsis) line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
   size_t command_lines = 0;
   for (const std::string& line : synopsis) {
     if (line.find("[\\fIOPTIONS\\fR] \\fB") != std::string::npos) ++command_lines;
