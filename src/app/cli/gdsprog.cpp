@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cable/cable_list.h"
+#include "app/cli/check_cable.h"
 #include "app/cli/chip_commands.h"
 #include "app/cli/design_files.h"
 #include "app/cli/run.h"
@@ -44,6 +45,8 @@ constexpr Subcommand kSubcommands[] = {
     {"diff", "A B", 2, "what differs between two designs, in the text form's terms", true, false, false,
      DiffCommand},
     {"cables", "", 0, "the cables this machine can see", false, false, false, CablesCommand},
+    {"check-cable", "", 0, "check the cable's wiring step by step, then read the chip's ID", false, false, false,
+     CheckCableCommand},
 };
 
 std::string Usage(const Subcommand& command) {
