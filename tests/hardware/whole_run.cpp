@@ -154,7 +154,8 @@ void ExpectWholeRun(const CableUnderTest& cable) {
   const char* said[] = {"Device Verifies OK.\n", "Read the ispGDS22 into back.txt.\n", "Device Verifies OK.\n"};
   for (int c = 0; c < 3; ++c) {
     SCOPED_TRACE(commands[c][0]);
-    const size_t before = cable.far_end().changes.size();
+    // From the levels the pins held before it (some cables start there).
+    const size_t before = cable.far_end().changes.size() - 1;
     const ToolRun run = cable.gdsprog(commands[c]);
     ASSERT_EQ(run.code, 0) << Show(run);
     EXPECT_EQ(run.out, said[c]);
