@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,7 @@ namespace {
 // without either is an adapter that stopped answering.
 constexpr auto kAnswerTimeout = std::chrono::seconds(1);
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
+constexpr auto kCancelTimeout = std::chrono::milliseconds(500);
 
 FtdiStatus Done() { return {}; }
 FtdiStatus Failure(FtdiFailure failure, std::string text) { return {failure, std::move(text)}; }
@@ -172,8 +174,13 @@ class LibFtdiBus : public FtdiBus {
         last_pump = now;
       }
     }
+    // The blocks say that the device has gone before its sysfs record
+    // does (the kernel ends them first).
+    const bool gone = (write->transfer != nullptr && write->transfer->status == LIBUSB_TRANSFER_NO_DEVICE) ||
+                      (read->transfer != nullptr && read->transfer->status == LIBUSB_TRANSFER_NO_DEVICE);
     const int written = ftdi_transfer_data_done(write);
     const int sampled = ftdi_transfer_data_done(read);
+    if (gone) return Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
     if (written != size) return Why("writing failed");
     if (sampled != size) return Why("reading failed");
     return Done();
@@ -238,9 +245,23 @@ class LibFtdiBus : public FtdiBus {
     return Failure(FtdiFailure::Other, what);
   }
 
+  // Not ftdi_transfer_data_cancel: it waits without end for the transfer
+  // to end, and libftdi's read callback submits it again after every block
+  // that fails (a stalled endpoint fails each at once), so a block that
+  // failed just before the cancel keeps it going for ever. Each one it
+  // submits is cancelled again, for a bounded time; one still in flight
+  // then is left to the closing of the device.
   void Cancel(ftdi_transfer_control* transfer) {
-    timeval step{0, 100'000};
-    ftdi_transfer_data_cancel(transfer, &step);
+    const auto give_up = std::chrono::steady_clock::now() + kCancelTimeout;
+    while (transfer->completed == 0 && transfer->transfer != nullptr &&
+           std::chrono::steady_clock::now() < give_up) {
+      libusb_cancel_transfer(transfer->transfer);
+      timeval step{0, 10'000};
+      if (libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &transfer->completed) < 0) break;
+    }
+    if (transfer->completed == 0 && transfer->transfer != nullptr) return;
+    libusb_free_transfer(transfer->transfer);
+    free(transfer);  // libftdi's own allocation
   }
 
   ftdi_context* ctx_ = nullptr;

@@ -314,7 +314,8 @@ void FtdiEmulation::Submit(const std::shared_ptr<IoctlCall>& call) {
   Channel& channel = *channels_[static_cast<size_t>(number)];
   if ((kept.endpoint & 0x80) != 0) {
     if (channel.halted) {
-      Complete(kept, -EPIPE, static_cast<double>(now_us));
+      // Failed when the host controller next tries the endpoint.
+      Complete(kept, -EPIPE, static_cast<double>(now_us + kControlUs));
     } else {
       if (channel.ins.empty()) channel.last_packet_us = std::max(channel.last_packet_us, static_cast<double>(now_us));
       channel.ins.push_back(&kept);
@@ -571,7 +572,10 @@ void FtdiEmulation::Discard(const std::shared_ptr<IoctlCall>& call) {
   const uint64_t address = call->Value();
   Advance(NowUs());
   auto found = urbs_.find(address);
-  if (found == urbs_.end() || found->second->done || found->second->client != call->Client()) {
+  // A block the host has not been given yet can still be taken back.
+  const double now_us = static_cast<double>(NowUs());
+  if (found == urbs_.end() || found->second->client != call->Client() ||
+      (found->second->done && found->second->done_us <= now_us)) {
     return call->Answer(-1, EINVAL);
   }
   Urb* urb = found->second.get();
@@ -579,7 +583,7 @@ void FtdiEmulation::Discard(const std::shared_ptr<IoctlCall>& call) {
     std::erase(channel->outs, urb);
     std::erase(channel->ins, urb);
   }
-  Complete(*urb, -ENOENT, static_cast<double>(NowUs()));
+  Complete(*urb, -ENOENT, now_us);
   call->Answer(0);
 }
 

@@ -13,12 +13,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cable/pin_map.h"
@@ -52,32 +56,41 @@ class FtdiHardware : public testing::Test {
     ASSERT_TRUE(dir.Ok());
     chmod(dir.Path().c_str(), 0777);
   }
+  // On `on`, or on a testbed of its own.
   FtdiEmulation& Plug(const FtdiModel& model, const std::string& serial, std::vector<std::optional<PinMap>> wirings,
-                      double ticks_per_ms = 100) {
+                      double ticks_per_ms = 100, Testbed* on = nullptr) {
+    if (on == nullptr) {
+      beds.push_back(std::make_unique<Testbed>());
+      on = beds.back().get();
+    }
     adapters.push_back(std::make_unique<FtdiEmulation>(model, serial, next_device++, std::move(wirings), ticks_per_ms,
                                                        later));
     FtdiEmulation& adapter = *adapters.back();
-    EXPECT_TRUE(bed.Add(adapter.Record(), adapter.Node(), &adapter));
+    EXPECT_TRUE(on->Add(adapter.Record(), adapter.Node(), &adapter));
+    bed_of[&adapter] = on;
     return adapter;
   }
-  ToolRun Gdsprog(const std::vector<std::string>& args, const std::string& adapter, RunOptions options = {}) {
+  ToolRun Gdsprog(const std::vector<std::string>& args, FtdiEmulation& adapter, const std::string& selector,
+                  RunOptions options = {}) {
     if (options.folder == ".") options.folder = dir.Path();
     options.variables.emplace("GDS_CABLE", "ftdi");
-    if (!adapter.empty()) options.variables.emplace("GDS_FTDI", adapter);
-    return bed.Gdsprog(args, options);
+    if (!selector.empty()) options.variables.emplace("GDS_FTDI", selector);
+    return bed_of.at(&adapter)->Gdsprog(args, options);
   }
 
   Later later;
-  Testbed bed;
+  Testbed bed;  // the shared one
+  std::vector<std::unique_ptr<Testbed>> beds;
+  std::map<FtdiEmulation*, Testbed*> bed_of;
   test::TempDir dir;
   int next_device = 5;
   std::vector<std::unique_ptr<FtdiEmulation>> adapters;
 };
 
 TEST_F(FtdiHardware, CablesListsTheAdaptersAsUsbShowsThem) {
-  Plug(Ft232r(), "A50285BI", {FtdiMap(kDefaultWiring)});
-  Plug(Ft2232h(), "FT2H0001", {FtdiMap(kDefaultWiring), std::nullopt});
-  const ToolRun run = Gdsprog({"cables"}, "");
+  FtdiEmulation& one = Plug(Ft232r(), "A50285BI", {FtdiMap(kDefaultWiring)}, 100, &bed);
+  Plug(Ft2232h(), "FT2H0001", {FtdiMap(kDefaultWiring), std::nullopt}, 100, &bed);
+  const ToolRun run = Gdsprog({"cables"}, one, "");
   ASSERT_EQ(run.code, 0) << Show(run);
   // In the order USB lists them.
   EXPECT_NE(run.out.find("ftdi    A50285BI  FT232R USB UART, 0403:6001 at USB 1/5\n"), std::string::npos) << run.out;
@@ -94,6 +107,8 @@ TEST_F(FtdiHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
   FtdiEmulation& plain = Plug(Ft232r(), "A50285BI", {FtdiMap(kDefaultWiring)});
   FtdiEmulation& inverted = Plug(Ft232r(), "A7INVERT", {FtdiMap(kInvertedWiring)});
   FtdiEmulation& dual = Plug(Ft2232h(), "FT2H0001", {FtdiMap(kDefaultWiring), FtdiMap(kInvertedWiring)}, 25);
+  // The second program on the FT2232H's testbed starts well after the first.
+  constexpr int kSecondChannelAfterMs = 1500;
   const struct {
     FtdiEmulation* adapter;
     int channel;
@@ -115,14 +130,16 @@ TEST_F(FtdiHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
       RunOptions options;
       options.folder = folder;
       if (run.pins[0] != '\0') options.variables.emplace("GDS_PINS", run.pins);
-      return Gdsprog(args, run.selector, options);
+      return Gdsprog(args, *run.adapter, run.selector, options);
     };
     cable.far_end = [run] { return run.adapter->FarEnd(run.channel); };
     cable.wiring = FtdiMap(run.wiring);
     cable.folder = folder;
     cable.tail = 1;  // every pin an input again at close
-    done.push_back(std::async(std::launch::async, [cable, selector = std::string(run.selector)] {
+    const int after_ms = run.channel == 1 ? kSecondChannelAfterMs : 0;
+    done.push_back(std::async(std::launch::async, [cable, after_ms, selector = std::string(run.selector)] {
       SCOPED_TRACE(selector);
+      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
       ExpectWholeRun(cable);
     }));
   }
@@ -130,6 +147,82 @@ TEST_F(FtdiHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
   for (FtdiEmulation* adapter : {&plain, &inverted, &dual}) {
     for (uint8_t mode : adapter->Observed().bit_modes) {
       EXPECT_TRUE(mode == 0x04 || mode == 0x00) << "only synchronous bit-bang, and the UART at close: " << int(mode);
+    }
+  }
+}
+
+// Each fault on an adapter of its own, all at once, each run bounded: a
+// hang is killed and fails.
+TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
+  struct Case {
+    const char* serial;
+    FtdiFaults faults;
+    std::vector<std::string> args;
+    int code;
+    std::string last_line;  // before the one saying there is no cable, if it ends with that
+    bool unplug = false;        // 1.5 s into the command
+    bool unprivileged = false;  // then chosen by its place on the bus: its serial number cannot be read
+  };
+  const std::string gone = "the adapter stopped answering (No such device (it may have been disconnected))";
+  const std::string silent = "the adapter stopped answering (it stopped answering)";
+  std::vector<Case> cases;
+  cases.push_back({"UNPLUG01", {}, {"read", "unplugged.txt"}, 3, "FTDI adapter UNPLUG01: " + gone, true});
+  FtdiFaults stall;
+  stall.stall_after_samples = 100'000;  // in the Read, after the clock was measured
+  cases.push_back({"STALL001", stall, {"read", "stalled.txt"}, 3, "FTDI adapter STALL001: " + silent});
+  FtdiFaults quiet;
+  quiet.silent_after_samples = 100'000;
+  cases.push_back({"SILENT01", quiet, {"read", "silent.txt"}, 3, "FTDI adapter SILENT01: " + silent});
+  // Packets of a few samples, and every fifth block 40 ms late: the Read
+  // goes through.
+  FtdiFaults short_late;
+  short_late.short_packets = 16;
+  short_late.late_every = 5;
+  short_late.late_us = 40'000;
+  cases.push_back({"SHORTLAT", short_late, {"read", "short.txt"}, 0, ""});
+  FtdiFaults busy;
+  busy.busy = true;
+  cases.push_back({"BUSY0001", busy, {"info"}, 3,
+                   "FTDI adapter BUSY0001: it is busy: another program holds it (unable to claim usb device. Make "
+                   "sure the default FTDI driver is not in use)"});
+  cases.push_back({"NOACCESS", {}, {"info"}, 3,
+                   "FTDI adapter 0403:6001 at USB 1/" + std::to_string(next_device + 5) +
+                       ": no permission to use it: install contrib/udev/70-gdsedit-ftdi.rules (see the README) and "
+                       "add your user to group plugdev (Access denied (insufficient permissions))",
+                   false, true});
+  std::vector<std::future<ToolRun>> runs;
+  for (const Case& c : cases) {
+    FtdiEmulation& adapter = Plug(Ft232r(), c.serial, {FtdiMap(kDefaultWiring)});
+    adapter.SetFaults(c.faults);
+    RunOptions options;
+    options.unprivileged = c.unprivileged;
+    options.bound_s = 40;
+    if (c.unplug) {
+      options.meanwhile = [this, &adapter] {
+        adapter.Unplug();
+        bed_of.at(&adapter)->Remove(adapter.SysPath());
+      };
+      options.meanwhile_after_ms = 1500;
+    }
+    const std::string selector = c.unprivileged ? "1/" + std::to_string(next_device - 1) : c.serial;
+    runs.push_back(std::async(std::launch::async, [this, &adapter, c, options, selector] {
+      return Gdsprog(c.args, adapter, selector, options);
+    }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.serial);
+    const ToolRun run = runs[i].get();
+    EXPECT_EQ(run.code, c.code) << Show(run);
+    if (c.code == 0) {
+      EXPECT_EQ(run.out, "Read the ispGDS22 into short.txt.\n");
+      continue;
+    }
+    const std::string ending = "gdsprog: " + c.last_line + "\n" + kNoCable;
+    EXPECT_TRUE(run.err.size() >= ending.size() && run.err.compare(run.err.size() - ending.size(), ending.size(), ending) == 0)
+        << run.err;
+    if (c.args[0] == "read") {
+      EXPECT_FALSE(std::filesystem::exists(dir / c.args[1])) << "no half-read design";
     }
   }
 }
