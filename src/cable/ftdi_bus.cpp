@@ -245,23 +245,31 @@ class LibFtdiBus : public FtdiBus {
     return Failure(FtdiFailure::Other, what);
   }
 
-  // Not ftdi_transfer_data_cancel: it waits without end for the transfer
-  // to end, and libftdi's read callback submits it again after every block
-  // that fails (a stalled endpoint fails each at once), so a block that
-  // failed just before the cancel keeps it going for ever. Each one it
-  // submits is cancelled again, for a bounded time; one still in flight
-  // then is left to the closing of the device.
+  // Not ftdi_transfer_data_cancel: libftdi's read callback submits a
+  // transfer again after every block that fails unless it was cancelled,
+  // and a block that fails just before the cancel (on a stalled endpoint
+  // each fails at once) keeps it going while ftdi_transfer_data_cancel
+  // waits for it without end. Here the transfer's callback is replaced
+  // first, so that its block ends it whatever the block's outcome, and the
+  // wait is bounded; a transfer still in flight then is left to the closing
+  // of the device.
   void Cancel(ftdi_transfer_control* transfer) {
-    const auto give_up = std::chrono::steady_clock::now() + kCancelTimeout;
-    while (transfer->completed == 0 && transfer->transfer != nullptr &&
-           std::chrono::steady_clock::now() < give_up) {
+    if (transfer->completed == 0 && transfer->transfer != nullptr) {
+      transfer->transfer->callback = EndTransfer;
       libusb_cancel_transfer(transfer->transfer);
-      timeval step{0, 10'000};
-      if (libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &transfer->completed) < 0) break;
+      const auto give_up = std::chrono::steady_clock::now() + kCancelTimeout;
+      while (transfer->completed == 0 && std::chrono::steady_clock::now() < give_up) {
+        timeval step{0, 10'000};
+        if (libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &transfer->completed) < 0) break;
+      }
+      if (transfer->completed == 0) return;
     }
-    if (transfer->completed == 0 && transfer->transfer != nullptr) return;
     libusb_free_transfer(transfer->transfer);
     free(transfer);  // libftdi's own allocation
+  }
+
+  static void LIBUSB_CALL EndTransfer(libusb_transfer* transfer) {
+    static_cast<ftdi_transfer_control*>(transfer->user_data)->completed = LIBUSB_TRANSFER_CANCELLED;
   }
 
   ftdi_context* ctx_ = nullptr;

@@ -168,10 +168,10 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
   std::vector<Case> cases;
   cases.push_back({"UNPLUG01", {}, {"read", "unplugged.txt"}, 3, "FTDI adapter UNPLUG01: " + gone, true});
   FtdiFaults stall;
-  stall.stall_after_samples = 100'000;  // in the Read, after the clock was measured
+  stall.stall_after_samples = 250'000;  // in the Read, well after the clock was measured
   cases.push_back({"STALL001", stall, {"read", "stalled.txt"}, 3, "FTDI adapter STALL001: " + silent});
   FtdiFaults quiet;
-  quiet.silent_after_samples = 100'000;
+  quiet.silent_after_samples = 250'000;
   cases.push_back({"SILENT01", quiet, {"read", "silent.txt"}, 3, "FTDI adapter SILENT01: " + silent});
   // Packets of a few samples, and every fifth block 40 ms late: the Read
   // goes through.
