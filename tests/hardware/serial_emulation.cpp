@@ -73,6 +73,7 @@ void SerialEmulation::OnIoctl(std::shared_ptr<IoctlCall> call) {
     case TIOCNXCL: {
       std::lock_guard<std::mutex> lock(mutex_);
       exclusive_ = request == TIOCEXCL;
+      if (exclusive_) ++exclusive_claims_;
       call->Answer(0);
       return;
     }
