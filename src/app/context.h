@@ -16,6 +16,7 @@
 #include "isp/link.h"
 #include "isp/port_io.h"
 #include "pc/platform.h"
+#include "ui/focus.h"
 #include "ui/view.h"
 
 namespace gds {
@@ -42,13 +43,19 @@ struct AppContext {
   std::string design_file;
   // Every change to the design, for undo and redo.
   UndoHistory history;
-  FuseCodec codec;
+  // The image last built, read or loaded: Save, Load, Read, Program and
+  // Verify leave theirs here, all 0 until the first. The name is the
+  // system's own.
+  FuseImage FuseMap{};
   // Where Verify reads the chip back to; the name is the system's own.
   FuseImage ReadBackMap{};
   IconSet icons;
   IspLink link;
   // A device command's turn at the cable, taken while it talks to the chip.
   CableTurn cable_turn;
+  // Where the keyboard works on the main screen; not shown until the
+  // first Tab or arrow.
+  KeyFocus focus;
   // Set by a confirmed Quit; ends EditLoop.
   bool quit = false;
   // What the UI draws with; declared last, as it refers to the members above.

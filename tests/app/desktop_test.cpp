@@ -86,9 +86,8 @@ class Desktop {
 
 // Saves `design` as a design file named `name` in the current directory.
 void WriteDesign(const std::string& name, const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  ASSERT_EQ(WriteDesignFile(name, design.DeviceType, codec.FuseMap), SaveResult::Saved);
+  FuseImage fuse_map = BuildFuseMap(design);
+  ASSERT_EQ(WriteDesignFile(name, design.DeviceType, fuse_map), SaveResult::Saved);
 }
 
 Design SomeDesign(int16_t size) {
@@ -318,14 +317,16 @@ TEST(Shortcuts, EachKeyRunsItsButtonsCommand) {
 }
 
 // The main screen throws every other key away, with or without
-// modifiers; Tab is not Ctrl+I, plain Z not Ctrl+Z.
+// modifiers; plain Z is not Ctrl+Z, and Space, Enter and Esc do nothing
+// while no focus is shown. (Tab, Shift+Tab and the arrows show the
+// keyboard's focus: keyboard_test.cpp.)
 TEST(Shortcuts, EveryOtherKeyOnTheMainScreenDoesNothing) {
   Desktop d;
   std::vector<Seen> seen;
   d.Queue(Click(50, 15));
   d.Look(seen);
-  d.Queue(Keys("zZyq\t\r"));
-  d.Queue({KeyEvent(InputEvent::Kind::Key, 26), KeyEvent(InputEvent::Kind::Key, 9, key_mod::kShift)});
+  d.Queue(Keys("zZyq \r\x1b"));
+  d.Queue({KeyEvent(InputEvent::Kind::Key, 26), KeyEvent(InputEvent::Kind::Key, 13, key_mod::kShift)});
   d.Queue(CtrlKey('a'));
   d.Queue(CtrlKey('x', true));
   d.Queue({KeyEvent(InputEvent::Kind::Key, 26, key_mod::kCtrl | key_mod::kAlt)});
@@ -527,9 +528,8 @@ TEST(Drops, LoadADesignFileAskingFirstOverUnsavedChanges) {
 // reader's line on standard error. Load File's prompt still adds .GDS.
 TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
   const Design design = SomeDesign(14);
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  const std::string jedec = EncodeJedec(14, codec.FuseMap);
+  const FuseImage fuse_map = BuildFuseMap(design);
+  const std::string jedec = EncodeJedec(14, fuse_map);
   // Edited by hand, with the transmission checksum then "not computed".
   const auto edited = [&jedec](const std::string& from, const std::string& to) {
     std::string text = jedec;

@@ -37,7 +37,7 @@ namespace {
 PinMap FtdiMap(const std::string& text) {
   PinMap map;
   const Status parsed = ParsePinMap(text, FtdiPins(), map);
-  EXPECT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
   return map;
 }
 
@@ -53,7 +53,7 @@ class FtdiHardware : public testing::Test {
   void SetUp() override {
     std::string why;
     if (!bed.Ok(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     chmod(dir.Path().c_str(), 0777);
   }
   // On `on`, or on a testbed of its own.
@@ -104,8 +104,10 @@ TEST_F(FtdiHardware, CablesListsTheAdaptersAsUsbShowsThem) {
 // FT2232H (whose pin clock is four times slower at the first baud rate, so
 // that the backend must move it) held by two programs at the same time.
 TEST_F(FtdiHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
-  FtdiEmulation& plain = Plug(Ft232r(), "A50285BI", {FtdiMap(kDefaultWiring)});
-  FtdiEmulation& inverted = Plug(Ft232r(), "A7INVERT", {FtdiMap(kInvertedWiring)});
+  // The FT232R's buffers are small: at 60 ticks a millisecond they hold
+  // about 2 ms of samples, at 100 a little more than one.
+  FtdiEmulation& plain = Plug(Ft232r(), "A50285BI", {FtdiMap(kDefaultWiring)}, 60);
+  FtdiEmulation& inverted = Plug(Ft232r(), "A7INVERT", {FtdiMap(kInvertedWiring)}, 60);
   FtdiEmulation& dual = Plug(Ft2232h(), "FT2H0001", {FtdiMap(kDefaultWiring), FtdiMap(kInvertedWiring)}, 25);
   // The second program on the FT2232H's testbed starts well after the first.
   constexpr int kSecondChannelAfterMs = 1500;
