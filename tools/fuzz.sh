@@ -19,7 +19,7 @@ if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
   shift
 fi
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(design_file fusemap design_text)
+[ ${#targets[@]} -eq 0 ] && targets=(design_file fusemap design_text jedec)
 build="${GDS_FUZZ_BUILD:-build/fuzz}"
 
 for name in "${targets[@]}"; do

@@ -1,6 +1,10 @@
 #include "app/design_io.h"
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
+
+#include "core/jedec.h"
 
 namespace gds {
 
@@ -26,6 +30,46 @@ LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseIma
       return LoadResult::Invalid;
   }
   return DecodeDesignFile(std::span<const uint8_t>(bytes.data(), got), device_type, image);
+}
+
+LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
+                         std::string* ignored) {
+  if (ignored != nullptr) ignored->clear();
+  // One byte more than the largest file tells a file that is too large.
+  std::vector<uint8_t> bytes(kMaxJedecFileBytes + 1);
+  size_t got = 0;
+  switch (ReadFilePrefix(path, bytes, got, reason)) {
+    case ReadResult::Read:
+      break;
+    case ReadResult::NotFound:
+      return LoadResult::NotFound;
+    case ReadResult::CannotOpen:
+      return LoadResult::CannotOpen;
+    case ReadResult::ReadFailed:
+      return LoadResult::Invalid;
+  }
+  if (got > kMaxJedecFileBytes) {
+    if (reason != nullptr) {
+      *reason = "larger than " + std::to_string(kMaxJedecFileBytes >> 20) + " MiB, too large for a fuse file";
+    }
+    return LoadResult::Invalid;
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), got);
+  const Result<JedecDesign> read = DecodeJedec(text, 0, ignored);
+  if (!read.ok()) {
+    if (reason != nullptr) *reason = read.error();
+    return LoadResult::Invalid;
+  }
+  device_type = read->device_type;
+  image = read->image;
+  return LoadResult::Loaded;
+}
+
+LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
+                             std::string* ignored) {
+  if (HasJedecExtension(path)) return ReadJedecFile(path, device_type, image, reason, ignored);
+  if (ignored != nullptr) ignored->clear();
+  return ReadDesignFile(path, device_type, image, reason);
 }
 
 DesignFileBytes DesignFileBytesOf(const Design& design, const FuseCodec& codec) {

@@ -27,6 +27,22 @@ FileWrite WriteDesignFile(const std::string& path, int16_t device_type, const Fu
 LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
                           std::string* reason = nullptr);
 
+// The largest JEDEC fuse file read; test vectors make them far larger than
+// the 384 fuses alone.
+constexpr size_t kMaxJedecFileBytes = size_t{4} << 20;
+
+// Reads a JEDEC fuse file (core/jedec.h) as ReadDesignFile reads a design
+// file; the device comes from its N DEVICE note. A file that is refused, or
+// larger than kMaxJedecFileBytes, is Invalid with the reader's one line in
+// `reason`. On Loaded, `ignored` (when given) gets the line naming the
+// fields that were ignored, or "".
+LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImage& image,
+                         std::string* reason = nullptr, std::string* ignored = nullptr);
+
+// ReadJedecFile for a name ending in .jed (any case), else ReadDesignFile.
+LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
+                             std::string* reason = nullptr, std::string* ignored = nullptr);
+
 // The bytes Save File writes for `design`, built from it afresh.
 DesignFileBytes DesignFileBytesOf(const Design& design, const FuseCodec& codec);
 

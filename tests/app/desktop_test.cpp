@@ -16,6 +16,7 @@
 #include "cable/sim_cable.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
+#include "core/jedec.h"
 #include "pc/headless/headless_platform.h"
 #include "support/clicks.h"
 #include "support/screen_probe.h"
@@ -518,6 +519,78 @@ TEST(Drops, LoadADesignFileAskingFirstOverUnsavedChanges) {
     EXPECT_EQ(d.platform.PendingBatches(), 0u);
     EXPECT_EQ(d.ctx->design.DeviceType, c.loads ? 14 : 22);
     EXPECT_EQ(d.ctx->design.Changed, c.changed && !c.loads);
+  }
+}
+
+// A JEDEC fuse file opens by argument or drop as the design file of the
+// same image does; one the reader refuses is an invalid design file, the
+// reader's line on standard error. Load File's prompt still adds .GDS.
+TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
+  const Design design = SomeDesign(14);
+  FuseCodec codec;
+  BuildFuseMap(design, codec);
+  const std::string jedec = EncodeJedec(14, codec.FuseMap);
+  // Edited by hand, with the transmission checksum then "not computed".
+  const auto edited = [&jedec](const std::string& from, const std::string& to) {
+    std::string text = jedec;
+    text.replace(text.find(from), from.size(), to);
+    return text.substr(0, text.size() - 5) + "0000\n";
+  };
+  const std::string kOk = "File loaded OK.";
+  const std::string kInvalid = "Invalid design file. Cannot load file.";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::vector<InputBatch> input;  // a drop or the prompt, after start-up
+    std::string notice;
+    std::string file;    // the design's file after it; "" for none
+    std::string reason;  // on standard error after "load: <absolute path>: "
+  };
+  const Case cases[] = {
+      {"by argument", {"design.jed"}, {}, kOk, "design.jed", ""},
+      {"dropped, any letter case", {}, {DropFileOnWindow("design.JED")}, kOk, "design.jed", ""},
+      {"with test vectors", {"vectors.jed"}, {}, kOk, "vectors.jed", "ignored fields: V (2 fields from line 5)"},
+      {"without a device note", {"nodevice.jed"}, {}, kInvalid, "",
+       "N DEVICE: no note names the chip (ispGDS22, ispGDS18, ispGDS14), and no device was given"},
+      {"no such file", {"nosuch.jed"}, {}, "File not found.", "", ""},
+      {"typed in the prompt", {}, {ClickLoadFile(), Keys("design.jed\r")}, "File not found.", "", ""},
+  };
+  std::vector<Seen> of_gds;
+  {
+    Desktop d;
+    WriteDesign("design.GDS", design);
+    d.Queue(ClickOk());
+    d.Look(of_gds);
+    d.Run({"design.GDS"});
+    ASSERT_EQ(of_gds.size(), 1u);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Desktop d;
+    test::WriteText("design.jed", jedec);
+    test::WriteText("vectors.jed", edited("QF384*\n", "QF384*\nV0001 0101*\nV0002 1010*\n"));
+    test::WriteText("nodevice.jed", edited("N DEVICE ispGDS14*\n", ""));
+    for (const InputBatch& batch : c.input) d.Queue(batch);
+    d.ExpectBar(c.notice, 2);
+    d.Queue(ClickOk());
+    std::vector<Seen> seen;
+    d.Look(seen);
+    d.Run(c.arguments);
+    ASSERT_TRUE(d.script_ended);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].state.file, c.file);
+    if (c.notice == kOk) {
+      EXPECT_TRUE(SameImage(seen[0].screen, of_gds[0].screen));
+      EXPECT_TRUE(SameState(seen[0].state, DesignState{of_gds[0].state.design, c.file}));
+      EXPECT_EQ(seen[0].title, c.file + " - Vantrel Editor/Prog.");
+    } else {
+      EXPECT_EQ(d.ctx->design.DeviceType, 22);
+    }
+    const std::vector<std::string> expected_err =
+        c.reason.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{"load: " + (fs::current_path() / c.arguments[0]).string() + ": " +
+                                                    c.reason};
+    EXPECT_EQ(d.platform.ConsoleErr(), expected_err);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "app/design_io.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
+#include "core/jedec.h"
 #include "os/files.h"
 #include "os/text.h"
 #include "ui/dialogs.h"
@@ -158,8 +159,9 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
   int16_t device_type = ctx.design.DeviceType;
   FuseImage image = ctx.codec.FuseMap;
   std::string reason;
-  const LoadResult loaded = ReadDesignFile(found, device_type, image, &reason);
-  if (loaded != LoadResult::Loaded) TellReason(ctx, "load", found, reason);
+  std::string ignored;  // what a fuse file held that a design does not use
+  const LoadResult loaded = ReadAnyDesignFile(found, device_type, image, &reason, &ignored);
+  TellReason(ctx, "load", found, loaded != LoadResult::Loaded ? reason : ignored);
   switch (loaded) {
     case LoadResult::Loaded:
       break;
@@ -190,12 +192,12 @@ void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
     return;
   }
   // The name a file manager passes has its extension already; one typed
-  // without it gets it, as in the prompt.
-  LoadDesignFile(ctx, DesignFileName(argument));
+  // without it gets it, as in the prompt. A fuse file keeps its own.
+  LoadDesignFile(ctx, HasJedecExtension(argument) ? argument : DesignFileName(argument));
 }
 
 void LoadDroppedFile(AppContext& ctx, const std::string& path) {
-  if (!HasDesignFileExtension(path)) {
+  if (!HasDesignFileExtension(path) && !HasJedecExtension(path)) {
     ShowNotice(ctx.view, "Not a .GDS design file. Cannot load file.");
     return;
   }

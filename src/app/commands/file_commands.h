@@ -20,12 +20,13 @@ void LoadDesign(AppContext& ctx);
 void LoadDesignFile(AppContext& ctx, const std::string& name);
 
 // The design named on the command line, loaded as Load File loads the same
-// name typed; a name that ends in ".GDS" (any case) gets nothing added.
+// name typed; a name that ends in ".GDS" or ".jed" (any case) gets nothing
+// added. A .jed is a JEDEC fuse file, loaded with the same notices.
 void OpenDesignArgument(AppContext& ctx, const std::string& argument);
 
-// A file dropped on the window: a .GDS file is loaded as Load File loads
-// it, after asking when the design has unsaved changes; any other file is
-// refused with a notice.
+// A file dropped on the window: a .GDS file (or a .jed fuse file) is loaded
+// as Load File loads it, after asking when the design has unsaved changes;
+// any other file is refused with a notice.
 void LoadDroppedFile(AppContext& ctx, const std::string& path);
 
 // SaveDesign with the writer's system calls replaced, so that tests can make
