@@ -5,7 +5,8 @@
 # appears only in src/pc/sdl. Prints each offence and exits 1 when there is
 # any.
 #
-#   core, os   include nothing of ours
+#   os         includes nothing of ours
+#   core       -> os/status.h alone (pure: the one error style, no OS calls)
 #   isp        -> core, os
 #   cable      -> isp, core, os
 #   pc         -> os
@@ -46,6 +47,8 @@ while IFS= read -r -d '' file; do
     target_layer="${target%%/*}"
     if [ "$target_layer" = "$target" ]; then
       fail "$file:$number: includes \"$target\" without its layer folder"
+    elif [ "$layer" = core ] && [ "$target" = os/status.h ]; then
+      :  # the one error style is for every layer; it makes no OS calls
     elif ! grep -qw -- "$target_layer" <<<"$allowed"; then
       fail "$file:$number: $layer may not include $target_layer (\"$target\")"
     fi

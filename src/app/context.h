@@ -16,6 +16,7 @@
 #include "isp/link.h"
 #include "isp/port_io.h"
 #include "pc/platform.h"
+#include "ui/focus.h"
 #include "ui/view.h"
 
 namespace gds {
@@ -52,6 +53,9 @@ struct AppContext {
   IspLink link;
   // A device command's turn at the cable, taken while it talks to the chip.
   CableTurn cable_turn;
+  // Where the keyboard works on the main screen; not shown until the
+  // first Tab or arrow.
+  KeyFocus focus;
   // Set by a confirmed Quit; ends EditLoop.
   bool quit = false;
   // What the UI draws with; declared last, as it refers to the members above.

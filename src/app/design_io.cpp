@@ -104,10 +104,10 @@ RecoveryWrite WriteRecoveryFile(const Design& design, const FuseCodec& codec, st
   const DesignFileBytes bytes = DesignFileBytesOf(design, codec);
   RecoveryWrite recovery = WriteRecoveryIn("", bytes, stamp);
   // A folder that takes no new file (or is full) must not lose the edits.
-  if (recovery.written.Ok() || state_folder.empty()) return recovery;
+  if (recovery.written.ok() || state_folder.empty()) return recovery;
   MakeUserFolders(state_folder);
   RecoveryWrite elsewhere = WriteRecoveryIn(state_folder + "/", bytes, stamp);
-  return elsewhere.written.Ok() ? elsewhere : recovery;
+  return elsewhere.written.ok() ? elsewhere : recovery;
 }
 
 std::string InterruptedSaveText(const std::string& backup) {

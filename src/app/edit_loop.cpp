@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "os/text.h"
 #include "pc/mouse.h"
+#include "ui/focus.h"
 #include "ui/help.h"
 #include "ui/layout.h"
 #include "ui/matrix_view.h"
@@ -19,9 +20,10 @@ namespace gds {
 namespace {
 
 struct LoopInput {
-  enum class Kind : uint8_t { Click, Close, Drop, Key } kind = Kind::Click;
+  enum class Kind : uint8_t { Click, Close, Drop, Key, Focus } kind = Kind::Click;
   const Shortcut* shortcut = nullptr;  // Key
   std::string path;                    // Drop
+  FocusKey focus_key = FocusKey::None;  // Focus
 };
 
 // A press left over from before (made while a line editor or a device
@@ -29,9 +31,10 @@ struct LoopInput {
 // stray YES would drop unsaved changes.
 void DropLeftoverPress(AppContext& ctx) { ctx.platform.DiscardPresses(); }
 
-// Waits for a left-button press, a shortcut key, the window's close button
-// or a dropped file. Every other key typed meanwhile is thrown away, as the
-// main screen always threw keys away.
+// Waits for a left-button press, a shortcut key, a key of the keyboard's
+// focus, the window's close button or a dropped file. Every other key typed
+// meanwhile is thrown away, as the main screen always threw keys away; so
+// are Space, Enter and Esc while no focus is shown.
 LoopInput WaitForInput(AppContext& ctx) {
   for (;;) {
     if (ctx.platform.CloseRequested()) {
@@ -44,23 +47,28 @@ LoopInput WaitForInput(AppContext& ctx) {
       return {LoopInput::Kind::Drop, nullptr, ctx.platform.TakeDroppedFile().value_or("")};
     }
     while (ctx.platform.KeyAvailable()) {
-      if (const Shortcut* shortcut = ShortcutFor(ctx.platform.ReadKeyStroke())) {
+      const KeyStroke key = ctx.platform.ReadKeyStroke();
+      if (const Shortcut* shortcut = ShortcutFor(key)) {
         if (shortcut->command == KeyCommand::Button || shortcut->command == KeyCommand::Help) {
           DropLeftoverPress(ctx);
         }
         return {LoopInput::Kind::Key, shortcut};
       }
+      const FocusKey focus_key = FocusKeyOf(key);
+      if (focus_key == FocusKey::None) continue;
+      if (!ctx.focus.shown && (focus_key == FocusKey::Click || focus_key == FocusKey::Hide)) continue;
+      // A click by key stands for a click: a press left over from before
+      // must not then answer the question it may open.
+      if (focus_key == FocusKey::Click) DropLeftoverPress(ctx);
+      return {LoopInput::Kind::Focus, nullptr, {}, focus_key};
     }
     if (MouseClicked(ctx.platform, 0)) return {LoopInput::Kind::Click};
   }
 }
 
-// The pin, crossing or button under the pointer, as the loop has always
-// tested them. Returns the button whose command ran, if any.
-std::optional<layout::Button> ClickAt(AppContext& ctx, int n) {
-  // Where the pointer is now, not where the button went down.
-  const int x = MouseX(ctx.platform);
-  const int y = MouseY(ctx.platform);
+// The pin, crossing or button at (x, y), as the loop has always tested
+// them. Returns the button whose command ran, if any.
+std::optional<layout::Button> ClickAt(AppContext& ctx, int n, int x, int y) {
   const StatusRedraw redraw_status = StatusRedrawFor(ctx.view);
 
   // The regions do not overlap, and their bounds are strict: one click
@@ -93,7 +101,12 @@ void EditLoop(AppContext& ctx) {
     ctx.platform.SetTitle(WindowTitle(ctx.design_file, ctx.design.Changed));
     const int n = ActiveSize(ctx.design);
 
+    // The focus frame is on the screen only while the loop waits: every
+    // command and edit finds the screen as it would without it.
+    FitFocus(ctx.focus, n);
+    if (ctx.focus.shown) ToggleFocusFrame(ctx.view, ctx.focus, n);
     LoopInput input = WaitForInput(ctx);
+    if (ctx.focus.shown) ToggleFocusFrame(ctx.view, ctx.focus, n);
     const DesignState before = CurrentState(ctx);
     std::optional<layout::Button> ran;
     // Keys typed while a dialog or a command had the screen were its own:
@@ -108,8 +121,20 @@ void EditLoop(AppContext& ctx) {
         LoadDroppedFile(ctx, input.path);
         break;
       case LoopInput::Kind::Click:
-        ran = ClickAt(ctx, n);
+        ctx.focus.shown = false;  // the mouse is in use again
+        // Where the pointer is now, not where the button went down.
+        ran = ClickAt(ctx, n, MouseX(ctx.platform), MouseY(ctx.platform));
         dialogs_ran = ran.has_value();
+        break;
+      case LoopInput::Kind::Focus:
+        if (input.focus_key == FocusKey::Click) {
+          const layout::Point at = FocusClickPoint(ctx.focus, n);
+          ran = ClickAt(ctx, n, at.x, at.y);
+          dialogs_ran = ran.has_value();
+        } else {
+          MoveFocus(ctx.focus, input.focus_key, n);
+          continue;  // the focus is no change to the design
+        }
         break;
       case LoopInput::Kind::Key:
         switch (input.shortcut->command) {

@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
   // Before SDL starts any thread, so that every thread leaves them blocked.
   const gds::EndSignals end_signals;
   gds::Settings settings;
-  if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok) {
+  if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok()) {
     // The value quoted may hold anything the environment held.
-    std::fprintf(stderr, "%s\n", gds::ShownSafely(parsed.error).c_str());
+    std::fprintf(stderr, "%s\n", gds::ShownSafely(parsed.error()).c_str());
     return 1;
   }
 

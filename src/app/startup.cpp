@@ -37,7 +37,7 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
   if (ctx.design.Changed) {
     const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, ctx.codec, std::time(nullptr), ctx.state_folder);
     const std::string path = AbsolutePath(recovery.path);
-    platform.ConsoleWriteLine(recovery.written.Ok()
+    platform.ConsoleWriteLine(recovery.written.ok()
                                   ? "Unsaved changes written to " + path
                                   : "Unsaved changes could not be written to " + path + ": " + recovery.written.reason,
                               ConsoleStream::Error);

@@ -71,9 +71,9 @@ struct CableChoice {
 // The library and system calls of the backends, replaceable in tests and
 // benchmarks. Empty: the real ones.
 struct CableSeams {
-  PpdevIoctl ppdev;
+  Ioctl ppdev;
   std::function<std::unique_ptr<FtdiBus>()> ftdi;
-  std::function<std::unique_ptr<ModemLines>(const std::string& path, Status& result)> serial;
+  std::function<Result<std::unique_ptr<ModemLines>>(const std::string& path)> serial;
   std::function<std::unique_ptr<GpioChip>()> gpio;
 };
 

@@ -168,10 +168,10 @@ void ChipFile::Give(const FuseImage* changed) {
     struct stat locked{}, now{};
     if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
       GiveUp(path_ + ": was replaced by another program during a device command");
-    } else if (const Status written = WriteCellsFile(path_, *changed, turn_fd_, state_folder_); !written.ok) {
+    } else if (const Status written = WriteCellsFile(path_, *changed, turn_fd_, state_folder_); !written.ok()) {
       // The file no longer holds the chip: reading it at the next command
       // would take the chip back to what it was.
-      GiveUp(written.error);
+      GiveUp(written.error());
     }
   }
   close(turn_fd_);  // gives the lock back, after the new cells are in place
@@ -184,7 +184,7 @@ void ChipFile::Give(const FuseImage* changed) {
 // two programs programming one chip.
 void ChipFile::MakeFile(const FuseImage& cells) {
   const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(cells)), {}, NewFileLinks::Follow);
-  if (made.Ok()) return;
+  if (made.ok()) return;
   if (made.error != EEXIST) {
     GiveUp(path_ + ": cannot be created: " + made.reason);
     return;
@@ -232,7 +232,7 @@ Status WriteCellsFile(const std::string& path, const FuseImage& image, int held_
   calls.in_place.held_lock = held_lock;
   calls.in_place.state_folder = state_folder;
   const FileWrite written = WriteFileAtomically(path, BytesOf(text), calls);
-  if (written.Ok()) return Status{};
+  if (written.ok()) return Status{};
   return Status::Failed(path + ": " + written.reason);
 }
 

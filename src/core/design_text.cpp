@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/device.h"
+#include "os/status.h"
 
 namespace gds {
 namespace {
@@ -114,8 +115,8 @@ struct Token {
 };
 
 // Splits a line into words and one kind of quoted string; '#' outside
-// quotes ends the line. Nothing on success, else what was expected.
-std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& tokens) {
+// quotes ends the line. Not ok with what was expected when it cannot.
+Status Tokenize(std::string_view line, std::vector<Token>& tokens) {
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -129,14 +130,14 @@ std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& t
       token.quoted = true;
       ++i;
       for (;;) {
-        if (i >= line.size()) return "expected the closing \" of the ID characters";
+        if (i >= line.size()) return Status::Failed("expected the closing \" of the ID characters");
         const char q = line[i++];
         if (q == '"') break;
         if (q != '\\') {
           token.text += q;
           continue;
         }
-        if (i >= line.size()) return "expected a character after \\";
+        if (i >= line.size()) return Status::Failed("expected a character after \\");
         const char e = line[i++];
         if (e == '"' || e == '\\') {
           token.text += e;
@@ -145,7 +146,7 @@ std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& t
           token.text += static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16));
           i += 2;
         } else {
-          return "expected \\\", \\\\ or \\x and two hex digits in the ID characters";
+          return Status::Failed("expected \\\", \\\\ or \\x and two hex digits in the ID characters");
         }
       }
     } else {
@@ -156,7 +157,7 @@ std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& t
     }
     tokens.push_back(std::move(token));
   }
-  return std::nullopt;
+  return Status{};
 }
 
 bool AllDigits(std::string_view text, int base) {
@@ -425,7 +426,7 @@ std::optional<DesignTextError> ParseDesignText(std::string_view text, Design& de
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<Token> tokens;
-    if (const std::optional<std::string> bad = Tokenize(line, tokens)) return DesignTextError{number, *bad};
+    if (const Status split = Tokenize(line, tokens); !split.ok()) return DesignTextError{number, split.error()};
     if (tokens.empty()) continue;
     if (!parser.Line(number, tokens)) return parser.error_;
   }

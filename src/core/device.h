@@ -1,6 +1,7 @@
 // The core layer: the three chips, the design being edited, the chip's fuse
-// image, the bytes of a design file and the design's text form. Plain data and pure functions; it
-// includes nothing of the OS, of a screen or of any other layer of ours.
+// image, the bytes of a design file and the design's text form. Plain data
+// and pure functions; it includes nothing of the OS or of a screen, and of
+// the other layers only the one error style (os/status.h, itself pure).
 //
 // This header is the device table: one row per chip, holding everything
 // that differs between the three sizes, so that no other code needs to

@@ -75,7 +75,7 @@ struct VerifyResult {
   // Every differing cell, in row and cell order; cells are compared as the
   // bits they are on the wire, so a 2 in a design file matches a 1.
   std::vector<CellDifference> differences;
-  bool Ok() const { return result == ChipResult::Done && differences.empty(); }
+  bool ok() const { return result == ChipResult::Done && differences.empty(); }
 };
 
 // Reads the 16 rows back into `read_back` and compares all 384 cells with

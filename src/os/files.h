@@ -79,7 +79,7 @@ struct FileWrite {
   // to hear of. Found before this write began, whatever its outcome.
   std::string interrupted_backup;
 
-  bool Ok() const { return result == SaveResult::Saved; }
+  bool ok() const { return result == SaveResult::Saved; }
   bool operator==(SaveResult other) const { return result == other; }
 };
 

@@ -43,12 +43,21 @@ void DrawButtons(const ScreenView& view, const layout::DialogButton* const (&but
 }
 
 // Polls until the left button was pressed with the pointer, at the time of
-// the poll, where `accepts` says yes (the pointer never goes below the bar).
-// Keys typed meanwhile are thrown away. Returns the answer for that point.
-template <typename Accept>
-auto WaitForClickWhere(const ScreenView& view, Accept accepts) {
+// the poll, where `accepts` says yes (the pointer never goes below the bar),
+// or until a key that `key_answer` takes (a plain character or control code;
+// extended keys, whose scan codes can look like letters, are never taken).
+// Every other key is thrown away, and so is every key typed before the
+// dialog was on the screen, so that a key meant for something else never
+// answers a question it did not see. Returns the answer.
+template <typename Accept, typename KeyAnswer>
+auto WaitForAnswer(const ScreenView& view, Accept accepts, KeyAnswer key_answer) {
+  FlushKeys(view);
   for (;;) {
-    FlushKeys(view);
+    while (view.platform.KeyAvailable()) {
+      const KeyStroke key = view.platform.ReadKeyStroke();
+      if (key.extended) continue;
+      if (auto answer = key_answer(key.code)) return *answer;
+    }
     if (!MouseClicked(view.platform, 0)) continue;
     const uint16_t x = MouseX(view.platform);
     const uint16_t y = MouseY(view.platform);
@@ -93,7 +102,12 @@ void ShowNotice(const ScreenView& view, std::string_view message) {
   DrawButtons(view, {&layout::kOkButton});
   MouseShow(view.platform, true);
 
-  WaitForClickWhere(view, [](int x, int y) { return layout::OkAt(x, y) ? std::optional<bool>(true) : std::nullopt; });
+  // Enter, Space and Esc close a notice as OK does.
+  WaitForAnswer(
+      view, [](int x, int y) { return layout::OkAt(x, y) ? std::optional<bool>(true) : std::nullopt; },
+      [](uint8_t code) {
+        return code == kKeyEnter || code == ' ' || code == kKeyEsc ? std::optional<bool>(true) : std::nullopt;
+      });
 
   ClearMessageBar(view);
   DrawControlPanel(view);
@@ -110,7 +124,13 @@ bool AskYesNo(const ScreenView& view, std::string_view question) {
   DrawButtons(view, {&layout::kYesButton, &layout::kNoButton});
   MouseShow(view.platform, true);
 
-  const bool yes = WaitForClickWhere(view, layout::AnswerAt);
+  // Y answers YES, N and Esc NO. Enter and Space answer nothing: a key
+  // that was meant for the editor must never program or clear a chip.
+  const bool yes = WaitForAnswer(view, layout::AnswerAt, [](uint8_t code) -> std::optional<bool> {
+    if (code == 'y' || code == 'Y') return true;
+    if (code == 'n' || code == 'N' || code == kKeyEsc) return false;
+    return std::nullopt;
+  });
 
   ClearMessageBar(view);
   DrawControlPanel(view);

@@ -71,6 +71,8 @@ void DrawHelp(const ScreenView& view) {
   Row(canvas, scheme, row++, "Undo", KeysOf(KeyCommand::Undo, {}), "take back the last change to the design");
   Row(canvas, scheme, row++, "Redo", KeysOf(KeyCommand::Redo, {}), "make it again");
   Row(canvas, scheme, row++, "Help", KeysOf(KeyCommand::Help, {}), "this screen");
+  Row(canvas, scheme, row++, "Focus", "Tab, Shift+Tab", "pins, crossings, buttons; arrows within");
+  Row(canvas, scheme, row++, "Click", "Space, Enter", "a click at the focus; Esc hides it");
 
   // The cycle a click on a pin steps through, with the icons it shows.
   canvas.SetColor(Role(scheme.TextColour));
@@ -93,6 +95,9 @@ void DrawHelp(const ScreenView& view) {
   const std::string cable = view.cable_line ? view.cable_line() : std::string("Cable: none");
   canvas.OutTextXY(layout::kHelpCableAt.x, layout::kHelpCableAt.y,
                    FitWidth(canvas, cable, kScreenWidth - layout::kHelpCableAt.x));
+
+  canvas.OutTextXY(layout::kHelpAnswersAt.x, layout::kHelpAnswersAt.y,
+                   "Questions: Y is YES, N or Esc is NO. Notices: Enter, Space or Esc is OK.");
 
   canvas.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 2);
   constexpr std::string_view kFooter = "Any key or click goes back.";

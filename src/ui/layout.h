@@ -106,17 +106,18 @@ std::optional<bool> AnswerAt(int x, int y);
 // --- the help screen (F1), which covers the whole screen while it is up
 constexpr Point kHelpTitleAt{10, 2};
 constexpr int kHelpFirstRowY = 34;  // the table of commands and their keys
-constexpr int kHelpRowPitch = 20;
+constexpr int kHelpRowPitch = 18;
 constexpr int kHelpNameX = 20;
 constexpr int kHelpKeyX = 120;
 constexpr int kHelpTextX = 300;
-constexpr Point kHelpPinModesAt{20, 302};  // "Pin modes:", then the six icons
+constexpr Point kHelpPinModesAt{20, 314};  // "Pin modes:", then the six icons
 constexpr int kHelpFirstIconX = 130;
 constexpr int kHelpIconPitch = 80;
 constexpr int kHelpIconNameDy = 24;  // the mode's name under its icon
-constexpr Point kHelpCrossingAt{20, 350};
-constexpr Point kHelpDropAt{20, 370};
-constexpr Point kHelpCableAt{20, 398};
+constexpr Point kHelpCrossingAt{20, 358};
+constexpr Point kHelpDropAt{20, 378};
+constexpr Point kHelpCableAt{20, 400};
+constexpr Point kHelpAnswersAt{20, 420};  // the dialogs' keys
 constexpr int kHelpFooterY = 445;  // centred, in the message bar
 
 // A point well inside each region, for scripts and tests that click.

@@ -45,7 +45,7 @@ FuseImage Pattern() {
 
 class DesignFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
   test::TempDir dir;
 };
 
@@ -375,7 +375,7 @@ TEST_F(DesignFileTest, CaseInsensitiveLookupTakesTheOnlyMatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir folder;
-    ASSERT_TRUE(folder.Ok());
+    ASSERT_TRUE(folder.ok());
     for (const std::string& file : c.files) WriteBytes(folder / file, Bytes(1, 0));
     const std::optional<std::string> found = FindFileIgnoringCase(folder / c.asked);
     if (c.found) {

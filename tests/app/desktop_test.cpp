@@ -318,14 +318,16 @@ TEST(Shortcuts, EachKeyRunsItsButtonsCommand) {
 }
 
 // The main screen throws every other key away, with or without
-// modifiers; Tab is not Ctrl+I, plain Z not Ctrl+Z.
+// modifiers; plain Z is not Ctrl+Z, and Space, Enter and Esc do nothing
+// while no focus is shown. (Tab, Shift+Tab and the arrows show the
+// keyboard's focus: keyboard_test.cpp.)
 TEST(Shortcuts, EveryOtherKeyOnTheMainScreenDoesNothing) {
   Desktop d;
   std::vector<Seen> seen;
   d.Queue(Click(50, 15));
   d.Look(seen);
-  d.Queue(Keys("zZyq\t\r"));
-  d.Queue({KeyEvent(InputEvent::Kind::Key, 26), KeyEvent(InputEvent::Kind::Key, 9, key_mod::kShift)});
+  d.Queue(Keys("zZyq \r\x1b"));
+  d.Queue({KeyEvent(InputEvent::Kind::Key, 26), KeyEvent(InputEvent::Kind::Key, 13, key_mod::kShift)});
   d.Queue(CtrlKey('a'));
   d.Queue(CtrlKey('x', true));
   d.Queue({KeyEvent(InputEvent::Kind::Key, 26, key_mod::kCtrl | key_mod::kAlt)});

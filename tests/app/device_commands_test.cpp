@@ -253,7 +253,7 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
 // and says on standard error why.
 TEST_F(DeviceCommandsTest, TwoEditorsOnOneChipFileTakeTurns) {
   test::TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   struct Editor {
     explicit Editor(const std::string& cells) : cable(platform, 22, cells, [this](std::string_view line) {

@@ -117,7 +117,7 @@ FuseImage Filled(uint8_t value) {
 class FileCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     // The pin icons, so that the redraw after a load shows the pin modes.

@@ -104,7 +104,7 @@ TEST(EndedBySignal, UnsavedWorkIsWrittenToARecoveryFileAndNothingElse) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.edit ? ", unsaved changes" : ", nothing unsaved") +
                  (c.twice ? ", sent twice" : ""));
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     const pid_t child = fork();
@@ -144,7 +144,7 @@ TEST(EndedBySignal, UnsavedWorkIsWrittenToARecoveryFileAndNothingElse) {
 
 TEST(EndedBySignal, ARecoveryFileNeverReplacesOneThere) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   test::HeadlessRun run;
   run.Ctx().design.Changed = true;
   const std::time_t now = 1'700'000'000;
@@ -154,8 +154,8 @@ TEST(EndedBySignal, ARecoveryFileNeverReplacesOneThere) {
   const RecoveryWrite one = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, now);
   const RecoveryWrite two = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, now);
   std::filesystem::current_path(before);
-  ASSERT_TRUE(one.written.Ok());
-  ASSERT_TRUE(two.written.Ok());
+  ASSERT_TRUE(one.written.ok());
+  ASSERT_TRUE(two.written.ok());
   EXPECT_TRUE(one.path.starts_with("gdsedit-recovered-")) << one.path;
   EXPECT_EQ(two.path, one.path.substr(0, one.path.size() - 4) + "-2.GDS");
   EXPECT_EQ(test::ReadBytes(dir / one.path), test::ReadBytes(dir / two.path));
@@ -167,7 +167,7 @@ TEST(EndedBySignal, ARecoveryFileNeverReplacesOneThere) {
 // were lost. They go to the state folder, made for this user only.
 TEST(EndedBySignal, ARecoveryFileTheCurrentFolderCannotTakeGoesToTheStateFolder) {
   TempDir dir, state;
-  ASSERT_TRUE(dir.Ok() && state.Ok());
+  ASSERT_TRUE(dir.ok() && state.ok());
   chmod(dir.Path().c_str(), 0555);
   chmod(state.Path().c_str(), 0777);
   const std::filesystem::path before = std::filesystem::current_path();
@@ -179,7 +179,7 @@ TEST(EndedBySignal, ARecoveryFileTheCurrentFolderCannotTakeGoesToTheStateFolder)
                                                      state / "deep/gdsedit");
     struct stat info{};
     stat((state / "deep/gdsedit").c_str(), &info);
-    return (recovery.written.Ok() ? "ok " : "failed ") + recovery.path + " " + std::to_string(info.st_mode & 0777);
+    return (recovery.written.ok() ? "ok " : "failed ") + recovery.path + " " + std::to_string(info.st_mode & 0777);
   });
   std::filesystem::current_path(before);
   if (!said) GTEST_SKIP() << "cannot run as an ordinary user here";

@@ -201,7 +201,7 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
   for (const ChipFileCase& c : ChipFileCases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     const Made made = c.make(dir);
     if (!made.skip.empty()) {
       std::cout << "[  SKIP    ] " << c.what << ": " << made.skip << "\n";
@@ -209,7 +209,7 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
     }
     // Where a backup goes when the folder takes none; none is left.
     TempDir state;
-    ASSERT_TRUE(state.Ok());
+    ASSERT_TRUE(state.ok());
     chmod(state.Path().c_str(), 0777);
     const std::map<std::string, FileState> before = FolderState(dir.Path());
     // A run of the editor: the cable made, one Program, one Read, the end.
@@ -264,7 +264,7 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
 
 TEST(ChipFileTest, TwoEditorsTakeTurnsAtOneChip) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   TestClock clock;
   Warnings warnings;
@@ -296,7 +296,7 @@ TEST(ChipFileTest, TwoEditorsTakeTurnsAtOneChip) {
 
 TEST(ChipFileTest, ALockHeldByAnotherProcessMeansNoCableAndNoWait) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   test::WriteText(path, CellsText(Erased()));
   int ready[2];
@@ -335,7 +335,7 @@ TEST(ChipFileTest, ALockHeldByAnotherProcessMeansNoCableAndNoWait) {
 
 TEST(ChipFileTest, ACellsFileReplacedByTextDuringTheRunIsLeftAlone) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   TestClock clock;
   Warnings warnings;

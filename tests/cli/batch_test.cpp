@@ -91,7 +91,7 @@ class Borrowed : public PortIo {
 
 struct InProcess : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
   }
 

@@ -49,7 +49,7 @@ void ExpectSafeForATerminal(const std::string& text) {
 
 class OutsideInput : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
   ToolRun Tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& variables = {},
                StdoutTo to = StdoutTo::File) {
     return RunTool(args, variables, dir.Path(), 60, -1, to);

@@ -199,6 +199,7 @@ Step() {
     quit)
       Step ask Quit "$1" Yes
       ExpectExit 0 ;;
+    normal_end) ExpectExit 0 ;;
     type) Type "$1" ;;
     key) Key $(KeyNames "$@") ;;
     keyedit) KeyEdit "$(KeyNames "$1")" "$(Times "${2:-}")" ;;

@@ -96,7 +96,7 @@ TEST_F(ChipTest, WhatIsProgrammedReadsBackAndVerifiesForEverySize) {
 
     FuseImage read_back{};
     const VerifyResult verify = VerifyChip(link, image, read_back);
-    EXPECT_TRUE(verify.Ok());
+    EXPECT_TRUE(verify.ok());
     EXPECT_EQ(read_back, image);
   }
 }
@@ -114,7 +114,7 @@ TEST_F(ChipTest, VerifyNamesEveryDifferingCellAndTakesAnyNonZeroByteAsOne) {
   ASSERT_EQ(programmed[3][0], 1);
   FuseImage read_back{};
   const VerifyResult verify = VerifyChip(link, expected, read_back);
-  EXPECT_FALSE(verify.Ok());
+  EXPECT_FALSE(verify.ok());
   EXPECT_EQ(verify.differences,
             (std::vector<CellDifference>{{0, 15, uint8_t(expected[0][15]), programmed[0][15]},
                                          {15, 20, uint8_t(expected[15][20]), programmed[15][20]}}));

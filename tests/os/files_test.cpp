@@ -264,7 +264,7 @@ TEST(FileWriterTest, EveryCaseChangesExactlyWhatItShould) {
   for (const WriterCase& c : WriterCases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     const Made made = c.make(dir);
     if (!made.skip.empty()) {
       std::cout << "[  SKIP    ] " << c.what << ": " << made.skip << "\n";
@@ -273,7 +273,7 @@ TEST(FileWriterTest, EveryCaseChangesExactlyWhatItShould) {
     // Backups that cannot go beside their file go here; every case ends
     // with none left.
     TempDir state;
-    ASSERT_TRUE(state.Ok());
+    ASSERT_TRUE(state.ok());
     chmod(state.Path().c_str(), 0777);
     WriteCalls calls = c.calls;
     calls.in_place.state_folder = state / "gdsedit";
@@ -324,7 +324,7 @@ TEST(FileWriterTest, EveryCaseChangesExactlyWhatItShould) {
 
 TEST(FileWriterTest, ANewFileIsNeverMadeOverAnythingThere) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   WriteBytes(dir / "taken.GDS", kOld);
   symlink("missing.GDS", (dir / "link.GDS").c_str());
   const std::map<std::string, FileState> before = FolderState(dir.Path());
@@ -337,9 +337,9 @@ TEST(FileWriterTest, ANewFileIsNeverMadeOverAnythingThere) {
   EXPECT_EQ(FolderState(dir.Path()), before);
 
   // A link to nothing may be followed where asked: its target is made.
-  EXPECT_TRUE(WriteNewFile(dir / "link.GDS", kNew, {}, NewFileLinks::Follow).Ok());
+  EXPECT_TRUE(WriteNewFile(dir / "link.GDS", kNew, {}, NewFileLinks::Follow).ok());
   EXPECT_EQ(test::ReadBytes(dir / "missing.GDS"), kNew);
-  EXPECT_TRUE(WriteNewFile(dir / "fresh.GDS", kNew).Ok());
+  EXPECT_TRUE(WriteNewFile(dir / "fresh.GDS", kNew).ok());
   EXPECT_EQ(test::ReadBytes(dir / "fresh.GDS"), kNew);
 }
 
@@ -396,7 +396,7 @@ TEST(InPlaceWriteTest, AKillBetweenAnyTwoStepsLeavesTheOldContentsWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir, state;
-    ASSERT_TRUE(dir.Ok() && state.Ok());
+    ASSERT_TRUE(dir.ok() && state.ok());
     MakeHardLinked(dir);
     const std::map<std::string, FileState> before = FolderState(dir.Path());
     WriteCalls dying;
@@ -436,7 +436,7 @@ TEST(InPlaceWriteTest, AKillBetweenAnyTwoStepsLeavesTheOldContentsWhole) {
     WriteCalls next;
     next.in_place.state_folder = state.Path();
     const FileWrite written = WriteFileAtomically(dir / "a.GDS", kLater, next);
-    EXPECT_TRUE(written.Ok()) << written.reason;
+    EXPECT_TRUE(written.ok()) << written.reason;
     EXPECT_EQ(written.interrupted_backup, left.value_or(""));
     after = FolderState(dir.Path());
     for (const char* name : {"a.GDS", "b.GDS"}) {
@@ -451,7 +451,7 @@ TEST(InPlaceWriteTest, AKillBetweenAnyTwoStepsLeavesTheOldContentsWhole) {
 // under the file's whole path; with neither, nothing is written.
 TEST(InPlaceWriteTest, WhereTheFolderTakesNoBackupTheStateFolderDoes) {
   TempDir dir, state;
-  ASSERT_TRUE(dir.Ok() && state.Ok());
+  ASSERT_TRUE(dir.ok() && state.ok());
   chmod(state.Path().c_str(), 0777);
   WriteBytes(dir / "rw.GDS", kLongOld);
   chmod((dir / "rw.GDS").c_str(), 0666);
@@ -499,7 +499,7 @@ class CountingClock : public Timebase {
 
 TEST(InPlaceWriteTest, WritersTakeTurnsUnderTheFilesLock) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   MakeHardLinked(dir);
 
   // Another program holds the lock: the write waits, in the clock's waits,
@@ -521,7 +521,7 @@ TEST(InPlaceWriteTest, WritersTakeTurnsUnderTheFilesLock) {
   WriteCalls holding;
   holding.in_place.held_lock = holder;
   holding.in_place.lock_wait_ms = 0;
-  EXPECT_TRUE(WriteFileAtomically(dir / "a.GDS", kShortNew, holding).Ok());
+  EXPECT_TRUE(WriteFileAtomically(dir / "a.GDS", kShortNew, holding).ok());
   EXPECT_EQ(test::ReadBytes(dir / "b.GDS"), kShortNew);
   close(holder);
 
@@ -535,7 +535,7 @@ TEST(InPlaceWriteTest, WritersTakeTurnsUnderTheFilesLock) {
     const pid_t child = fork();
     if (child == 0) {
       int failures = 0;
-      for (int round = 0; round < 150; ++round) failures += WriteFileAtomically(dir / "a.GDS", *bytes).Ok() ? 0 : 1;
+      for (int round = 0; round < 150; ++round) failures += WriteFileAtomically(dir / "a.GDS", *bytes).ok() ? 0 : 1;
       _exit(failures);
     }
     writers.push_back(child);
@@ -566,7 +566,7 @@ TEST(InPlaceWriteTest, WritersTakeTurnsUnderTheFilesLock) {
 
 TEST(FileReaderTest, ReadsNeverBlockAndSayWhyNot) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   mkfifo((dir / "fifo").c_str(), 0666);
   mkdir((dir / "dir").c_str(), 0755);
   WriteBytes(dir / "file", kOld);

@@ -87,7 +87,7 @@ constexpr int kMaxX = 630;
 constexpr int kMaxY = 465;
 
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
-constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8;
+constexpr uint8_t kEnter = 13, kEsc = 27, kBackspace = 8, kTab = 9;
 constexpr size_t kMaxNameLength = 25;
 
 struct MonkeyConfig {
@@ -517,21 +517,38 @@ class Monkey {
     a.close = true;
   }
 
-  // F1 is left out on the main screen, where it opens the help.
+  // F1 is left out on the main screen, where it opens the help, and so are
+  // the arrows and Shift+Tab, which show the keyboard's focus there.
   uint8_t AnyExtendedKey(bool main_loop = false) {
-    static constexpr uint8_t kScans[] = {scan::kUp,  scan::kDown, scan::kLeft, scan::kRight, scan::kHome, scan::kEnd,
-                                         scan::kPgUp, scan::kPgDn, scan::kIns,  scan::kDel,   133,         scan::kF1};
-    return kScans[Uniform(0, static_cast<int>(std::size(kScans)) - (main_loop ? 2 : 1))];
+    static constexpr uint8_t kScans[] = {scan::kHome, scan::kEnd, scan::kPgUp, scan::kPgDn, scan::kIns,  scan::kDel,
+                                         133,         scan::kUp,  scan::kDown, scan::kLeft, scan::kRight, scan::kF1};
+    return kScans[Uniform(0, static_cast<int>(std::size(kScans)) - (main_loop ? 6 : 1))];
+  }
+
+  // Where the keys go: each wait takes some keys, which noise leaves out.
+  enum class KeysFor : uint8_t { Other, MainLoop, Notice, Question };
+  static bool TakenBy(KeysFor where, uint8_t code) {
+    switch (where) {
+      case KeysFor::MainLoop: return code == kTab;  // the focus, then Enter and Space act
+      case KeysFor::Notice: return code == kEnter || code == ' ' || code == kEsc;
+      case KeysFor::Question: return code == 'y' || code == 'Y' || code == 'n' || code == 'N' || code == kEsc;
+      case KeysFor::Other: return false;
+    }
+    return false;
   }
 
   // Keys that do nothing but get thrown away: any code (with no modifier,
-  // so no shortcut), extended keys.
-  void NoiseKeys(Action& a, bool main_loop = false) {
+  // so no shortcut) but those the wait takes, extended keys.
+  void NoiseKeys(Action& a, KeysFor where = KeysFor::Other) {
     for (int i = Uniform(1, 4); i > 0; --i) {
       if (Chance(20)) {
-        AddExtendedKey(a, AnyExtendedKey(main_loop));
+        AddExtendedKey(a, AnyExtendedKey(where == KeysFor::MainLoop));
       } else {
-        AddKey(a, static_cast<uint8_t>(Uniform(0, 255)));
+        uint8_t code = 0;
+        do {
+          code = static_cast<uint8_t>(Uniform(0, 255));
+        } while (TakenBy(where, code));
+        AddKey(a, code);
       }
     }
   }
@@ -573,7 +590,7 @@ class Monkey {
     } else if (roll < 86) {
       ClickAt(a, Uniform(0, 639), Uniform(0, 479));
     } else if (roll < 92) {
-      NoiseKeys(a, true);
+      NoiseKeys(a, KeysFor::MainLoop);
     } else if (roll < 96) {
       for (int i = Uniform(1, 3); i > 0; --i) Move(a, Uniform(0, 639), Uniform(0, 479));
     } else if (roll < 99) {
@@ -591,7 +608,7 @@ class Monkey {
         Move(a, a.x + Uniform(-30, 30), a.y + Uniform(-30, 30));
       }
     }
-    if (Chance(5)) NoiseKeys(a, true);
+    if (Chance(5)) NoiseKeys(a, KeysFor::MainLoop);
 
     if (!a.left_press) {
       expect_ = Expect::Unchanged;  // keys, moves, other buttons: nothing; a close asks first
@@ -610,8 +627,11 @@ class Monkey {
 
   void NoticeAction(Action& a) {
     const int roll = Uniform(0, 99);
-    if (roll < 75) {
+    if (roll < 60) {
       ClickAt(a, Uniform(271, 369), Uniform(451, kMaxY));
+    } else if (roll < 75) {
+      static constexpr uint8_t kCloses[] = {kEnter, ' ', kEsc};
+      AddKey(a, kCloses[Uniform(0, 2)]);
     } else if (roll < 85) {
       // Beside OK: on its frame, above it, or anywhere else.
       if (Chance(50)) {
@@ -620,7 +640,7 @@ class Monkey {
         ClickAt(a, Uniform(0, 639), Uniform(0, 450));
       }
     } else if (roll < 92) {
-      NoiseKeys(a);
+      NoiseKeys(a, KeysFor::Notice);
       if (Chance(50)) ClickAt(a, Uniform(271, 369), Uniform(451, kMaxY));
     } else if (roll < 97) {
       Move(a, Uniform(0, 639), Uniform(0, 479));
@@ -636,25 +656,38 @@ class Monkey {
     const bool quit = text == "QUIT Program ?" || text == "Data has changed. QUIT anyway ?";
     const int yes_percent = quit ? 15 : 50;
     const int roll = Uniform(0, 99);
+    // YES, NO, or no answer yet.
+    enum class Answer : uint8_t { Yes, No, None } answer = Answer::None;
     if (roll < yes_percent) {
-      ClickAt(a, Uniform(231, 314), Uniform(451, kMaxY));
+      if (Chance(25)) {
+        AddKey(a, Chance(50) ? 'y' : 'Y');
+      } else {
+        ClickAt(a, Uniform(231, 314), Uniform(451, kMaxY));
+      }
+      answer = Answer::Yes;
     } else if (roll < 88) {
-      // NO, the YES frame's right edge and the gap between the buttons included.
-      ClickAt(a, Chance(15) ? Uniform(315, 324) : Uniform(325, 409), Uniform(451, kMaxY));
+      if (Chance(25)) {
+        static constexpr uint8_t kNo[] = {'n', 'N', kEsc};
+        AddKey(a, kNo[Uniform(0, 2)]);
+      } else {
+        // NO, the YES frame's right edge and the gap between the buttons included.
+        ClickAt(a, Chance(15) ? Uniform(315, 324) : Uniform(325, 409), Uniform(451, kMaxY));
+      }
+      answer = Answer::No;
     } else if (roll < 94) {
       ClickAt(a, Chance(50) ? Uniform(0, 230) : Uniform(410, 639), Uniform(451, kMaxY));  // beside both
     } else if (roll < 97) {
       ClickAt(a, Uniform(231, 409), Uniform(400, 450));  // above them
     } else {
-      NoiseKeys(a);
+      NoiseKeys(a, KeysFor::Question);
     }
-    if (!a.left_press || a.y <= 450 || a.x <= 230 || a.x >= 410) {
+    if (answer == Answer::None) {
       expect_ = Expect::Unchanged;
       return;
     }
     answered_ = true;
-    if (a.x >= 315) {
-      expect_ = Expect::Unchanged;  // NO
+    if (answer == Answer::No) {
+      expect_ = Expect::Unchanged;
     } else if (quit) {
       expect_ = Expect::Exit;
     } else if (text == "Clear Device ?") {
@@ -782,7 +815,7 @@ TEST_P(MonkeyTest, RandomSessionsKeepTheProgramSound) {
   config.actions = kActions;
   const std::filesystem::path png_dir = std::filesystem::current_path();
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   if (config.tmpfs_options != nullptr && !box.MountTmpfsOnWork(config.tmpfs_options)) {
     GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   }

@@ -123,7 +123,7 @@ struct TracedRun {
   }
   bool Verify(int16_t size, const FuseImage& expected) {
     FuseImage read_back{};
-    return Command(size, [&] { return VerifyChip(link, expected, read_back).Ok(); });
+    return Command(size, [&] { return VerifyChip(link, expected, read_back).ok(); });
   }
   // Closed by a whole Verify, probe and type read included, as the
   // editor's Program is.
@@ -131,7 +131,7 @@ struct TracedRun {
     FuseImage read_back{};
     return Command(size, [&] {
       return ProgramChip(link, image) == ChipResult::Done && Opened(size) &&
-             VerifyChip(link, image, read_back).Ok();
+             VerifyChip(link, image, read_back).ok();
     });
   }
 

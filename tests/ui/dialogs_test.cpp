@@ -121,12 +121,12 @@ TEST(DialogWait, TakesThePointerPositionAtThePoll) {
   }
 }
 
-TEST(DialogWait, ThrowsAwayKeysAndLeavesTheCloseRequestToTheEditor) {
+TEST(DialogWait, ThrowsAwayOtherKeysAndLeavesTheCloseRequestToTheEditor) {
   for (const bool question : {false, true}) {
     SCOPED_TRACE(question ? "question" : "notice");
     Started run;
     // The polls with nothing done let the dialog poll the keyboard again
-    // before it sees the click.
+    // before it sees the click. None of these keys answers either dialog.
     run.Queue({Keys("abc"), {}, {}, Then(CloseWindow(), question ? kClickYes : kClickOk), Key('z')});
     if (question) {
       EXPECT_TRUE(AskYesNo(run.Ctx(), "QUIT Program ?"));
@@ -136,6 +136,63 @@ TEST(DialogWait, ThrowsAwayKeysAndLeavesTheCloseRequestToTheEditor) {
     EXPECT_EQ(run.platform.ReadKey(), 'z') << "a key typed while the dialog waited is still there";
     EXPECT_TRUE(run.platform.CloseRequested());
   }
+}
+
+// Y answers YES, N and Esc NO; Enter, Space, Esc close a notice. A question
+// takes neither Enter nor Space, so a stray key never programs or clears a
+// chip; an extended key whose scan code is a letter's code answers nothing.
+TEST(DialogWait, AnswersByKey) {
+  enum Answer { Yes, No, Waits };
+  struct Case {
+    const char* what;
+    InputBatch keys;
+    Answer question;  // what AskYesNo answers (Waits: the click on NO after it)
+    bool closes_notice;
+  };
+  const Case cases[] = {
+      {"y", Keys("y"), Yes, false},
+      {"Y", Keys("Y"), Yes, false},
+      {"n", Keys("n"), No, false},
+      {"N", Keys("N"), No, false},
+      {"Esc", Key(27), No, true},
+      {"Enter", Key(13), Waits, true},
+      {"Space", Keys(" "), Waits, true},
+      {"Ctrl+Y", Key(25), Waits, false},
+      {"keypad plus, scan code 78 as N", ExtendedKey(78), Waits, false},
+      {"F10, scan code 68", ExtendedKey(68), Waits, false},
+      {"other letters", Keys("xq0"), Waits, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Started run;
+      run.Queue({{}, c.keys, kClickNo});
+      const bool yes = AskYesNo(run.Ctx(), "Program Device ?");
+      EXPECT_EQ(yes, c.question == Yes);
+      EXPECT_EQ(run.platform.PendingBatches(), c.question == Waits ? 0u : 1u);
+      EXPECT_EQ(run.Level(), 0) << "the pointer is shown again";
+    }
+    {
+      Started run;
+      run.Queue({{}, c.keys, kClickOk});
+      ShowNotice(run.Ctx(), "Verifies OK.");
+      EXPECT_EQ(run.platform.PendingBatches(), c.closes_notice ? 1u : 0u);
+    }
+  }
+}
+
+// Keys typed before the dialog was on the screen (while a command ran, or
+// before its beep) never answer it.
+TEST(DialogWait, KeysTypedBeforeTheDialogAnswerNothing) {
+  Started run;
+  run.LeaveKeys("y");
+  run.Queue({kClickNo});
+  EXPECT_FALSE(AskYesNo(run.Ctx(), "Clear Device ?"));
+  Started notice;
+  notice.LeaveKeys("\r");
+  notice.Queue({Keys("x"), kClickOk});
+  ShowNotice(notice.Ctx(), "File saved OK.");
+  EXPECT_EQ(notice.platform.PendingBatches(), 0u) << "the Enter from before did not close it";
 }
 
 TEST(Beep, Sounds800HzFor50Ms) {

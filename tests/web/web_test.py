@@ -158,6 +158,9 @@ class Run:
 
     def quit(self, question):
         self.ask("Quit", question, "Yes")
+        self.normal_end()
+
+    def normal_end(self):
         self.step = "waiting for the program to end"
         self.s.wait_for("gdsPage.exitCode !== null", 5, "the program's exit")
         code = self.s.evaluate("gdsPage.exitCode")
@@ -415,6 +418,8 @@ def step(r, words):
         r.ask(*args)
     elif verb == "quit":
         r.quit(args[0])
+    elif verb == "normal_end":
+        r.normal_end()
     elif verb == "type":
         r.s.type(args[0])
     elif verb == "key":

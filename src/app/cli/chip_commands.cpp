@@ -110,8 +110,8 @@ Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress) {
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
-  outcome.code = verify.Ok() ? kExitDone : kExitDiffers;
-  outcome.message = verify.Ok() ? kVerifiesOkText : kFailedVerifyText;
+  outcome.code = verify.ok() ? kExitDone : kExitDiffers;
+  outcome.message = verify.ok() ? kVerifiesOkText : kFailedVerifyText;
   return outcome;
 }
 

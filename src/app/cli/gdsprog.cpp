@@ -246,8 +246,8 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   }
   if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
   if (const int bad = CheckFits(run, *command)) return bad;
-  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok) {
-    return Fail(run, kExitUsage, read.error);
+  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+    return Fail(run, kExitUsage, read.error());
   }
   return command->run(run);
 }

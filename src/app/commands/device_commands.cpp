@@ -141,7 +141,7 @@ void Verify(AppContext& ctx) {
 
   const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
   if (!CableStayed(ctx, verify.result)) return;
-  Notice(ctx, verify.Ok() ? kVerifiesOkText : kFailedVerifyText);
+  Notice(ctx, verify.ok() ? kVerifiesOkText : kFailedVerifyText);
 }
 
 }  // namespace

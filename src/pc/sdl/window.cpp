@@ -94,12 +94,15 @@ int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
 
   std::string no_surface;
-  if (!renderer_only) presenter_ = MakeSurfacePresenter(window_, no_surface);
+  if (!renderer_only) {
+    PresenterResult surface = MakeSurfacePresenter(window_);
+    presenter_ = std::move(surface.presenter);
+    no_surface = surface.reason;
+  }
   if (presenter_ == nullptr) {
-    std::string why_not;
-    int code = kGraphNoRenderer;
-    presenter_ = MakeRendererPresenter(window_, why_not, code);
-    if (presenter_ == nullptr) return Fail(code, why_not);
+    PresenterResult renderer = MakeRendererPresenter(window_);
+    if (!renderer.ok()) return Fail(renderer.graph_code, renderer.reason);
+    presenter_ = std::move(renderer.presenter);
   }
   path_description_ = presenter_->Describe();
   if (renderer_only) {
