@@ -3,7 +3,7 @@
 # layers, AppContext is named only in src/app and never in src/app/cli (the
 # command-line tool shares the editor's pieces, never its run), and SDL
 # appears only in src/pc/sdl. Prints each offence and exits 1 when there is
-# any.
+# any. Runs as the ctest test check_layers, and first in tools/test.sh.
 #
 #   os         includes nothing of ours
 #   core       -> os/status.h alone (pure: the one error style, no OS calls)

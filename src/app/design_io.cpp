@@ -72,13 +72,6 @@ LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, Fuse
   return ReadDesignFile(path, device_type, image, reason);
 }
 
-DesignFileBytes DesignFileBytesOf(const Design& design, const FuseCodec& codec) {
-  // The codec's scratch copies are the caller's: build on a copy.
-  FuseCodec built = codec;
-  BuildFuseMap(design, built);
-  return EncodeDesignFile(design.DeviceType, built.FuseMap);
-}
-
 namespace {
 
 RecoveryWrite WriteRecoveryIn(const std::string& folder, const DesignFileBytes& bytes, const char* stamp) {
@@ -95,13 +88,12 @@ RecoveryWrite WriteRecoveryIn(const std::string& folder, const DesignFileBytes& 
 
 }  // namespace
 
-RecoveryWrite WriteRecoveryFile(const Design& design, const FuseCodec& codec, std::time_t now,
-                                const std::string& state_folder) {
+RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std::string& state_folder) {
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32] = "00000000-000000";
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const DesignFileBytes bytes = DesignFileBytesOf(design, codec);
+  const DesignFileBytes bytes = EncodeDesign(design);
   RecoveryWrite recovery = WriteRecoveryIn("", bytes, stamp);
   // A folder that takes no new file (or is full) must not lose the edits.
   if (recovery.written.ok() || state_folder.empty()) return recovery;

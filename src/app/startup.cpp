@@ -7,6 +7,7 @@
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_commands.h"
 #include "app/design_io.h"
+#include "core/device.h"
 #include "os/files.h"
 #include "pc/mouse.h"
 #include "ui/layout.h"
@@ -35,7 +36,7 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
     platform.ConsoleWriteLine("The connection to the display was lost.", ConsoleStream::Error);
   }
   if (ctx.design.Changed) {
-    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, ctx.codec, std::time(nullptr), ctx.state_folder);
+    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, std::time(nullptr), ctx.state_folder);
     const std::string path = AbsolutePath(recovery.path);
     platform.ConsoleWriteLine(recovery.written.ok()
                                   ? "Unsaved changes written to " + path
@@ -49,7 +50,7 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
 int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   Platform& platform = ctx.platform;
 
-  ctx.design.DeviceType = 22;
+  ctx.design.DeviceType = kDefaultDeviceType;
   ctx.design.LabelMode = false;
   ctx.design.Changed = false;
 

@@ -343,6 +343,17 @@ uint8_t FtdiPort::ReadStatus() {
   return fetched_[next_sample_++];
 }
 
+bool FtdiPort::ReadPins(uint8_t& pins) {
+  if (!held_) return false;
+  // The sample before the second byte shows the levels the first drove.
+  fetched_.clear();
+  Queue(outputs_, 2);
+  access_tick_ = true;
+  if (!Send()) return false;
+  pins = received_.back();
+  return true;
+}
+
 uint8_t FtdiPort::In(uint16_t address) {
   if (!held_) return 0xFF;
   if (address == kBase) return data_;

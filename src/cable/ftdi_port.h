@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "cable/pin_map.h"
+#include "cable/pin_readback.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
 #include "os/status.h"
@@ -116,7 +117,7 @@ class FtdiBus {
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus();
 
-class FtdiPort : public PortIo {
+class FtdiPort : public PortIo, public PinReadback {
  public:
   static constexpr uint16_t kBase = 0x378;
   // Bytes per millisecond expected before the clock is measured, and the
@@ -146,6 +147,8 @@ class FtdiPort : public PortIo {
 
   bool Held() const { return held_; }
   uint32_t TicksPerMs() const { return ticks_per_ms_; }
+  // Every pin as the adapter samples it, after what is queued.
+  bool ReadPins(uint8_t& pins) override;
 
  private:
   void Open(const FtdiSelector& selector);

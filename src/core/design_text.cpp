@@ -10,7 +10,6 @@
 namespace gds {
 namespace {
 
-constexpr const char* kModeNames[kPinModeCount] = {"open", "buffer", "inverter", "vcc", "gnd", "wire"};
 constexpr const char* kSideLetters = "AB";
 
 std::string Lower(std::string_view text) {
@@ -26,7 +25,14 @@ std::string Trimmed(std::string_view text) {
 }
 
 // A byte that is no PinMode is programmed as an open pin.
-const char* ModeName(uint8_t mode) { return kModeNames[mode <= pmWire ? mode : uint8_t{pmOpen}]; }
+const char* ModeName(uint8_t mode) { return kPinModeNames[mode <= pmWire ? mode : uint8_t{pmOpen}].text; }
+
+// The modes as the text form writes them, joined by `separator`.
+std::string ModeNames(std::string_view separator) {
+  std::string names;
+  for (const PinModeName& name : kPinModeNames) names += (names.empty() ? "" : std::string(separator)) + name.text;
+  return names;
+}
 
 std::string Label(int side, int pin) { return kSideLetters[side] + std::to_string(pin); }
 
@@ -240,7 +246,7 @@ class Parser {
       return Fail("expected device, id, pin, connect, cell or idbit" + Got(first));
     }
     if (device_ == nullptr) {
-      return Fail("expected the device line (device ispGDS22, ispGDS18 or ispGDS14) before the first " + keyword);
+      return Fail("expected the device line (device " + DeviceNames(" or ") + ") before the first " + keyword);
     }
     if (keyword == "id") return IdLine(args);
     if (keyword == "pin") return PinLine(args);
@@ -252,7 +258,7 @@ class Parser {
   bool Finish() {
     if (device_ == nullptr) {
       line_ = 0;
-      return Fail("expected the device line (device ispGDS22, ispGDS18 or ispGDS14)");
+      return Fail("expected the device line (device " + DeviceNames(" or ") + ")");
     }
     for (const auto& [bit, at] : id_bit_lines_) {
       const bool set = ((id_bytes_[bit / 8] >> (bit % 8)) & 1) != 0;
@@ -285,8 +291,7 @@ class Parser {
   }
 
   bool DeviceLine(const std::vector<Token>& args) {
-    std::string names;
-    for (const Device& device : Devices()) names += std::string(names.empty() ? "" : ", ") + device.name;
+    const std::string names = DeviceNames(", ");
     if (args.size() != 1) return Fail("expected one device after device: " + names);
     if (!Once("the device")) return false;
     for (const Device& device : Devices()) {
@@ -340,12 +345,12 @@ class Parser {
     if (!Once("pin " + Label(pin->side, pin->pin))) return false;
     const std::string mode = Lower(args.back().text);
     for (int m = 0; m < kPinModeCount; ++m) {
-      if (mode == kModeNames[m]) {
+      if (mode == kPinModeNames[m].text) {
         design_.PinModes[pin->side][pin->pin] = static_cast<uint8_t>(m);
         return true;
       }
     }
-    return Fail("expected a pin mode (open, buffer, inverter, vcc, gnd, wire)" + Got(args.back()));
+    return Fail("expected a pin mode (" + ModeNames(", ") + ")" + Got(args.back()));
   }
 
   bool CrossingLine(const std::string& keyword, const std::vector<Token>& args) {
@@ -407,8 +412,9 @@ std::vector<DesignTextLine> DesignTextLines(const Design& design) {
 }
 
 std::string FormatDesignText(const Design& design) {
-  std::string text = std::string("# ") + DeviceOf(design).name +
-                     " design. pin NUMBER LABEL MODE, with the modes open buffer inverter vcc gnd wire;\n"
+  std::string text = std::string("# ") + DeviceOf(design).name + " design. pin NUMBER LABEL MODE, with the modes " +
+                     ModeNames(" ") +
+                     ";\n"
                      "# connect LEFT BOTTOM joins a left-side pin to a bottom pin. '#' starts a comment.\n";
   for (const DesignTextLine& line : DesignTextLines(design)) text += line.text + "\n";
   return text;

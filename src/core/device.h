@@ -11,11 +11,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace gds {
 
 constexpr int kMaxPins = 11;  // pins per side on the largest chip
 constexpr int kSides = 2;     // 0: the left-side pins, 1: the bottom pins
+// The largest chip, the table's first row: the size a run starts with.
+constexpr int16_t kDefaultDeviceType = 2 * kMaxPins;
 
 // Which design index each chip index takes (design_of_chip, used when a
 // design is spread into chip order), and which chip index each design
@@ -66,5 +69,11 @@ int16_t NextDeviceType(int16_t device_type);
 
 // The chip's name for a size, "Unknown" for any other value (0 included).
 std::string DeviceName(uint8_t size);
+
+// Every chip's name, or size, in the table's order, for messages: joined
+// by ", " with `last` before the last one ("ispGDS22, ispGDS18 or
+// ispGDS14", "22, 18, 14").
+std::string DeviceNames(std::string_view last);
+std::string DeviceSizes(std::string_view last);
 
 }  // namespace gds

@@ -16,10 +16,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/fusemap.h"
 #include "os/status.h"

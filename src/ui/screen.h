@@ -17,9 +17,6 @@
 
 namespace gds {
 
-// The program's own title, first line of the title block.
-constexpr std::string_view kProgramTitle = "Vantrel Editor/Prog.";
-
 void DrawTitle(const ScreenView& view);
 void DrawStatus(const ScreenView& view);
 void DrawControlPanel(const ScreenView& view);

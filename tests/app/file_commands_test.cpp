@@ -124,7 +124,7 @@ class FileCommandsTest : public ::testing::Test {
     BuildIcons(ctx->view);
     ClearScreen(ctx->view);
     ctx->design = EditedDesign(18);
-    ctx->codec.FuseMap = Filled(5);
+    ctx->FuseMap = Filled(5);
   }
   void TearDown() override { std::filesystem::current_path(old_cwd); }
 
@@ -154,7 +154,7 @@ class FileCommandsTest : public ::testing::Test {
     EXPECT_EQ(std::memcmp(ctx->design.Matrix, before.Matrix, sizeof before.Matrix), 0);
     EXPECT_EQ(std::memcmp(ctx->design.PinModes, before.PinModes, sizeof before.PinModes), 0);
     EXPECT_EQ(std::memcmp(ctx->design.IdBits, before.IdBits, sizeof before.IdBits), 0);
-    EXPECT_EQ(ctx->codec.FuseMap, map);
+    EXPECT_EQ(ctx->FuseMap, map);
   }
 
   test::TempDir dir;
@@ -185,16 +185,15 @@ TEST_F(FileCommandsTest, SaveThenLoadGivesTheDesignBackAndClearsChanged) {
     EXPECT_FALSE(ctx->design.Changed);
     const Bytes file = ReadBytes(name + ".GDS");
     ASSERT_EQ(file.size(), size_t{kDesignFileSize});
-    FuseCodec built;
-    BuildFuseMap(saved, built);
-    EXPECT_EQ(ctx->codec.FuseMap, built.FuseMap);  // the image saved is the last one built
-    EXPECT_EQ(std::memcmp(file.data() + 2, built.FuseMap.data(), kFuseRows * kFuseCells), 0);
+    FuseImage built = BuildFuseMap(saved);
+    EXPECT_EQ(ctx->FuseMap, built);  // the image saved is the last one built
+    EXPECT_EQ(std::memcmp(file.data() + 2, built.data(), kFuseRows * kFuseCells), 0);
 
     // Something else, then load over it: no question is asked.
     CycleDeviceType(ctx->design);
     ClearDesign(ctx->design, {});
     ctx->design.Changed = true;
-    ctx->codec.FuseMap = Filled(0);
+    ctx->FuseMap = Filled(0);
     TypeName(name);
     Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
     Run(LoadDesign);
@@ -210,7 +209,7 @@ TEST_F(FileCommandsTest, SaveThenLoadGivesTheDesignBackAndClearsChanged) {
       EXPECT_EQ(loaded.PinModes[1][k], saved.PinModes[1][k]);
     }
     EXPECT_EQ(std::memcmp(loaded.IdBits, saved.IdBits, sizeof saved.IdBits), 0);
-    EXPECT_EQ(ctx->codec.FuseMap, built.FuseMap);
+    EXPECT_EQ(ctx->FuseMap, built);
   }
 }
 

@@ -71,7 +71,7 @@ constexpr int kScriptEnded = 99;
     if (edit) {
       test::HeadlessRun saver;
       saver.Ctx().design = run.Ctx().design;
-      saver.Ctx().codec = run.Ctx().codec;
+      saver.Ctx().FuseMap = run.Ctx().FuseMap;
       saver.platform.Queue(Keys("expected\r"));
       saver.platform.Queue(test::ClickOk());
       SaveDesign(saver.Ctx());
@@ -151,8 +151,8 @@ TEST(EndedBySignal, ARecoveryFileNeverReplacesOneThere) {
   // Made in the current folder.
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
-  const RecoveryWrite one = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, now);
-  const RecoveryWrite two = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, now);
+  const RecoveryWrite one = WriteRecoveryFile(run.Ctx().design, now);
+  const RecoveryWrite two = WriteRecoveryFile(run.Ctx().design, now);
   std::filesystem::current_path(before);
   ASSERT_TRUE(one.written.ok());
   ASSERT_TRUE(two.written.ok());
@@ -175,8 +175,7 @@ TEST(EndedBySignal, ARecoveryFileTheCurrentFolderCannotTakeGoesToTheStateFolder)
     test::HeadlessRun run;
     run.Ctx().design.Changed = true;
     std::filesystem::current_path(dir.Path());
-    const RecoveryWrite recovery = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, 1'700'000'000,
-                                                     state / "deep/gdsedit");
+    const RecoveryWrite recovery = WriteRecoveryFile(run.Ctx().design, 1'700'000'000, state / "deep/gdsedit");
     struct stat info{};
     stat((state / "deep/gdsedit").c_str(), &info);
     return (recovery.written.ok() ? "ok " : "failed ") + recovery.path + " " + std::to_string(info.st_mode & 0777);

@@ -106,9 +106,7 @@ struct InProcess : ::testing::Test {
   }
 
   FuseImage Image() const {
-    FuseCodec codec;
-    BuildFuseMap(design, codec);
-    return codec.FuseMap;
+    return BuildFuseMap(design);
   }
 
   Design design = test::SampleDesigns()[1].design;  // edited 22

@@ -29,9 +29,7 @@ FuseImage ImageOfADesign(int16_t size) {
     design.PinModes[1][i] = static_cast<uint8_t>((i + 2) % kPinModeCount);
   }
   for (int b = 0; b < kIdBitCount; b += 3) design.IdBits[b] = 1;
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
+  return BuildFuseMap(design);
 }
 
 // A cable that says it has gone after a given number of register accesses,

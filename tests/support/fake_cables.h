@@ -104,6 +104,9 @@ struct FtdiScript {
   int largest_baud = 750'000;
   uint64_t latency_us = 0;    // added to every transfer
   int fail_after_transfers = -1;  // unplugged: this many transfers go through
+  // A wiring fault on the pins (stuck, bridged, swapped): the levels they
+  // take for the byte the adapter drives. Empty: as driven.
+  std::function<uint8_t(uint8_t driven)> wire;
 };
 
 // What the backend asked of the fake adapter; kept by the test, since the
@@ -193,7 +196,8 @@ class FakeFtdiBus : public FtdiBus {
   // An output pin reads back as driven while it is an output; an input
   // pin (every pin before the outputs are enabled) floats high.
   uint8_t Pin(int pin) const {
-    return (record_.outputs_mask >> pin & 1) != 0 ? static_cast<uint8_t>(latch_ >> pin & 1) : uint8_t{1};
+    const uint8_t wire = script_.wire ? script_.wire(latch_) : latch_;
+    return (record_.outputs_mask >> pin & 1) != 0 ? static_cast<uint8_t>(wire >> pin & 1) : uint8_t{1};
   }
   uint8_t Sample() const {
     uint8_t pins = 0;
