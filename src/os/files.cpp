@@ -445,7 +445,8 @@ std::optional<std::string> CannotBeWritten(const std::string& path) {
     return std::nullopt;
   }
   if (errno != ENOENT) return std::strerror(errno);
-  const char* folder = FolderForCalls(FolderOf(target));
+  const std::string folder_part = FolderOf(target);
+  const char* folder = FolderForCalls(folder_part);
   if (stat(folder, &info) != 0) return std::strerror(errno);
   if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
   if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
