@@ -69,6 +69,8 @@ enum class CellsFileResult : uint8_t { Loaded, Missing, Bad };
 struct CellsFileRead {
   CellsFileResult result = CellsFileResult::Missing;
   std::string error;  // for Bad: one line saying why
+  // A missing file is no failure: the chip is new, and erased.
+  bool ok() const { return result != CellsFileResult::Bad; }
 };
 // Never blocks: a FIFO or a device is Bad.
 CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image);
