@@ -19,6 +19,8 @@
 #include "core/fusemap.h"
 #include "isp/chip.h"
 #include "isp/link.h"
+#include "os/text.h"
+#include "os/text.h"
 
 namespace gds {
 
@@ -296,7 +298,7 @@ struct Tally {
 
 int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string& path) {
   std::ostream& out = run.io.out;
-  out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << path
+  out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << ShownSafely(path)
       << " one after another; Ctrl+C ends the batch.\n"
       << std::flush;
   Progress progress(run.io.err, run.io.time, StyleOf(run));
@@ -362,7 +364,7 @@ int InfoCommand(Run& run) {
   if (!outcome.cable_found) return Fail(run, kExitNoCable, kNoCableText);
   if (!run.options.json) {
     const std::string chip = ChipJson(outcome).get<std::string>();
-    run.io.out << cable_line << "\nChip: " << chip << " (ID byte " << HexByte(*outcome.id_byte) << ")\n"
+    run.io.out << ShownSafely(cable_line) << "\nChip: " << chip << " (ID byte " << HexByte(*outcome.id_byte) << ")\n"
                << std::flush;
   }
   return outcome.code;
@@ -372,6 +374,9 @@ int ReadCommand(Run& run) {
   const std::string& path = run.options.args[0];
   DesignPlace place;
   if (const Status named = OutputPlace(run, path, place); !named.ok()) return Fail(run, kExitUsage, named.error());
+  if (const Status writable = CheckOutputWritable(place); !writable.ok()) {
+    return Fail(run, kExitFile, writable.error());
+  }
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
@@ -401,7 +406,7 @@ int ReadCommand(Run& run) {
   }
   // Standard output holds the design: the line goes with the messages.
   std::ostream& said = place.Standard() ? run.io.err : run.io.out;
-  said << "Read the " << ChipNameOf(chip_type) << " into " << place.shown << ".\n" << std::flush;
+  said << "Read the " << ChipNameOf(chip_type) << " into " << ShownSafely(place.shown) << ".\n" << std::flush;
   return kExitDone;
 }
 

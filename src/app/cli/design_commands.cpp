@@ -9,6 +9,8 @@
 #include "app/cli/differences.h"
 #include "core/design_text.h"
 #include "core/fusemap.h"
+#include "app/cli/json_line.h"
+#include "os/text.h"
 
 namespace gds {
 
@@ -26,7 +28,7 @@ int ReadDesignArgument(Run& run, size_t index, Design& design) {
 
 int PrintJson(Run& run, nlohmann::json object, int code) {
   object["exit_code"] = code;
-  run.io.out << object.dump() << "\n" << std::flush;
+  run.io.out << JsonLine(std::move(object)) << "\n" << std::flush;
   return code;
 }
 
@@ -35,6 +37,7 @@ int ConvertCommand(Run& run) {
   if (const Status named = OutputPlace(run, run.options.args[1], out); !named.ok()) {
     return Fail(run, kExitUsage, named.error());
   }
+  if (const Status writable = CheckOutputWritable(out); !writable.ok()) return Fail(run, kExitFile, writable.error());
   Design design;
   if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
   const std::string cable_line = out.format == DesignFormat::Png ? ConfiguredCableLine(run) : "";
@@ -67,7 +70,7 @@ int DiffCommand(Run& run) {
         if (value_a == value_b) continue;
         cells.push_back({{"row", row}, {"cell", cell}, {"a", value_a}, {"b", value_b}});
         lines += "row " + std::to_string(row) + ", cell " + std::to_string(cell) + ": " + std::to_string(value_a) +
-                 " in " + path_a + ", " + std::to_string(value_b) + " in " + path_b + "\n";
+                 " in " + ShownSafely(path_a) + ", " + std::to_string(value_b) + " in " + ShownSafely(path_b) + "\n";
       }
     }
     const int cells_code = cells.empty() ? kExitDone : kExitDiffers;
@@ -92,7 +95,7 @@ int DiffCommand(Run& run) {
                      code);
   }
   if (!differences.empty()) {
-    out << "--- " << path_a << "\n+++ " << path_b << "\n";
+    out << "--- " << ShownSafely(path_a) << "\n+++ " << ShownSafely(path_b) << "\n";
     for (const DesignDifference& d : differences) {
       if (d.a) out << "-" << *d.a << "\n";
       if (d.b) out << "+" << *d.b << "\n";

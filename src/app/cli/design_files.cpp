@@ -12,6 +12,7 @@
 #include "app/cli/jedec_files.h"
 #include "app/design_io.h"
 #include "app/cli/screen_image.h"
+#include "app/design_io.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
 #include "core/fusemap.h"
@@ -124,12 +125,16 @@ Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
   }
 }
 
-Status ReadPrefix(const std::string& path, std::span<uint8_t> buffer, size_t& got) {
+Status ReadPrefix(Run& run, const std::string& path, std::span<uint8_t> buffer, size_t& got) {
+  if (const std::optional<std::string> backup = InterruptedSaveBackup(path, run.settings.state_folder)) {
+    Warn(run, InterruptedSaveText(*backup));
+  }
   switch (ReadFilePrefix(path, buffer, got)) {
     case ReadResult::Read:
       return Status{};
     case ReadResult::NotFound:
-      return Status::Failed(path + ": no such file");
+      // A folder, a FIFO or a device is there, but no file: say which.
+      return Status::Failed(path + ": " + NotARegularFile(path).value_or("no such file"));
     case ReadResult::CannotOpen:
       return Status::Failed(path + ": cannot be opened for reading");
     case ReadResult::ReadFailed:
@@ -237,6 +242,14 @@ Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place) 
   return status;
 }
 
+Status CheckOutputWritable(const DesignPlace& place) {
+  if (place.Standard()) return Status{};
+  if (const std::optional<std::string> why = CannotBeWritten(place.path)) {
+    return Status::Failed(place.path + ": cannot be created: " + *why);
+  }
+  return Status{};
+}
+
 Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
   ClearDesign(design, {});
   std::vector<uint8_t> bytes;
@@ -245,7 +258,7 @@ Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
   } else {
     bytes.resize(MostBytes(place.format) + 1);
     size_t got = 0;
-    if (Status read = ReadPrefix(place.path, bytes, got); !read.ok()) return read;
+    if (Status read = ReadPrefix(run, place.path, bytes, got); !read.ok()) return read;
     bytes.resize(got);
   }
   return DecodeAny(run, place, bytes, design);
@@ -276,12 +289,16 @@ Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& desig
       break;
   }
   if (place.Standard()) {
+    // A failed write is told once, when the program ends (main.cpp).
     run.io.out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     run.io.out.flush();
-    if (!run.io.out) return Status::Failed("standard output: writing failed");
     return Status{};
   }
-  const FileWrite written = WriteFileAtomically(place.path, bytes);
+  WriteCalls calls;
+  calls.in_place.state_folder = run.settings.state_folder;
+  calls.in_place.time = &run.io.time;
+  const FileWrite written = WriteFileAtomically(place.path, bytes, calls);
+  if (!written.interrupted_backup.empty()) Warn(run, InterruptedSaveText(written.interrupted_backup));
   switch (written.result) {
     case SaveResult::Saved:
       return Status{};

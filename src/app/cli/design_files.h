@@ -40,6 +40,11 @@ struct DesignPlace {
 Status InputPlace(const Run& run, const std::string& path, DesignPlace& place);
 Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place);
 
+// Not ok when the output at `place` cannot be written (a folder, a place
+// without the right to create it). Checked before the chip is read, which
+// takes seconds.
+Status CheckOutputWritable(const DesignPlace& place);
+
 // Reads the design at `place`. A design file that holds bytes the design
 // cannot hold is read as the editor would load it, with one warning.
 Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design);

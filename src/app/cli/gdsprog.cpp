@@ -13,6 +13,7 @@
 #include "app/version.h"
 #include "cable/cables.h"
 #include "core/device.h"
+#include "os/text.h"
 
 namespace gds {
 
@@ -327,10 +328,10 @@ int Fail(Run& run, int code, std::string_view text) {
   return code;
 }
 
-void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << text << "\n" << std::flush; }
+void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
 
 void Say(Run& run, int level, std::string_view text) {
-  if (run.options.verbose >= level) run.io.err << "gdsprog: " << text << "\n" << std::flush;
+  if (run.options.verbose >= level) Warn(run, text);
 }
 
 int InterruptSignal(const Run& run) { return run.io.interrupted ? run.io.interrupted() : 0; }

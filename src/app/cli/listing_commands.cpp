@@ -11,6 +11,7 @@
 #include "app/cli/design_commands.h"
 #include "cable/cable_list.h"
 #include "core/device.h"
+#include "os/text.h"
 
 namespace gds {
 
@@ -60,7 +61,7 @@ int CablesCommand(Run& run) {
   size_t device_width = 0;
   for (const SeenCable& cable : seen) device_width = std::max(device_width, cable.device.size());
   for (const SeenCable& cable : seen) {
-    out << Padded(CableTypeOf(cable.kind).name, 8) << Padded(cable.device, device_width + 2) << cable.details
+    out << ShownSafely(Padded(CableTypeOf(cable.kind).name, 8) + Padded(cable.device, device_width + 2) + cable.details)
         << "\n";
   }
   out << std::flush;

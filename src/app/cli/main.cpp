@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "app/cli/gdsprog.h"
 #include "app/settings.h"
 #include "app/signals.h"
+#include "os/fd_output.h"
 #include "os/precise_wait.h"
 
 int main(int argc, char** argv) {
@@ -25,7 +28,17 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   gds::SystemTimebase time;
-  gds::CliIo io{gds::ProcessEnvironment(), time, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+  // Results go out through a buffer that keeps the reason of a failed
+  // write: output that never arrived must not end in success.
+  gds::FdOutputBuffer out_buffer(STDOUT_FILENO);
+  std::ostream out(&out_buffer);
+  gds::CliIo io{gds::ProcessEnvironment(), time, out, std::cerr, isatty(STDERR_FILENO) == 1};
   io.interrupted = [&signal_number] { return signal_number.load(); };
-  return gds::RunGdsprog(args, io);
+  const int code = gds::RunGdsprog(args, io);
+  out.flush();
+  // A reader that stopped reading (`| head`) wanted no more: no failure.
+  const int error = out_buffer.Finish();
+  if (error == 0 || error == EPIPE) return code;
+  std::cerr << "gdsprog: writing the output failed: " << std::strerror(error) << "\n" << std::flush;
+  return gds::kExitFile;
 }

@@ -32,12 +32,17 @@ struct ToolRun {
   std::string err;
 };
 
+// Where the run's standard output goes: a file the run's `out` is read
+// from, a full disk (/dev/full), or a pipe whose reader has gone.
+enum class StdoutTo { File, FullDisk, ClosedPipe };
+
 struct ToolOptions {
   int bound_s = 60;
   const std::string* input = nullptr;  // standard input through a pipe; else /dev/null
   // Signals sent at these times after the start (ms), in order.
   std::vector<std::pair<int, int>> signals;  // {after_ms, signal}
   bool terminal = false;  // on a pseudo-terminal; SIGINT is then typed as ^C
+  StdoutTo stdout_to = StdoutTo::File;
 };
 
 inline ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -61,11 +66,16 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
 
   int input_pipe[2] = {-1, -1};
   if (options.input != nullptr && pipe(input_pipe) != 0) return {};
+  int closed_pipe[2] = {-1, -1};
+  if (options.stdout_to == StdoutTo::ClosedPipe && pipe(closed_pipe) != 0) return {};
   int master = -1;
   const pid_t child = options.terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
   if (child == 0) {
     if (!options.terminal) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int out = options.stdout_to == StdoutTo::File ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                      : options.stdout_to == StdoutTo::FullDisk ? open("/dev/full", O_WRONLY)
+                                                                : closed_pipe[1];
+      if (closed_pipe[0] >= 0) close(closed_pipe[0]);
       const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       const int none = options.input != nullptr ? input_pipe[0] : open("/dev/null", O_RDONLY);
       if (out < 0 || err < 0 || none < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(none, 0) < 0) _exit(127);
@@ -75,6 +85,9 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  // Read by nobody: the run's first write to it fails.
+  if (closed_pipe[0] >= 0) close(closed_pipe[0]);
+  if (closed_pipe[1] >= 0) close(closed_pipe[1]);
   if (input_pipe[0] >= 0) {
     close(input_pipe[0]);
     [[maybe_unused]] const ssize_t written = write(input_pipe[1], options.input->data(), options.input->size());
@@ -132,9 +145,11 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
 }
 
 inline ToolRun RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& variables = {},
-                       const std::string& folder = ".", int bound_s = 60, int interrupt_after_ms = -1) {
+                       const std::string& folder = ".", int bound_s = 60, int interrupt_after_ms = -1,
+                       StdoutTo stdout_to = StdoutTo::File) {
   ToolOptions options;
   options.bound_s = bound_s;
+  options.stdout_to = stdout_to;
   if (interrupt_after_ms >= 0) options.signals.push_back({interrupt_after_ms, SIGINT});
   return RunProgram(GDS_PROGRAM, args, variables, folder, options);
 }
