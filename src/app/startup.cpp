@@ -103,9 +103,11 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   }
 }
 
-int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv) {
+int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv,
+               std::function<bool(const std::string&)> change_cable) {
   // The icons and the design are a few kilobytes: keep them off the stack.
   auto ctx = std::make_unique<AppContext>(platform, port);
+  ctx->change_cable = std::move(change_cable);
   return RunProgram(*ctx, argc, argv);
 }
 
