@@ -605,7 +605,20 @@
     $('version').textContent = text;
   }
 
-  const kUpdatedFlag = 'gdsedit-updated';
+  const kVersionKey = 'gdsedit-version';  // the version of the page's last start
+
+  // The version of the set the page was served from, as its worker says.
+  function AskVersion() {
+    const controller = navigator.serviceWorker.controller;
+    if (!controller) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = (event) => resolve(event.data);
+      controller.postMessage('version', [channel.port2]);
+      setTimeout(() => resolve(null), 2000);
+    });
+  }
+
   // Registers the page's service worker. A new version that came on the
   // last visit takes over now, before anything of the old one runs: the
   // page then starts again, whole, from the new set (true is returned).
@@ -618,18 +631,26 @@
       ShowVersion('This page will not work offline: ' + error.message);
       return false;
     }
-    if (registration.waiting && navigator.serviceWorker.controller) {
-      const changed = new Promise((resolve) =>
-        navigator.serviceWorker.addEventListener('controllerchange', resolve, { once: true }));
-      registration.waiting.postMessage('take-over');
-      await changed;
-      sessionStorage.setItem(kUpdatedFlag, '1');
+    const waiting = registration.waiting;
+    if (waiting && navigator.serviceWorker.controller) {
+      waiting.postMessage('take-over');
+      // The browser may have let it take over already, as the last page
+      // went away: the page starts again in either case.
+      await new Promise((resolve) => {
+        if (waiting.state === 'activated' || waiting.state === 'redundant') resolve();
+        waiting.addEventListener('statechange', () => {
+          if (waiting.state === 'activated' || waiting.state === 'redundant') resolve();
+        });
+        setTimeout(resolve, 5000);
+      });
       location.reload();
       return true;
     }
-    if (sessionStorage.getItem(kUpdatedFlag)) {
-      sessionStorage.removeItem(kUpdatedFlag);
-      ShowVersion('The page has been updated to its new version.');
+    const version = await AskVersion();
+    if (version) {
+      const last = localStorage.getItem(kVersionKey);
+      if (last && last !== version) ShowVersion('The page has been updated to its new version.');
+      localStorage.setItem(kVersionKey, version);
     }
     registration.addEventListener('updatefound', () => {
       const next = registration.installing;
