@@ -48,7 +48,7 @@ constexpr Device kDevices[] = {
 
 struct Rig {
   explicit Rig(const Device& device) : far_end(PinsOf(device).defaults) {
-    const test::PassTime pass = [](uint64_t until_us) { PreciseSleepUntilUs(until_us); };
+    const test::PassTime pass = [this](uint64_t until_us) { far_end_waits.SleepUntilUs(until_us); };
     const std::string backend = device.backend;
     if (backend == "ftdi") {
       test::FtdiScript script;
@@ -75,6 +75,7 @@ struct Rig {
   }
 
   SystemTimebase time;
+  PreciseWaiter far_end_waits;  // the device's own answer times
   test::WiredChip far_end;
   test::FtdiRecord ftdi;
   test::SerialRecord serial;

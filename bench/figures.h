@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,18 @@ inline std::string Format(const char* format, ...) {
 // "min–max of N runs", the spread shown beside a median of repeated runs.
 inline std::string Range(const Summary& s, const char* format, const char* what = "runs") {
   return Format(format, s.min) + "–" + Format(format, s.max) + " (" + std::to_string(s.count) + " " + what + ")";
+}
+
+// ", wake-ups made 150 µs late" when the benchmark runs under the lateness
+// preload (late_wake.cpp), for the rows' descriptions; else empty.
+inline std::string MadeLate() {
+  const char* late = std::getenv("BENCH_LATE_WAKE_US");
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (late == nullptr || preload == nullptr || std::string(preload).find("late_wake") == std::string::npos) return "";
+  const std::string text = late;
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return ", wake-ups made " + text + " µs late";
+  return ", one wake-up in " + text.substr(colon + 1) + " made " + text.substr(0, colon) + " µs late";
 }
 
 inline const char* Verdict(bool met) { return met ? "met" : "**MISSED**"; }

@@ -5,6 +5,8 @@
 // start to its exit, against the nominal time of its waits on the wire (the
 // ID read, erase and 16 rows, the verify's ID read and 16 rows); then 1000
 // design files converted to the text form and 1000 back, one process each.
+// With 0 files only the program runs are made (as under the lateness
+// preload, late_wake.cpp, which the child processes inherit).
 // Exits 1 when the median program takes more than 1.005 times its nominal
 // time or a run fails.
 #include <fcntl.h>
@@ -92,7 +94,7 @@ int Run(int argc, char** argv) {
   }
   const std::string program = argv[1];
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1000;
+  const int files = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1000;
   std::vector<std::string> env = CleanEnvironment();
   const std::filesystem::path work =
       std::filesystem::temp_directory_path() / ("gds-bench-gdsprog-" + std::to_string(getpid()));
@@ -144,16 +146,18 @@ int Run(int argc, char** argv) {
   const bool program_ok = ratio.median <= 1.005;
   PrintRow("bench_gdsprog",
            Format("`gdsprog program` on the simulated chip, process start to exit, against its nominal %.0f ms",
-                  kNominalProgramMs),
+                  kNominalProgramMs) + MadeLate(),
            Format("%.4f×", ratio.median), Range(ratio, "%.4f×"), "≤ 1.005×", Verdict(program_ok));
   const Summary text = Summarise(to_text_ms);
   const Summary back = Summarise(to_gds_ms);
-  PrintRow("bench_gdsprog", Format("`gdsprog convert` of %d design files to .txt, one process each", files),
-           Format("%.2f ms a file (%.2f s in all)", text.median, to_text_s),
-           Format("p90 %.2f, max %.2f ms", text.p90, text.max), "—", "—");
-  PrintRow("bench_gdsprog", Format("`gdsprog convert` of the %d .txt files back to .gds, byte for byte", files),
-           Format("%.2f ms a file (%.2f s in all)", back.median, to_gds_s),
-           Format("p90 %.2f, max %.2f ms", back.p90, back.max), "—", "—");
+  if (files > 0) {
+    PrintRow("bench_gdsprog", Format("`gdsprog convert` of %d design files to .txt, one process each", files),
+             Format("%.2f ms a file (%.2f s in all)", text.median, to_text_s),
+             Format("p90 %.2f, max %.2f ms", text.p90, text.max), "—", "—");
+    PrintRow("bench_gdsprog", Format("`gdsprog convert` of the %d .txt files back to .gds, byte for byte", files),
+             Format("%.2f ms a file (%.2f s in all)", back.median, to_gds_s),
+             Format("p90 %.2f, max %.2f ms", back.p90, back.max), "—", "—");
+  }
   ok = ok && program_ok;
   std::printf("gdsprog: %s\n", ok ? "ok" : "GOAL MISSED or a run failed");
   return ok ? 0 : 1;

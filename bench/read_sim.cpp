@@ -106,6 +106,7 @@ ReadFigures ReadOnce() {
   std::printf("read_sim: ID 0x%02X, %llu waits\n", id, static_cast<unsigned long long>(waits.count_));
   std::printf("read_sim: Read took %.1f ms, nominal %.0f ms: %.4f times (goal at most 1.01)\n", took_ms, kNominalMs,
               ratio);
+  std::printf("read_sim: spin margin settled on %.1f µs\n", static_cast<double>(system.Waiter().SpinMarginNs()) / 1000.0);
   std::printf("read_sim: shortest wait %.4f ms for %u ms asked (%.4f); longest %.4f ms for %u ms asked (%.4f)\n",
               waits.shortest_ms_, waits.shortest_asked_ms_, waits.shortest_ratio_, waits.longest_ms_,
               waits.longest_asked_ms_, waits.longest_ratio_);
@@ -130,9 +131,10 @@ int Run(int argc, char** argv) {
   const Summary longest = Summarise(longest_ms);
   const bool ratio_ok = ratio.median <= 1.01;
   const bool waits_ok = shortest_ratio >= 1.0;
-  PrintRow("bench_read_sim", Format("A Read on the simulated chip in real time, against its nominal %.0f ms", kNominalMs),
+  PrintRow("bench_read_sim",
+           Format("A Read on the simulated chip in real time, against its nominal %.0f ms", kNominalMs) + MadeLate(),
            Format("%.4f×", ratio.median), Range(ratio, "%.4f×"), "≤ 1.01×", Verdict(ratio_ok));
-  PrintRow("bench_read_sim", "Its shortest 1 ms wait against the asked (longest wait: median of the runs)",
+  PrintRow("bench_read_sim", "Its shortest 1 ms wait against the asked (longest wait: median of the runs)" + MadeLate(),
            Format("%.4f× (longest %.2f ms)", shortest_ratio, longest.median),
            "shortest of " + std::to_string(runs) + " runs", "≥ 1.0×", Verdict(waits_ok));
   const bool ok = ids_ok && ratio_ok && waits_ok;

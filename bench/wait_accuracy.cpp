@@ -4,6 +4,10 @@
 // the mean, median, 99th percentile, shortest and longest, without a window (the system's
 // wait) and, with --window, with the SDL window open and kept alive during
 // the waits, on each way of showing its picture (window surface, renderer).
+// Without a window it also reports the spin margin the wait settled on
+// (how long before each deadline it stops sleeping, learnt from how late
+// its sleeps woke). Under the lateness preload (late_wake.cpp) the rows
+// say how late the sleeps were made to wake.
 // Exits 1 if any wait came out shorter than asked or the mean 1 ms wait is
 // 1.01 ms or more.
 #include <algorithm>
@@ -42,7 +46,7 @@ Figures Measure(Timebase& time, uint32_t ms, int count) {
   return {sum / count, took[took.size() / 2], took[took.size() * 99 / 100], took.front(), took.back()};
 }
 
-bool Report(const char* what, Timebase& time, int one_ms_count) {
+bool Report(const std::string& what, Timebase& time, int one_ms_count, const PreciseWaiter* waiter = nullptr) {
   struct Row {
     uint32_t ms;
     int count;
@@ -55,7 +59,7 @@ bool Report(const char* what, Timebase& time, int one_ms_count) {
     const Figures f = Measure(time, row.ms, row.count);
     const bool short_wait = f.min_ms < row.ms;
     std::printf("%-28s %4u ms x %5d: mean %9.4f  median %9.4f  p99 %9.4f  min %9.4f  max %9.4f ms (mean %.4f times)%s\n",
-                what, row.ms, row.count, f.mean_ms, f.median_ms, f.p99_ms, f.min_ms, f.max_ms, f.mean_ms / row.ms,
+                what.c_str(), row.ms, row.count, f.mean_ms, f.median_ms, f.p99_ms, f.min_ms, f.max_ms, f.mean_ms / row.ms,
                 short_wait ? "  SHORTER THAN ASKED" : "");
     if (short_wait) none_short = false;
     if (row.ms == 1) {
@@ -65,10 +69,19 @@ bool Report(const char* what, Timebase& time, int one_ms_count) {
   }
   ok = ok && none_short;
   using namespace bench;
-  PrintRow("bench_wait", Format("A 1 ms wait, %s (%d waits; 70 and 500 ms waits checked too)", what, one_ms_count),
+  std::string margin;
+  if (waiter != nullptr) {
+    std::printf("%-28s spin margin settled on %.1f µs (the last of %llu sleeps woke %.1f µs late)\n", what.c_str(),
+                static_cast<double>(waiter->SpinMarginNs()) / 1000.0,
+                static_cast<unsigned long long>(waiter->Sleeps()),
+                static_cast<double>(waiter->LatestWakeNs()) / 1000.0);
+    margin = Format("; spin margin %.0f µs", static_cast<double>(waiter->SpinMarginNs()) / 1000.0);
+  }
+  PrintRow("bench_wait",
+           Format("A 1 ms wait, %s (%d waits; 70 and 500 ms waits checked too)", what.c_str(), one_ms_count),
            Format("%.4f ms", one_ms.median_ms),
            Format("mean %.4f, p99 %.4f, min %.4f, max %.3f ms", one_ms.mean_ms, one_ms.p99_ms, one_ms.min_ms,
-                  one_ms.max_ms),
+                  one_ms.max_ms) + margin,
            "mean < 1.01 ms, none shorter than asked", Verdict(ok));
   return ok;
 }
@@ -85,7 +98,7 @@ int Run(int argc, char** argv) {
   }
 
   SystemTimebase system;
-  bool ok = Report("no window", system, count);
+  bool ok = Report("no window" + bench::MadeLate(), system, count, &system.Waiter());
 
   for (const bool renderer : {false, true}) {
     if (!window) break;
@@ -96,7 +109,8 @@ int Run(int argc, char** argv) {
       return 1;
     }
     platform.Graphics().ClearDevice();
-    ok = Report(renderer ? "window open, renderer" : "window open, window surface", platform, count) && ok;
+    ok = Report(std::string(renderer ? "window open, renderer" : "window open, window surface") + bench::MadeLate(), platform,
+                count) && ok;
     platform.CloseGraphics();
   }
   std::printf("bench_wait: %s\n", ok ? "ok" : "GOAL MISSED");

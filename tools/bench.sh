@@ -3,7 +3,7 @@
 # (the window ones on an X server of their own) and prints their figures as
 # two tables, with the machine they came from: the benchmarks' own, and the
 # real program measured from outside with both ways of showing its picture
-# side by side. About six minutes.
+# side by side. About seven minutes.
 #
 # Exit code 1 when a goal was missed or a benchmark could not run; the
 # table is printed either way. Each program's own output is kept in
@@ -19,7 +19,8 @@ echo "== build (Release) in $build"
 # Warnings are not errors here: GCC 12 at -O3 reports a false -Wrestrict in
 # std::string code; the test build (tools/test.sh) keeps -Werror.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGDS_BUILD_TESTS=OFF -DGDS_BUILD_BENCH=ON >/dev/null || exit 1
-targets=(gdsedit gdsprog bench_gdsprog bench_wait bench_read_sim bench_cables bench_idle graphics_bench ui_bench frame_bench bench_window)
+targets=(gdsedit gdsprog bench_gdsprog bench_wait bench_read_sim bench_cables bench_idle graphics_bench ui_bench frame_bench bench_window
+  bench_late_wake)
 cmake --build "$build" --target "${targets[@]}" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 30 "$build/build.log"
   exit 1
@@ -89,6 +90,13 @@ Run wait "$bench/bench_wait" 3000 --window
 Run read_sim "$bench/bench_read_sim" 3
 Run cables "$bench/bench_cables"
 Run gdsprog "$bench/bench_gdsprog" "$build/src/app/cli/gdsprog" 3 1000
+# The same waits on a machine whose timer wakes late: every sleep made to
+# wake 300 us after its time (bench/late_wake.cpp), five times the spin
+# margin the waits start with.
+late=(env LD_PRELOAD="$PWD/$bench/libbench_late_wake.so" BENCH_LATE_WAKE_US=300)
+Run wait_late "${late[@]}" "$bench/bench_wait" 3000
+Run read_sim_late "${late[@]}" "$bench/bench_read_sim" 3
+Run gdsprog_late "${late[@]}" "$bench/bench_gdsprog" "$build/src/app/cli/gdsprog" 3 0
 Run idle "$bench/bench_idle" 2 3
 Run graphics "$bench/graphics_bench"
 Run ui "$bench/ui_bench"
@@ -117,7 +125,7 @@ echo "$run_busy of $cores during the $((SECONDS - started_s)) s of the run (the 
 echo
 echo "| Figure | Median | Spread | Goal | Result | Benchmark |"
 echo "|---|---|---|---|---|---|"
-cat "$results"/{wait,read_sim,cables,gdsprog,idle,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+cat "$results"/{wait,read_sim,cables,gdsprog,wait_late,read_sim_late,gdsprog_late,idle,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
 echo
 echo "The real program from outside (bench_window), both ways of showing the picture side by side,"
 echo "their runs taken in turn: median (min–max) over $window_runs runs of each."

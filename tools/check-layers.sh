@@ -3,9 +3,10 @@
 # layers, AppContext is named only in src/app and never in src/app/cli (the
 # command-line tool shares the editor's pieces, never its run), and SDL
 # appears only in src/pc/sdl. Prints each offence and exits 1 when there is
-# any.
+# any. Runs as the ctest test check_layers, and first in tools/test.sh.
 #
-#   core, os   include nothing of ours
+#   os         includes nothing of ours
+#   core       -> os/status.h alone (pure: the one error style, no OS calls)
 #   isp        -> core, os
 #   cable      -> isp, core, os
 #   pc         -> os
@@ -46,6 +47,8 @@ while IFS= read -r -d '' file; do
     target_layer="${target%%/*}"
     if [ "$target_layer" = "$target" ]; then
       fail "$file:$number: includes \"$target\" without its layer folder"
+    elif [ "$layer" = core ] && [ "$target" = os/status.h ]; then
+      :  # the one error style is for every layer; it makes no OS calls
     elif ! grep -qw -- "$target_layer" <<<"$allowed"; then
       fail "$file:$number: $layer may not include $target_layer (\"$target\")"
     fi

@@ -44,7 +44,10 @@ struct AppContext {
   std::string design_file;
   // Every change to the design, for undo and redo.
   UndoHistory history;
-  FuseCodec codec;
+  // The image last built, read or loaded: Save, Load, Read, Program and
+  // Verify leave theirs here, all 0 until the first. The name is the
+  // system's own.
+  FuseImage FuseMap{};
   // Where Verify reads the chip back to; the name is the system's own.
   FuseImage ReadBackMap{};
   IconSet icons;

@@ -72,20 +72,13 @@ LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, Fuse
   return ReadDesignFile(path, device_type, image, reason);
 }
 
-DesignFileBytes DesignFileBytesOf(const Design& design, const FuseCodec& codec) {
-  // The codec's scratch copies are the caller's: build on a copy.
-  FuseCodec built = codec;
-  BuildFuseMap(design, built);
-  return EncodeDesignFile(design.DeviceType, built.FuseMap);
-}
-
-RecoveryWrite WriteRecoveryFile(const Design& design, const FuseCodec& codec, std::time_t now) {
+RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now) {
   constexpr int kNamesTried = 100;
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32] = "00000000-000000";
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const DesignFileBytes bytes = DesignFileBytesOf(design, codec);
+  const DesignFileBytes bytes = EncodeDesign(design);
   RecoveryWrite recovery;
   for (int n = 1; n <= kNamesTried; ++n) {
     recovery.path = std::string("gdsedit-recovered-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".GDS";

@@ -43,9 +43,6 @@ LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImag
 LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
                              std::string* reason = nullptr, std::string* ignored = nullptr);
 
-// The bytes Save File writes for `design`, built from it afresh.
-DesignFileBytes DesignFileBytesOf(const Design& design, const FuseCodec& codec);
-
 // Keeps unsaved work when the program is ended from outside: the bytes Save
 // would write, in gdsedit-recovered-YYYYMMDD-HHMMSS.GDS (local time of
 // `now`) in the current folder, or with "-2", "-3", ... added when that name
@@ -54,6 +51,6 @@ struct RecoveryWrite {
   FileWrite written;
   std::string path;  // the name written, or the last one tried
 };
-RecoveryWrite WriteRecoveryFile(const Design& design, const FuseCodec& codec, std::time_t now);
+RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now);
 
 }  // namespace gds

@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   // Before SDL starts any thread, so that every thread leaves them blocked.
   const gds::EndSignals end_signals;
   gds::Settings settings;
-  if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok) {
-    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+  if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok()) {
+    std::fprintf(stderr, "%s\n", parsed.error().c_str());
     return 1;
   }
 

@@ -48,8 +48,8 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
       return Status::Failed(std::string("GDS_PRESENT must be surface or renderer (got \"") + present + "\")");
     }
   }
-  if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok) return parsed;
-  if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok) {
+  if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok()) return parsed;
+  if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok()) {
     return sim_file;
   }
   return CheckRegularFile("GDS_TRACE", settings.cable.trace_path, Sinks::Allowed);
@@ -63,13 +63,13 @@ Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& ove
     return given != overrides.end() ? given->second.c_str() : lookup(name);
   };
   Status status = ReadSettings(layered, settings);
-  if (status.ok) return status;
+  if (status.ok()) return status;
   // The checks name the variable first ("GDS_CABLE must be ..."); the user
   // typed the option.
   for (const SettingOption& option : kSettingOptions) {
     const std::string variable = std::string(option.variable) + " ";
-    if (overrides.count(option.variable) != 0 && status.error.starts_with(variable)) {
-      status.error = option.option + status.error.substr(variable.size() - 1);
+    if (overrides.count(option.variable) != 0 && status.error().starts_with(variable)) {
+      status = Status::Failed(option.option + status.error().substr(variable.size() - 1));
     }
   }
   return status;

@@ -1,6 +1,10 @@
 // The program's settings beyond the command line: the GDS_ environment
 // variables, read here once at start-up (the only place the program reads
-// its environment) and passed down to the cable and the window. A
+// a setting of its own from the environment) and passed down to the cable
+// and the window. The SDL backend also looks at SDL's own driver choices
+// and the desktop's variables (DISPLAY, WAYLAND_DISPLAY, PULSE_SERVER,
+// XDG_RUNTIME_DIR) to know whether a display or a sound server is there
+// before SDL tries them: pc/sdl/window.cpp, speaker.cpp. A
 // command-line tool may give some of them as options instead; those values
 // go through the same checks.
 #pragma once

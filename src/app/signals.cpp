@@ -58,7 +58,7 @@ EndSignals::~EndSignals() {
 
 SignalWatcher::SignalWatcher(const EndSignals& signals, std::function<void(int)> on_signal)
     : on_signal_(std::move(on_signal)) {
-  if (!signals.Ok()) return;
+  if (!signals.ok()) return;
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (stop_fd_ < 0) return;
   thread_ = std::thread([this, fd = signals.Fd()] { Run(fd); });

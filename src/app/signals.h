@@ -23,7 +23,7 @@ class EndSignals {
   EndSignals& operator=(const EndSignals&) = delete;
 
   // False where they could not be watched; they are then left as they were.
-  bool Ok() const { return fd_ >= 0; }
+  bool ok() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
 
  private:

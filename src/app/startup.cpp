@@ -7,6 +7,7 @@
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_commands.h"
 #include "app/design_io.h"
+#include "core/device.h"
 #include "os/files.h"
 #include "pc/mouse.h"
 #include "ui/layout.h"
@@ -35,9 +36,9 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
     platform.ConsoleWriteLine("The connection to the display was lost.", ConsoleStream::Error);
   }
   if (ctx.design.Changed) {
-    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, ctx.codec, std::time(nullptr));
+    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, std::time(nullptr));
     const std::string path = AbsolutePath(recovery.path);
-    platform.ConsoleWriteLine(recovery.written.Ok()
+    platform.ConsoleWriteLine(recovery.written.ok()
                                   ? "Unsaved changes written to " + path
                                   : "Unsaved changes could not be written to " + path + ": " + recovery.written.reason,
                               ConsoleStream::Error);
@@ -49,7 +50,7 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
 int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   Platform& platform = ctx.platform;
 
-  ctx.design.DeviceType = 22;
+  ctx.design.DeviceType = kDefaultDeviceType;
   ctx.design.LabelMode = false;
   ctx.design.Changed = false;
 

@@ -41,9 +41,9 @@ std::string FirstLine(const std::string& path) {
 void ListFtdi(const CableSeams& seams, std::vector<SeenCable>& seen) {
   std::unique_ptr<FtdiBus> bus = seams.ftdi ? seams.ftdi() : MakeLibFtdiBus();
   std::vector<FtdiDeviceInfo> found;
-  const FtdiStatus status = bus->Find(0, 0, found);
+  const FtdiResult status = bus->Find(0, 0, found);
   if (!status.ok()) {
-    seen.push_back({CableKind::Ftdi, "", "the USB devices cannot be listed (" + status.text + ")"});
+    seen.push_back({CableKind::Ftdi, "", "the USB devices cannot be listed (" + status.reason + ")"});
     return;
   }
   for (const FtdiDeviceInfo& device : found) {
@@ -78,10 +78,10 @@ void ListGpio(const CableSeams& seams, const DeviceFolders& folders, std::vector
     std::unique_ptr<GpioChip> chip = seams.gpio ? seams.gpio() : MakeLibGpiodChip();
     unsigned lines = 0;
     std::string label;
-    const int error = chip->Open(path, lines, label);
+    const GpioResult opened = chip->Open(path, lines, label);
     chip->Close();
     seen.push_back({CableKind::Gpio, path,
-                    error != 0 ? "cannot be opened (" + ErrorText(error) + ")"
+                    !opened.ok() ? "cannot be opened (" + ErrorText(opened.error) + ")"
                                : (label.empty() ? "" : label + ", ") + std::to_string(lines) + " lines"});
   }
 }

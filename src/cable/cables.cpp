@@ -45,10 +45,10 @@ std::unique_ptr<PortIo> MakeFtdi(const CableChoice& choice, Timebase& time, cons
 
 std::unique_ptr<PortIo> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
                                    const CableSeams& seams) {
-  Status opened;
-  std::unique_ptr<ModemLines> lines = seams.serial ? seams.serial(choice.serial_port, opened)
-                                                   : OpenTtyModemLines(choice.serial_port, opened);
-  if (!opened.ok && warn) warn(opened.error);
+  Result<std::unique_ptr<ModemLines>> opened =
+      seams.serial ? seams.serial(choice.serial_port) : OpenTtyModemLines(choice.serial_port);
+  if (!opened.ok() && warn) warn(opened.error());
+  std::unique_ptr<ModemLines> lines = opened.ok() ? std::move(*opened) : MakeAbsentModemLines(choice.serial_port);
   return std::make_unique<OwningModemCable>(std::move(lines), warn, PinsOf(choice));
 }
 
@@ -147,13 +147,13 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
     if (!known) return Status::Failed("GDS_SIM_CHIP must be " + sizes + "or none" + Got(value));
   }
   if (const char* ftdi = Value(lookup, "GDS_FTDI")) {
-    if (Status parsed = ParseFtdiSelector(ftdi, choice.ftdi); !parsed.ok) return parsed;
+    if (Status parsed = ParseFtdiSelector(ftdi, choice.ftdi); !parsed.ok()) return parsed;
   }
   // A pin map means something only to the cable it is for.
   const CableType& type = CableTypeOf(choice.kind);
   if (const char* pins = Value(lookup, "GDS_PINS"); pins != nullptr && type.pins != nullptr) {
     PinMap map;
-    if (Status parsed = ParsePinMap(pins, type.pins(), map); !parsed.ok) return parsed;
+    if (Status parsed = ParsePinMap(pins, type.pins(), map); !parsed.ok()) return parsed;
     choice.pins = map;
   }
   if (const char* serial = Value(lookup, "GDS_SERIAL")) choice.serial_port = serial;

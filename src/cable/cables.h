@@ -40,6 +40,7 @@
 #include "cable/pin_map.h"
 #include "cable/ppdev_port.h"
 #include "cable/warning.h"
+#include "core/device.h"
 #include "isp/port_io.h"
 #include "os/status.h"
 #include "os/timebase.h"
@@ -52,7 +53,7 @@ struct CableChoice {
   // A blank choice is the simulated cable; ParseCableEnvironment makes an
   // unset GDS_CABLE the table's first row.
   CableKind kind = CableKind::Sim;
-  int sim_chip = 22;     // 22, 18, 14; 0: the cable has no chip
+  int sim_chip = kDefaultDeviceType;  // a size of the device table; 0: the cable has no chip
   std::string sim_file;  // empty: the simulated chip forgets its cells at exit
   // One device per base. The defaults for 0x278 and 0x3BC are optional:
   // most machines have one port or none.
@@ -68,9 +69,9 @@ struct CableChoice {
 // The library and system calls of the backends, replaceable in tests and
 // benchmarks. Empty: the real ones.
 struct CableSeams {
-  PpdevIoctl ppdev;
+  Ioctl ppdev;
   std::function<std::unique_ptr<FtdiBus>()> ftdi;
-  std::function<std::unique_ptr<ModemLines>(const std::string& path, Status& result)> serial;
+  std::function<Result<std::unique_ptr<ModemLines>>(const std::string& path)> serial;
   std::function<std::unique_ptr<GpioChip>()> gpio;
 };
 

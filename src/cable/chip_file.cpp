@@ -167,10 +167,10 @@ void ChipFile::Give(const FuseImage* changed) {
     struct stat locked{}, now{};
     if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
       GiveUp(path_ + ": was replaced by another program during a device command");
-    } else if (const Status written = WriteCellsFile(path_, *changed); !written.ok) {
+    } else if (const Status written = WriteCellsFile(path_, *changed); !written.ok()) {
       // The file no longer holds the chip: reading it at the next command
       // would take the chip back to what it was.
-      GiveUp(written.error);
+      GiveUp(written.error());
     }
   }
   close(turn_fd_);  // gives the lock back, after the new cells are in place
@@ -183,7 +183,7 @@ void ChipFile::Give(const FuseImage* changed) {
 // two programs programming one chip.
 void ChipFile::MakeFile(const FuseImage& cells) {
   const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(cells)), {}, NewFileLinks::Follow);
-  if (made.Ok()) return;
+  if (made.ok()) return;
   if (made.error != EEXIST) {
     GiveUp(path_ + ": cannot be created: " + made.reason);
     return;
@@ -227,7 +227,7 @@ CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
 Status WriteCellsFile(const std::string& path, const FuseImage& image) {
   const std::string text = CellsText(image);
   const FileWrite written = WriteFileAtomically(path, BytesOf(text));
-  if (written.Ok()) return Status{};
+  if (written.ok()) return Status{};
   return Status::Failed(path + ": " + written.reason);
 }
 

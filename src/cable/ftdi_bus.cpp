@@ -19,8 +19,8 @@ namespace {
 constexpr auto kAnswerTimeout = std::chrono::seconds(1);
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 
-FtdiStatus Done() { return {}; }
-FtdiStatus Failure(FtdiFailure failure, std::string text) { return {failure, std::move(text)}; }
+FtdiResult Done() { return {}; }
+FtdiResult Failure(FtdiFailure failure, std::string text) { return {failure, std::move(text)}; }
 
 const char* ChipName(ftdi_chip_type type) {
   switch (type) {
@@ -49,13 +49,13 @@ class LibFtdiBus : public FtdiBus {
  public:
   ~LibFtdiBus() override { Close(); }
 
-  FtdiStatus Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) override {
+  FtdiResult Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) override {
     found.clear();
     ftdi_context* ctx = ftdi_new();
     if (ctx == nullptr) return Failure(FtdiFailure::Other, "libftdi could not start");
     ftdi_device_list* list = nullptr;
     const int count = ftdi_usb_find_all(ctx, &list, vid, pid);
-    FtdiStatus status = Done();
+    FtdiResult status = Done();
     if (count < 0) status = Failure(FtdiFailure::Other, ftdi_get_error_string(ctx));
     for (ftdi_device_list* item = list; item != nullptr; item = item->next) {
       FtdiDeviceInfo info;
@@ -91,7 +91,7 @@ class LibFtdiBus : public FtdiBus {
     return status;
   }
 
-  FtdiStatus Open(const FtdiDeviceInfo& device, int channel, std::string& chip) override {
+  FtdiResult Open(const FtdiDeviceInfo& device, int channel, std::string& chip) override {
     Close();
     ctx_ = ftdi_new();
     if (ctx_ == nullptr) return Failure(FtdiFailure::Other, "libftdi could not start");
@@ -110,30 +110,30 @@ class LibFtdiBus : public FtdiBus {
         found = item->dev;
       }
     }
-    FtdiStatus status = Done();
+    FtdiResult status = Done();
     if (found == nullptr) {
       status = Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
     } else {
       status = OpenDevice(found, channel);
     }
     ftdi_list_free(&list);
-    if (!status.ok()) return Abandon(status.failure, status.text);
+    if (!status.ok()) return Abandon(status.failure, status.reason);
     chip = ChipName(ctx_->type);
     open_ = true;
     return Done();
   }
 
-  FtdiStatus SetLatencyMs(uint8_t ms) override { return Checked(ftdi_set_latency_timer(ctx_, ms)); }
-  FtdiStatus SetSyncBitbang(uint8_t outputs) override {
+  FtdiResult SetLatencyMs(uint8_t ms) override { return Checked(ftdi_set_latency_timer(ctx_, ms)); }
+  FtdiResult SetSyncBitbang(uint8_t outputs) override {
     return Checked(ftdi_set_bitmode(ctx_, outputs, BITMODE_SYNCBB));
   }
-  FtdiStatus SetBaudrate(int baud) override { return Checked(ftdi_set_baudrate(ctx_, baud)); }
-  FtdiStatus Purge() override { return Checked(ftdi_tcioflush(ctx_)); }
+  FtdiResult SetBaudrate(int baud) override { return Checked(ftdi_set_baudrate(ctx_, baud)); }
+  FtdiResult Purge() override { return Checked(ftdi_tcioflush(ctx_)); }
 
   // The read is submitted before the write and both run at once: in
   // synchronous bit-bang the chip stops clocking while its samples are not
   // taken, so a long write alone would stall.
-  FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
+  FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
     if (!open_) return Failure(FtdiFailure::Gone, "not open");
     const int size = static_cast<int>(n);
     ftdi_transfer_control* read = ftdi_read_data_submit(ctx_, in, size);
@@ -193,7 +193,7 @@ class LibFtdiBus : public FtdiBus {
   }
 
  private:
-  FtdiStatus OpenDevice(libusb_device* device, int channel) {
+  FtdiResult OpenDevice(libusb_device* device, int channel) {
     // libftdi reports a refused open without its reason: ask libusb first.
     libusb_device_handle* handle = nullptr;
     if (const int error = libusb_open(device, &handle); error != 0) {
@@ -215,20 +215,20 @@ class LibFtdiBus : public FtdiBus {
     return Failure(FtdiFailure::Other, ftdi_get_error_string(ctx_));
   }
 
-  FtdiStatus Abandon(FtdiFailure failure, std::string text) {
+  FtdiResult Abandon(FtdiFailure failure, std::string text) {
     ftdi_free(ctx_);
     ctx_ = nullptr;
     return Failure(failure, std::move(text));
   }
 
-  FtdiStatus Checked(int result) {
+  FtdiResult Checked(int result) {
     if (result >= 0) return Done();
     return Why(ftdi_get_error_string(ctx_));
   }
 
   // A failure in the middle of work: a device that has gone says so
   // through libusb, in the system's words.
-  FtdiStatus Why(const std::string& what) {
+  FtdiResult Why(const std::string& what) {
     if (ctx_ == nullptr || ctx_->usb_dev == nullptr) return Failure(FtdiFailure::Other, what);
     int configuration = 0;
     const int probe = libusb_get_configuration(ctx_->usb_dev, &configuration);

@@ -143,21 +143,21 @@ FtdiPort::~FtdiPort() {
   if (held_) bus_->Close();
 }
 
-void FtdiPort::Fail(const std::string& what, const FtdiStatus& status) {
+void FtdiPort::Fail(const std::string& what, const FtdiResult& status) {
   const bool was_held = held_;
   held_ = false;
   lost_ = was_held;
   queue_.clear();
   fetched_.clear();
   if (was_held) bus_->Close();
-  if (warn_) warn_(name_ + ": " + what + (status.text.empty() ? "" : " (" + status.text + ")"));
+  if (warn_) warn_(name_ + ": " + what + (status.reason.empty() ? "" : " (" + status.reason + ")"));
 }
 
 void FtdiPort::Open(const FtdiSelector& selector) {
   std::vector<FtdiDeviceInfo> found;
-  const FtdiStatus listed = bus_->Find(selector.vid, selector.pid, found);
+  const FtdiResult listed = bus_->Find(selector.vid, selector.pid, found);
   if (!listed.ok()) {
-    if (warn_) warn_("ftdi: cannot list the USB devices (" + listed.text + ")");
+    if (warn_) warn_("ftdi: cannot list the USB devices (" + listed.reason + ")");
     return;
   }
   std::vector<FtdiDeviceInfo> chosen;
@@ -181,7 +181,7 @@ void FtdiPort::Open(const FtdiSelector& selector) {
   const FtdiDeviceInfo& device = chosen.front();
   name_ = "FTDI adapter " + Identify(device);
   std::string chip;
-  const FtdiStatus opened = bus_->Open(device, selector.channel, chip);
+  const FtdiResult opened = bus_->Open(device, selector.channel, chip);
   if (!opened.ok()) {
     std::string why;
     switch (opened.failure) {
@@ -196,7 +196,7 @@ void FtdiPort::Open(const FtdiSelector& selector) {
         why = "cannot open it";
         break;
     }
-    if (warn_) warn_(name_ + ": " + why + (opened.text.empty() ? "" : " (" + opened.text + ")"));
+    if (warn_) warn_(name_ + ": " + why + (opened.reason.empty() ? "" : " (" + opened.reason + ")"));
     return;
   }
   held_ = true;
@@ -211,7 +211,7 @@ bool FtdiPort::SetUp() {
     if (pins_.lines[line].pin != kNoPin) outputs = static_cast<uint8_t>(outputs | (1u << pins_.lines[line].pin));
   }
   outputs_ = PinsFor(0);
-  auto step = [this](const FtdiStatus& status, const char* what) {
+  auto step = [this](const FtdiResult& status, const char* what) {
     if (!status.ok()) Fail(what, status);
     return held_;
   };
@@ -230,7 +230,7 @@ uint64_t FtdiPort::TimedBurst(size_t bytes) {
   queue_.assign(bytes, outputs_);
   received_.resize(bytes);
   const uint64_t start_us = time_.NowUs();
-  const FtdiStatus status = bus_->Transfer(queue_.data(), received_.data(), bytes, pump_);
+  const FtdiResult status = bus_->Transfer(queue_.data(), received_.data(), bytes, pump_);
   const uint64_t took_us = time_.NowUs() - start_us;
   queue_.clear();
   if (!status.ok()) {
@@ -312,7 +312,7 @@ bool FtdiPort::Send() {
   if (!held_) return false;
   if (queue_.empty()) return true;
   received_.resize(queue_.size());
-  const FtdiStatus status = bus_->Transfer(queue_.data(), received_.data(), queue_.size(), pump_);
+  const FtdiResult status = bus_->Transfer(queue_.data(), received_.data(), queue_.size(), pump_);
   queue_.clear();
   if (!status.ok()) {
     Fail("the adapter stopped answering", status);
@@ -341,6 +341,17 @@ uint8_t FtdiPort::ReadStatus() {
     fetched_.push_back(StatusFromPins(pins_, data_, sense, reply));
   }
   return fetched_[next_sample_++];
+}
+
+bool FtdiPort::ReadPins(uint8_t& pins) {
+  if (!held_) return false;
+  // The sample before the second byte shows the levels the first drove.
+  fetched_.clear();
+  Queue(outputs_, 2);
+  access_tick_ = true;
+  if (!Send()) return false;
+  pins = received_.back();
+  return true;
 }
 
 uint8_t FtdiPort::In(uint16_t address) {

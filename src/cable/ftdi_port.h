@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "cable/pin_map.h"
+#include "cable/pin_readback.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
 #include "os/status.h"
@@ -82,9 +83,11 @@ std::string UsbId(uint16_t vid, uint16_t pid);
 
 enum class FtdiFailure : uint8_t { None, Denied, Busy, Gone, Other };
 
-struct FtdiStatus {
+// A library call's outcome. The failures are told apart: opening names
+// the fix for an adapter that is not allowed or busy.
+struct FtdiResult {
   FtdiFailure failure = FtdiFailure::None;
-  std::string text;  // the library's or the system's message
+  std::string reason;  // the library's or the system's message
   bool ok() const { return failure == FtdiFailure::None; }
 };
 
@@ -95,26 +98,26 @@ class FtdiBus {
   virtual ~FtdiBus() = default;
   // The adapters plugged in: those of this vendor:product, or with 0:0 every
   // one of FTDI's usual products (FT232R, FT2232, FT4232, FT232H, FT-X).
-  virtual FtdiStatus Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) = 0;
+  virtual FtdiResult Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) = 0;
   // Opens one channel of `device` (0 = A), the kernel's serial driver
   // detached until Close. `chip`: the chip's name, e.g. "FT232R".
-  virtual FtdiStatus Open(const FtdiDeviceInfo& device, int channel, std::string& chip) = 0;
-  virtual FtdiStatus SetLatencyMs(uint8_t ms) = 0;
+  virtual FtdiResult Open(const FtdiDeviceInfo& device, int channel, std::string& chip) = 0;
+  virtual FtdiResult SetLatencyMs(uint8_t ms) = 0;
   // Synchronous bit-bang, the pins of `outputs` driven (bit n: Dn).
-  virtual FtdiStatus SetSyncBitbang(uint8_t outputs) = 0;
-  virtual FtdiStatus SetBaudrate(int baud) = 0;
-  virtual FtdiStatus Purge() = 0;
+  virtual FtdiResult SetSyncBitbang(uint8_t outputs) = 0;
+  virtual FtdiResult SetBaudrate(int baud) = 0;
+  virtual FtdiResult Purge() = 0;
   // Writes n bytes and reads back the n samples: in[i] holds the pins as
   // they were just before out[i] drove them. Calls `pump` at least every
   // 40 ms while it waits, so that the window keeps taking its events.
-  virtual FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) = 0;
+  virtual FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) = 0;
   // Every pin back to an input, the UART mode and the serial driver back.
   virtual void Close() = 0;
 };
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus();
 
-class FtdiPort : public PortIo {
+class FtdiPort : public PortIo, public PinReadback {
  public:
   static constexpr uint16_t kBase = 0x378;
   // Bytes per millisecond expected before the clock is measured, and the
@@ -144,6 +147,8 @@ class FtdiPort : public PortIo {
 
   bool Held() const { return held_; }
   uint32_t TicksPerMs() const { return ticks_per_ms_; }
+  // Every pin as the adapter samples it, after what is queued.
+  bool ReadPins(uint8_t& pins) override;
 
  private:
   void Open(const FtdiSelector& selector);
@@ -151,7 +156,7 @@ class FtdiPort : public PortIo {
   bool Calibrate();
   double MeasuredTicksPerMs(size_t long_bytes, int rounds);
   uint64_t TimedBurst(size_t bytes);
-  void Fail(const std::string& what, const FtdiStatus& status);
+  void Fail(const std::string& what, const FtdiResult& status);
   void Queue(uint8_t byte, uint64_t count);
   bool Send();
   uint8_t ReadStatus();

@@ -13,13 +13,15 @@ namespace {
 
 constexpr const char* kConsumer = "gdsedit";
 
-int LastError() { return errno != 0 ? errno : EIO; }
+GpioResult LastError() { return GpioResult::Failed(errno != 0 ? errno : EIO); }
+// What a libgpiod call that returns 0 when done did.
+GpioResult Done(int result) { return result == 0 ? GpioResult{} : LastError(); }
 
 class LibGpiodChip : public GpioChip {
  public:
   ~LibGpiodChip() override { Close(); }
 
-  int Open(const std::string& path, unsigned& line_count, std::string& label) override {
+  GpioResult Open(const std::string& path, unsigned& line_count, std::string& label) override {
     Close();
     errno = 0;
     chip_ = gpiod_chip_open(path.c_str());
@@ -27,32 +29,30 @@ class LibGpiodChip : public GpioChip {
     line_count = gpiod_chip_num_lines(chip_);
     const char* chip_label = gpiod_chip_label(chip_);
     label = chip_label != nullptr ? chip_label : "";
-    return 0;
+    return GpioResult{};
   }
 
-  int RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels, unsigned& busy) override {
-    const int error = Collect(offsets, outputs_, busy);
-    if (error != 0) return error;
+  GpioResult RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels, unsigned& busy) override {
+    if (const GpioResult collected = Collect(offsets, outputs_, busy); !collected.ok()) return collected;
     errno = 0;
-    return gpiod_line_request_bulk_output(&outputs_, kConsumer, levels.data()) == 0 ? 0 : LastError();
+    return Done(gpiod_line_request_bulk_output(&outputs_, kConsumer, levels.data()));
   }
 
-  int RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) override {
-    const int error = Collect(offsets, inputs_, busy);
-    if (error != 0) return error;
+  GpioResult RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) override {
+    if (const GpioResult collected = Collect(offsets, inputs_, busy); !collected.ok()) return collected;
     errno = 0;
-    return gpiod_line_request_bulk_input(&inputs_, kConsumer) == 0 ? 0 : LastError();
+    return Done(gpiod_line_request_bulk_input(&inputs_, kConsumer));
   }
 
-  int SetOutputs(const std::vector<int>& levels) override {
+  GpioResult SetOutputs(const std::vector<int>& levels) override {
     errno = 0;
-    return gpiod_line_set_value_bulk(&outputs_, levels.data()) == 0 ? 0 : LastError();
+    return Done(gpiod_line_set_value_bulk(&outputs_, levels.data()));
   }
 
-  int GetInputs(std::vector<int>& levels) override {
+  GpioResult GetInputs(std::vector<int>& levels) override {
     levels.assign(gpiod_line_bulk_num_lines(&inputs_), 0);
     errno = 0;
-    return gpiod_line_get_value_bulk(&inputs_, levels.data()) == 0 ? 0 : LastError();
+    return Done(gpiod_line_get_value_bulk(&inputs_, levels.data()));
   }
 
   void Close() override {
@@ -68,8 +68,8 @@ class LibGpiodChip : public GpioChip {
  private:
   // The lines of `offsets` into `bulk`; a line held by another consumer is
   // named before the request fails on it.
-  int Collect(const std::vector<unsigned>& offsets, gpiod_line_bulk& bulk, unsigned& busy) {
-    if (chip_ == nullptr) return ENODEV;
+  GpioResult Collect(const std::vector<unsigned>& offsets, gpiod_line_bulk& bulk, unsigned& busy) {
+    if (chip_ == nullptr) return GpioResult::Failed(ENODEV);
     gpiod_line_bulk_init(&bulk);
     for (const unsigned offset : offsets) {
       errno = 0;
@@ -77,11 +77,11 @@ class LibGpiodChip : public GpioChip {
       if (line == nullptr) return LastError();
       if (gpiod_line_is_used(line)) {
         busy = offset;
-        return EBUSY;
+        return GpioResult::Failed(EBUSY);
       }
       gpiod_line_bulk_add(&bulk, line);
     }
-    return 0;
+    return GpioResult{};
   }
 
   gpiod_chip* chip_ = nullptr;

@@ -34,7 +34,8 @@ std::string GpioPort::LineOf(unsigned offset) const {
 bool GpioPort::Open() {
   unsigned line_count = 0;
   std::string label;
-  if (const int error = chip_->Open(path_, line_count, label); error != 0) {
+  if (const GpioResult opened = chip_->Open(path_, line_count, label); !opened.ok()) {
+    const int error = opened.error;
     std::string why = path_ + ": " + ErrorText(error);
     if (error == EACCES || error == EPERM) {
       const std::string group = GroupHint(path_);
@@ -68,8 +69,10 @@ bool GpioPort::Request(bool outputs) {
   std::vector<unsigned> offsets;
   for (const int line : lines) offsets.push_back(static_cast<unsigned>(pins_.lines[line].pin));
   unsigned busy = offsets.front();
-  const int error = outputs ? chip_->RequestOutputs(offsets, levels_, busy) : chip_->RequestInputs(offsets, busy);
-  if (error == 0) return true;
+  const GpioResult requested =
+      outputs ? chip_->RequestOutputs(offsets, levels_, busy) : chip_->RequestInputs(offsets, busy);
+  if (requested.ok()) return true;
+  const int error = requested.error;
   if (error == EBUSY) {
     Fail(path_ + " " + LineOf(busy) + " is busy: another program or a driver holds it");
   } else {
@@ -87,8 +90,8 @@ void GpioPort::Out(uint16_t address, uint8_t value) {
   std::vector<int> next;
   for (const int line : output_lines_) next.push_back(levels[line]);
   if (next == levels_) return;  // no pin changes
-  if (const int error = chip_->SetOutputs(next); error != 0) {
-    Fail(path_ + ": setting its lines failed (" + ErrorText(error) + ")");
+  if (const GpioResult set = chip_->SetOutputs(next); !set.ok()) {
+    Fail(path_ + ": setting its lines failed (" + ErrorText(set.error) + ")");
     return;
   }
   levels_ = next;
@@ -98,8 +101,8 @@ uint8_t GpioPort::In(uint16_t address) {
   if (!held_) return 0xFF;
   if (address == kBase) return data_;
   if (address != kBase + kStatusOffset) return 0xFF;
-  if (const int error = chip_->GetInputs(samples_); error != 0 || samples_.size() != input_lines_.size()) {
-    Fail(path_ + ": reading its lines failed (" + ErrorText(error != 0 ? error : EIO) + ")");
+  if (const GpioResult got = chip_->GetInputs(samples_); !got.ok() || samples_.size() != input_lines_.size()) {
+    Fail(path_ + ": reading its lines failed (" + ErrorText(got.ok() ? EIO : got.error) + ")");
     return 0xFF;
   }
   uint8_t sense = 1;

@@ -22,20 +22,29 @@
 
 namespace gds {
 
-// The libgpiod calls the backend makes, replaceable in tests. Errors are
-// errno values; 0 is done. The driven lines are one request, so that the
-// lines one register write changes change together, in one ioctl.
+// A libgpiod call's outcome. The failures are told apart by the system's
+// error number: a chip that is not allowed, missing or a line that is busy
+// each get their own fix in the message.
+struct GpioResult {
+  int error = 0;  // the errno value; 0 when done
+  bool ok() const { return error == 0; }
+  static GpioResult Failed(int errno_value) { return GpioResult{errno_value}; }
+};
+
+// The libgpiod calls the backend makes, replaceable in tests. The driven
+// lines are one request, so that the lines one register write changes
+// change together, in one ioctl.
 class GpioChip {
  public:
   virtual ~GpioChip() = default;
-  virtual int Open(const std::string& path, unsigned& line_count, std::string& label) = 0;
+  virtual GpioResult Open(const std::string& path, unsigned& line_count, std::string& label) = 0;
   // On EBUSY `busy` is the line that another consumer holds.
-  virtual int RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels,
-                             unsigned& busy) = 0;
-  virtual int RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) = 0;
+  virtual GpioResult RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels,
+                                    unsigned& busy) = 0;
+  virtual GpioResult RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) = 0;
   // Levels in the order of the request.
-  virtual int SetOutputs(const std::vector<int>& levels) = 0;
-  virtual int GetInputs(std::vector<int>& levels) = 0;
+  virtual GpioResult SetOutputs(const std::vector<int>& levels) = 0;
+  virtual GpioResult GetInputs(std::vector<int>& levels) = 0;
   // Releases every line and the chip.
   virtual void Close() = 0;
 };

@@ -19,7 +19,23 @@ uint8_t LevelOf(const ModemInputs& inputs, int pin) {
   }
 }
 
+// A port that could not be opened: nothing to set, and no cable to read.
+class AbsentModemLines : public ModemLines {
+ public:
+  explicit AbsentModemLines(std::string name) : name_(std::move(name)) {}
+  Status Set(const ModemOutputs&) override { return Status{}; }
+  Result<std::optional<ModemInputs>> Get() override { return std::optional<ModemInputs>{}; }
+  std::string Name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
 }  // namespace
+
+std::unique_ptr<ModemLines> MakeAbsentModemLines(std::string name) {
+  return std::make_unique<AbsentModemLines>(std::move(name));
+}
 
 ModemCable::ModemCable(ModemLines& lines, CableWarning warn, const PinMap& pins)
     : lines_(lines), warn_(std::move(warn)), pins_(pins) {
@@ -41,18 +57,17 @@ ModemOutputs ModemCable::OutputsFor(uint8_t data) const {
   return outputs;
 }
 
-void ModemCable::Failed(const std::string& why) {
+void ModemCable::Failed(const Status& failed) {
   set_.reset();  // the levels are unknown now: the next change sets all three
-  if (why.empty()) return;
+  if (failed.ok()) return;
   lost_ = true;
-  if (!warned_ && warn_) warn_(why);
+  if (!warned_ && warn_) warn_(failed.error());
   warned_ = true;
 }
 
 bool ModemCable::Send(const ModemOutputs& outputs) {
-  std::string why;
-  if (!lines_.Set(outputs, why)) {
-    Failed(why);
+  if (const Status set = lines_.Set(outputs); !set.ok()) {
+    Failed(set);
     return false;
   }
   set_ = outputs;
@@ -63,16 +78,16 @@ bool ModemCable::Send(const ModemOutputs& outputs) {
 uint8_t ModemCable::In(uint16_t address) {
   if (address == kCableBase) return data_;
   if (address != kCableBase + kStatusOffset) return 0xFF;
-  std::string why;
   // Without a port the presence loop stays open: no cable.
-  const std::optional<ModemInputs> inputs = lines_.Get(why);
-  if (!inputs) {
-    Failed(why);
+  const Result<std::optional<ModemInputs>> got = lines_.Get();
+  if (!got.ok() || !got->has_value()) {
+    Failed(got.ok() ? Status{} : got.status());
     return 0xFF;
   }
+  const ModemInputs& inputs = **got;
   warned_ = lost_ = false;
-  return StatusFromPins(pins_, data_, LevelOf(*inputs, pins_[CableLine::kSenseIn].pin),
-                        LevelOf(*inputs, pins_[CableLine::kReply].pin));
+  return StatusFromPins(pins_, data_, LevelOf(inputs, pins_[CableLine::kSenseIn].pin),
+                        LevelOf(inputs, pins_[CableLine::kReply].pin));
 }
 
 void ModemCable::Out(uint16_t address, uint8_t value) {

@@ -33,6 +33,7 @@
 #include "cable/pin_map.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
+#include "os/status.h"
 
 namespace gds {
 
@@ -54,15 +55,19 @@ struct ModemInputs {
 class ModemLines {
  public:
   virtual ~ModemLines() = default;
-  // All three outputs at once. False when the port failed, with one line
-  // in `why`. Lines without a port yet take the levels for when it comes.
-  virtual bool Set(const ModemOutputs& outputs, std::string& why) = 0;
-  // All four inputs at once; nothing without a port (`why` empty) or when
-  // the port failed (`why` says so).
-  virtual std::optional<ModemInputs> Get(std::string& why) = 0;
+  // All three outputs at once; not ok, with one line saying why, when the
+  // port failed. Lines without a port yet take the levels for when it comes.
+  virtual Status Set(const ModemOutputs& outputs) = 0;
+  // All four inputs at once: nothing without a port, not ok (saying why)
+  // when the port failed.
+  virtual Result<std::optional<ModemInputs>> Get() = 0;
   // The port as the title names it, e.g. "Web Serial adapter".
   virtual std::string Name() const = 0;
 };
+
+// The lines of a port that is not there (one that could not be opened):
+// nothing to set and no cable to read. `name` as the title names it.
+std::unique_ptr<ModemLines> MakeAbsentModemLines(std::string name);
 
 class ModemCable : public PortIo {
  public:
@@ -79,7 +84,9 @@ class ModemCable : public PortIo {
 
  private:
   bool Send(const ModemOutputs& outputs);
-  void Failed(const std::string& why);
+  // The levels are unknown after `failed` (no port: ok); a failure of the
+  // port is told once and loses the cable.
+  void Failed(const Status& failed);
 
   ModemLines& lines_;
   CableWarning warn_;

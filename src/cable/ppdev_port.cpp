@@ -13,7 +13,7 @@
 
 namespace gds {
 
-PpdevPort::PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, PpdevIoctl ioctl)
+PpdevPort::PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, Ioctl ioctl)
     : warn_(std::move(warn)), ioctl_(std::move(ioctl)) {
   for (size_t i = 0; i < devices.size(); ++i) {
     Device& device = devices_[i];
@@ -28,12 +28,12 @@ PpdevPort::PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning war
 PpdevPort::~PpdevPort() {
   for (Device& device : devices_) {
     if (device.state != State::Claimed) continue;
-    Ioctl(device.fd, PPRELEASE);
+    Call(device.fd, PPRELEASE);
     ::close(device.fd);
   }
 }
 
-int PpdevPort::Ioctl(int fd, unsigned long request, void* argument) {
+int PpdevPort::Call(int fd, unsigned long request, void* argument) {
   return ioctl_ ? ioctl_(fd, request, argument) : ::ioctl(fd, request, argument);
 }
 
@@ -56,11 +56,11 @@ void PpdevPort::Open(Device& device) {
     return Fail(device, path + ": " + ErrorText(error));
   }
   // Exclusive before the claim: it only works on a device not yet registered.
-  if (Ioctl(device.fd, PPEXCL) != 0) {
+  if (Call(device.fd, PPEXCL) != 0) {
     const int error = errno;  // before building the message, which may allocate
     return Fail(device, path + ": not a parallel-port device (" + ErrorText(error) + ")");
   }
-  if (Ioctl(device.fd, PPCLAIM) != 0) {
+  if (Call(device.fd, PPCLAIM) != 0) {
     const int error = errno;
     if (error == ENXIO || error == EBUSY || error == EAGAIN || error == EINTR) {
       return Fail(device, path + " is busy: another program has claimed it, or a driver such as lp holds the port");
@@ -68,9 +68,9 @@ void PpdevPort::Open(Device& device) {
     return Fail(device, path + ": cannot claim the port (" + ErrorText(error) + ")");
   }
   int reverse = 0;  // data lines driven by the PC: they carry the clock and the data to the chip
-  if (Ioctl(device.fd, PPDATADIR, &reverse) != 0) {
+  if (Call(device.fd, PPDATADIR, &reverse) != 0) {
     const int error = errno;
-    Ioctl(device.fd, PPRELEASE);
+    Call(device.fd, PPRELEASE);
     return Fail(device, path + ": cannot drive the data lines (" + ErrorText(error) + ")");
   }
   device.state = State::Claimed;
@@ -93,9 +93,9 @@ uint8_t PpdevPort::In(uint16_t address) {
   if (device == nullptr) return 0xFF;
   const unsigned long request = offset == 0 ? PPRDATA : offset == kStatusOffset ? PPRSTATUS : PPRCONTROL;
   unsigned char value = 0xFF;  // the ioctls move exactly one byte
-  if (Ioctl(device->fd, request, &value) != 0) {
+  if (Call(device->fd, request, &value) != 0) {
     const int error = errno;
-    Ioctl(device->fd, PPRELEASE);
+    Call(device->fd, PPRELEASE);
     Fail(*device, device->path + ": reading the port failed (" + ErrorText(error) + ")");
     return 0xFF;
   }
@@ -108,9 +108,9 @@ void PpdevPort::Out(uint16_t address, uint8_t value) {
   if (device == nullptr || offset == kStatusOffset) return;  // the status register cannot be written
   const unsigned long request = offset == 0 ? PPWDATA : PPWCONTROL;
   unsigned char byte = value;
-  if (Ioctl(device->fd, request, &byte) != 0) {
+  if (Call(device->fd, request, &byte) != 0) {
     const int error = errno;
-    Ioctl(device->fd, PPRELEASE);
+    Call(device->fd, PPRELEASE);
     Fail(*device, device->path + ": writing the port failed (" + ErrorText(error) + ")");
   }
 }

@@ -17,9 +17,9 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <string>
 
+#include "cable/ioctl.h"
 #include "cable/warning.h"
 #include "isp/port_io.h"
 
@@ -30,16 +30,11 @@ struct PpdevDevice {
   bool optional = false;  // a missing device is no port at all, not a fault
 };
 
-// The ioctl calls made on an open device, replaceable so that tests can
-// play a port that is busy or fails part-way (there is rarely a real port to
-// test on). Empty: the real ioctl.
-using PpdevIoctl = std::function<int(int fd, unsigned long request, void* argument)>;
-
 class PpdevPort : public PortIo {
  public:
   // devices[i] serves kPortBases[i]. An optional device that does not exist
   // now is left out (the default /dev/parport1 and 2 on most machines).
-  PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, PpdevIoctl ioctl = {});
+  PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, Ioctl ioctl = {});
   ~PpdevPort() override;
   PpdevPort(const PpdevPort&) = delete;
   PpdevPort& operator=(const PpdevPort&) = delete;
@@ -60,11 +55,11 @@ class PpdevPort : public PortIo {
   Device* Claimed(uint16_t address, uint16_t& offset);
   void Open(Device& device);
   void Fail(Device& device, const std::string& why);
-  int Ioctl(int fd, unsigned long request, void* argument = nullptr);
+  int Call(int fd, unsigned long request, void* argument = nullptr);
 
   std::array<Device, 3> devices_;
   CableWarning warn_;
-  PpdevIoctl ioctl_;
+  Ioctl ioctl_;
 };
 
 }  // namespace gds

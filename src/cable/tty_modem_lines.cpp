@@ -22,13 +22,13 @@ constexpr int kOtherOutputs = 0x2000 | 0x4000 | 0x8000;
 
 class TtyModemLines : public ModemLines {
  public:
-  TtyModemLines(int fd, std::string path, const termios& saved, TtyIoctl ioctl)
+  TtyModemLines(int fd, std::string path, const termios& saved, Ioctl ioctl)
       : fd_(fd), path_(std::move(path)), saved_(saved), ioctl_(std::move(ioctl)) {}
 
   ~TtyModemLines() override {
-    if (set_.brk) Ioctl(TIOCCBRK, nullptr);
+    if (set_.brk) Call(TIOCCBRK, nullptr);
     ::tcsetattr(fd_, TCSANOW, &saved_);
-    Ioctl(TIOCNXCL, nullptr);
+    Call(TIOCNXCL, nullptr);
     ::close(fd_);  // the flock goes with it
   }
   TtyModemLines(const TtyModemLines&) = delete;
@@ -36,85 +36,63 @@ class TtyModemLines : public ModemLines {
 
   Status Start() {
     int bits = 0;
-    std::string why;
-    if (Ioctl(TIOCMGET, &bits) != 0) {
-      Failed("cannot read its modem lines", why);
-      return Status::Failed(why);
-    }
+    if (Call(TIOCMGET, &bits) != 0) return Failed("cannot read its modem lines");
     others_ = bits & kOtherOutputs;
     set_.dtr = (bits & TIOCM_DTR) != 0;
     set_.rts = (bits & TIOCM_RTS) != 0;
     return Status{};
   }
 
-  bool Set(const ModemOutputs& outputs, std::string& why) override {
+  Status Set(const ModemOutputs& outputs) override {
     if (!known_ || outputs.dtr != set_.dtr || outputs.rts != set_.rts) {
       int bits = others_ | (outputs.dtr ? TIOCM_DTR : 0) | (outputs.rts ? TIOCM_RTS : 0);
-      if (Ioctl(TIOCMSET, &bits) != 0) return Failed("setting DTR and RTS failed", why);
+      if (Call(TIOCMSET, &bits) != 0) return Failed("setting DTR and RTS failed");
       set_.dtr = outputs.dtr;
       set_.rts = outputs.rts;
     }
     if (!known_ || outputs.brk != set_.brk) {
-      if (Ioctl(outputs.brk ? TIOCSBRK : TIOCCBRK, nullptr) != 0) return Failed("setting TXD failed", why);
+      if (Call(outputs.brk ? TIOCSBRK : TIOCCBRK, nullptr) != 0) return Failed("setting TXD failed");
       set_.brk = outputs.brk;
     }
     known_ = true;
-    return true;
+    return Status{};
   }
 
-  std::optional<ModemInputs> Get(std::string& why) override {
+  Result<std::optional<ModemInputs>> Get() override {
     int bits = 0;
-    if (Ioctl(TIOCMGET, &bits) != 0) {
-      Failed("reading its modem lines failed", why);
-      return std::nullopt;
-    }
-    return ModemInputs{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CD) != 0,
-                       (bits & TIOCM_RI) != 0};
+    if (Call(TIOCMGET, &bits) != 0) return Failed("reading its modem lines failed");
+    return std::optional<ModemInputs>{ModemInputs{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0,
+                                                  (bits & TIOCM_CD) != 0, (bits & TIOCM_RI) != 0}};
   }
 
   std::string Name() const override { return path_; }
 
  private:
-  int Ioctl(unsigned long request, void* argument) {
+  int Call(unsigned long request, void* argument) {
     return ioctl_ ? ioctl_(fd_, request, argument) : ::ioctl(fd_, request, argument);
   }
   // After a failure the lines are as unknown as before the first call: the
   // next Set makes every call again, and fails again while the port does.
-  bool Failed(const std::string& what, std::string& why) {
+  Status Failed(const std::string& what) {
     const int error = errno;
     known_ = false;
-    why = path_ + ": " + what + " (" + ErrorText(error) + ")";
-    return false;
+    return Status::Failed(path_ + ": " + what + " (" + ErrorText(error) + ")");
   }
 
   int fd_;
   std::string path_;
   termios saved_;
-  TtyIoctl ioctl_;
+  Ioctl ioctl_;
   int others_ = 0;
   ModemOutputs set_{};
   bool known_ = true;  // set_ is what the port has
 };
 
-// A port that could not be opened: nothing to set, and no cable to read.
-class MissingPortLines : public ModemLines {
- public:
-  explicit MissingPortLines(std::string path) : path_(std::move(path)) {}
-  bool Set(const ModemOutputs&, std::string&) override { return true; }
-  std::optional<ModemInputs> Get(std::string&) override { return std::nullopt; }
-  std::string Name() const override { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
-std::unique_ptr<ModemLines> OpenTtyModemLines(const std::string& path, Status& result, TtyIoctl ioctl) {
-  auto refuse = [&result, &path](std::string why) -> std::unique_ptr<ModemLines> {
-    result = Status::Failed(std::move(why));
-    return std::make_unique<MissingPortLines>(path);
-  };
+Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, Ioctl ioctl) {
+  using Opened = Result<std::unique_ptr<ModemLines>>;
+  auto refuse = [](std::string why) -> Opened { return Status::Failed(std::move(why)); };
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
@@ -155,9 +133,8 @@ std::unique_ptr<ModemLines> OpenTtyModemLines(const std::string& path, Status& r
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  if (Status started = lines->Start(); !started.ok) return refuse(started.error);
-  result = Status{};
-  return lines;
+  if (Status started = lines->Start(); !started.ok()) return started;
+  return Opened(std::unique_ptr<ModemLines>(std::move(lines)));
 }
 
 }  // namespace gds

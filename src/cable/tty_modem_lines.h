@@ -9,23 +9,19 @@
 // with the break cleared, when the lines are closed.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "cable/ioctl.h"
 #include "cable/modem_cable.h"
 #include "os/status.h"
 
 namespace gds {
 
-// The ioctl calls made on the open port, replaceable so that tests can play
-// an adapter that is unplugged part-way. Empty: the real ioctl.
-using TtyIoctl = std::function<int(int fd, unsigned long request, void* argument)>;
-
-// The lines of `path`. When it cannot be used, `result` has the line for
-// the user (the device, the system's message and the fix: the group to
-// join), and the lines are those of a port that is not there: every status
+// The lines of `path`, or, when it cannot be used, the line for the user
+// (the device, the system's message and the fix: the group to join); the
+// caller then speaks through MakeAbsentModemLines, on which every status
 // read finds no cable.
-std::unique_ptr<ModemLines> OpenTtyModemLines(const std::string& path, Status& result, TtyIoctl ioctl = {});
+Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, Ioctl ioctl = {});
 
 }  // namespace gds

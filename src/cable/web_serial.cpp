@@ -27,24 +27,26 @@ class WebSerialLines : public ModemLines {
  public:
   // Without a port the page keeps the levels, and sets them when the user
   // opens one.
-  bool Set(const ModemOutputs& outputs, std::string& why) override {
+  Status Set(const ModemOutputs& outputs) override {
     int unused = 0;
     const int answer = gds_web_serial(kSet, outputs.dtr, outputs.rts, outputs.brk, &unused);
-    return answer == kNoPort || Answer(answer, why);
+    return answer == kFailed ? Stopped() : Status{};
   }
 
-  std::optional<ModemInputs> Get(std::string& why) override {
+  Result<std::optional<ModemInputs>> Get() override {
     int bits = 0;
-    if (!Answer(gds_web_serial(kGet, 0, 0, 0, &bits), why)) return std::nullopt;
-    return ModemInputs{(bits & kCts) != 0, (bits & kDsr) != 0, (bits & kDcd) != 0, (bits & kRi) != 0};
+    const int answer = gds_web_serial(kGet, 0, 0, 0, &bits);
+    if (answer == kFailed) return Stopped();
+    if (answer != kDone) return std::optional<ModemInputs>{};
+    return std::optional<ModemInputs>{
+        ModemInputs{(bits & kCts) != 0, (bits & kDsr) != 0, (bits & kDcd) != 0, (bits & kRi) != 0}};
   }
 
   std::string Name() const override { return "Web Serial adapter"; }
 
  private:
-  static bool Answer(int answer, std::string& why) {
-    if (answer == kFailed) why = "The serial adapter stopped answering: choose it again on the page";
-    return answer == kDone;
+  static Status Stopped() {
+    return Status::Failed("The serial adapter stopped answering: choose it again on the page");
   }
 };
 

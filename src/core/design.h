@@ -19,8 +19,20 @@ constexpr int kIdCharacters = 4;
 enum PinMode : uint8_t { pmOpen = 0, pmBuffer = 1, pmInverter = 2, pmVcc = 3, pmGnd = 4, pmWire = 5 };
 constexpr int kPinModeCount = 6;
 
+// Each PinMode's name: as the design's text form writes it, and as the
+// screen shows it (the help screen, the tied pins' icons).
+struct PinModeName {
+  const char* text;
+  const char* screen;
+};
+constexpr PinModeName kPinModeNames[kPinModeCount] = {
+    {.text = "open", .screen = "open"},         {.text = "buffer", .screen = "buffer"},
+    {.text = "inverter", .screen = "inverter"}, {.text = "vcc", .screen = "Vcc"},
+    {.text = "gnd", .screen = "GND"},           {.text = "wire", .screen = "wire"},
+};
+
 struct Design {
-  int16_t DeviceType = 22;  // 22, 18 or 14
+  int16_t DeviceType = kDefaultDeviceType;  // a size of the device table
   bool LabelMode = false;   // true: signal labels A0.., B0..; false: pin numbers
   uint8_t Matrix[kMaxPins][kMaxPins] = {};  // [left pin][bottom pin]; 1 open, 0 connected
   uint8_t PinModes[kSides][kMaxPins] = {};  // [0 left, 1 bottom][pin], each a PinMode

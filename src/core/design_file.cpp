@@ -24,20 +24,16 @@ LoadResult DecodeDesignFile(std::span<const uint8_t> bytes, int16_t& device_type
   return LoadResult::Loaded;
 }
 
-DesignFileBytes EncodeDesign(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return EncodeDesignFile(design.DeviceType, codec.FuseMap);
-}
+DesignFileBytes EncodeDesign(const Design& design) { return EncodeDesignFile(design.DeviceType, BuildFuseMap(design)); }
 
 LoadResult DecodeDesign(std::span<const uint8_t> bytes, Design& design) {
-  FuseCodec codec;
+  FuseImage image{};
   int16_t device_type = design.DeviceType;
-  const LoadResult result = DecodeDesignFile(bytes, device_type, codec.FuseMap);
+  const LoadResult result = DecodeDesignFile(bytes, device_type, image);
   if (result != LoadResult::Loaded) return result;
   // The image decodes for the size it was saved for.
   design.DeviceType = device_type;
-  UnpackFuseMap(design, codec);
+  UnpackFuseMap(design, image);
   design.Changed = false;
   return result;
 }
@@ -60,7 +56,7 @@ TypeBytes TypeBytesFor(int16_t device_type) {
 
 int16_t DeviceTypeFor(TypeBytes type) {
   const Device* device = DeviceOfTypeBytes(type);
-  return device != nullptr ? device->device_type : 22;
+  return device != nullptr ? device->device_type : kDefaultDeviceType;
 }
 
 bool HasDesignFileExtension(std::string_view name) {

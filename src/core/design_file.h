@@ -20,7 +20,8 @@ constexpr std::string_view kDesignFileExtension = ".GDS";
 
 // Type bytes 0 and 1 of each chip (device table); 0 0 for any other size.
 TypeBytes TypeBytesFor(int16_t device_type);
-// Any pair that is never written (1 1, or a byte above 1) reads as 22.
+// Any pair that is never written (1 1, or a byte above 1) reads as the
+// largest chip (kDefaultDeviceType).
 int16_t DeviceTypeFor(TypeBytes type);
 
 // The name typed by the user followed by ".GDS", letter case as typed; a

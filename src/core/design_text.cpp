@@ -5,11 +5,11 @@
 #include <map>
 
 #include "core/device.h"
+#include "os/status.h"
 
 namespace gds {
 namespace {
 
-constexpr const char* kModeNames[kPinModeCount] = {"open", "buffer", "inverter", "vcc", "gnd", "wire"};
 constexpr const char* kSideLetters = "AB";
 
 std::string Lower(std::string_view text) {
@@ -25,7 +25,14 @@ std::string Trimmed(std::string_view text) {
 }
 
 // A byte that is no PinMode is programmed as an open pin.
-const char* ModeName(uint8_t mode) { return kModeNames[mode <= pmWire ? mode : uint8_t{pmOpen}]; }
+const char* ModeName(uint8_t mode) { return kPinModeNames[mode <= pmWire ? mode : uint8_t{pmOpen}].text; }
+
+// The modes as the text form writes them, joined by `separator`.
+std::string ModeNames(std::string_view separator) {
+  std::string names;
+  for (const PinModeName& name : kPinModeNames) names += (names.empty() ? "" : std::string(separator)) + name.text;
+  return names;
+}
 
 std::string Label(int side, int pin) { return kSideLetters[side] + std::to_string(pin); }
 
@@ -114,8 +121,8 @@ struct Token {
 };
 
 // Splits a line into words and one kind of quoted string; '#' outside
-// quotes ends the line. Nothing on success, else what was expected.
-std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& tokens) {
+// quotes ends the line. Not ok with what was expected when it cannot.
+Status Tokenize(std::string_view line, std::vector<Token>& tokens) {
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -129,14 +136,14 @@ std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& t
       token.quoted = true;
       ++i;
       for (;;) {
-        if (i >= line.size()) return "expected the closing \" of the ID characters";
+        if (i >= line.size()) return Status::Failed("expected the closing \" of the ID characters");
         const char q = line[i++];
         if (q == '"') break;
         if (q != '\\') {
           token.text += q;
           continue;
         }
-        if (i >= line.size()) return "expected a character after \\";
+        if (i >= line.size()) return Status::Failed("expected a character after \\");
         const char e = line[i++];
         if (e == '"' || e == '\\') {
           token.text += e;
@@ -145,7 +152,7 @@ std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& t
           token.text += static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16));
           i += 2;
         } else {
-          return "expected \\\", \\\\ or \\x and two hex digits in the ID characters";
+          return Status::Failed("expected \\\", \\\\ or \\x and two hex digits in the ID characters");
         }
       }
     } else {
@@ -156,7 +163,7 @@ std::optional<std::string> Tokenize(std::string_view line, std::vector<Token>& t
     }
     tokens.push_back(std::move(token));
   }
-  return std::nullopt;
+  return Status{};
 }
 
 bool AllDigits(std::string_view text, int base) {
@@ -226,7 +233,7 @@ class Parser {
       return Fail("expected device, id, pin, connect, cell or idbit" + Got(first));
     }
     if (device_ == nullptr) {
-      return Fail("expected the device line (device ispGDS22, ispGDS18 or ispGDS14) before the first " + keyword);
+      return Fail("expected the device line (device " + DeviceNames(" or ") + ") before the first " + keyword);
     }
     if (keyword == "id") return IdLine(args);
     if (keyword == "pin") return PinLine(args);
@@ -238,7 +245,7 @@ class Parser {
   bool Finish() {
     if (device_ == nullptr) {
       line_ = 0;
-      return Fail("expected the device line (device ispGDS22, ispGDS18 or ispGDS14)");
+      return Fail("expected the device line (device " + DeviceNames(" or ") + ")");
     }
     for (const auto& [bit, at] : id_bit_lines_) {
       const bool set = ((id_bytes_[bit / 8] >> (bit % 8)) & 1) != 0;
@@ -271,8 +278,7 @@ class Parser {
   }
 
   bool DeviceLine(const std::vector<Token>& args) {
-    std::string names;
-    for (const Device& device : Devices()) names += std::string(names.empty() ? "" : ", ") + device.name;
+    const std::string names = DeviceNames(", ");
     if (args.size() != 1) return Fail("expected one device after device: " + names);
     if (!Once("the device")) return false;
     for (const Device& device : Devices()) {
@@ -326,12 +332,12 @@ class Parser {
     if (!Once("pin " + Label(pin->side, pin->pin))) return false;
     const std::string mode = Lower(args.back().text);
     for (int m = 0; m < kPinModeCount; ++m) {
-      if (mode == kModeNames[m]) {
+      if (mode == kPinModeNames[m].text) {
         design_.PinModes[pin->side][pin->pin] = static_cast<uint8_t>(m);
         return true;
       }
     }
-    return Fail("expected a pin mode (open, buffer, inverter, vcc, gnd, wire)" + Got(args.back()));
+    return Fail("expected a pin mode (" + ModeNames(", ") + ")" + Got(args.back()));
   }
 
   bool CrossingLine(const std::string& keyword, const std::vector<Token>& args) {
@@ -393,8 +399,9 @@ std::vector<DesignTextLine> DesignTextLines(const Design& design) {
 }
 
 std::string FormatDesignText(const Design& design) {
-  std::string text = std::string("# ") + DeviceOf(design).name +
-                     " design. pin NUMBER LABEL MODE, with the modes open buffer inverter vcc gnd wire;\n"
+  std::string text = std::string("# ") + DeviceOf(design).name + " design. pin NUMBER LABEL MODE, with the modes " +
+                     ModeNames(" ") +
+                     ";\n"
                      "# connect LEFT BOTTOM joins a left-side pin to a bottom pin. '#' starts a comment.\n";
   for (const DesignTextLine& line : DesignTextLines(design)) text += line.text + "\n";
   return text;
@@ -412,7 +419,7 @@ std::optional<DesignTextError> ParseDesignText(std::string_view text, Design& de
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<Token> tokens;
-    if (const std::optional<std::string> bad = Tokenize(line, tokens)) return DesignTextError{number, *bad};
+    if (const Status split = Tokenize(line, tokens); !split.ok()) return DesignTextError{number, split.error()};
     if (tokens.empty()) continue;
     if (!parser.Line(number, tokens)) return parser.error_;
   }

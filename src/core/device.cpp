@@ -13,14 +13,52 @@ constexpr const char* kPinNumbers18[18] = {" 1", " 2", " 3", " 5", " 7", " 8", "
 constexpr const char* kPinNumbers14[14] = {" 1", " 2", " 3", " 6", " 8", " 9", "10",
                                            "20", "19", "18", "16", "13", "12", "11"};
 
+// clang-format off
 constexpr Device kDevices[] = {
-    {22, 0x72, "ispGDS22", {0, 1}, kPinNumbers22, kSignalLabels,
-     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}},
-    {18, 0x71, "ispGDS18", {1, 0}, kPinNumbers18, kSignalLabels,
-     {{0, 1, 2, 3, 4, 5, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 6, 7, 8, 9, 10, 9, 10}}},
-    {14, 0x70, "ispGDS14", {0, 0}, kPinNumbers14, kSignalLabels,
-     {{0, 1, 2, 3, 4, 5, 6, 3, 4, 5, 6}, {0, 1, 2, 7, 8, 9, 10, 7, 8, 9, 10}}},
+    {
+        .device_type = 22,
+        .id_byte = 0x72,
+        .name = "ispGDS22",
+        .type_bytes = {.byte0 = 0, .byte1 = 1},
+        .pin_numbers = kPinNumbers22,
+        .signal_labels = kSignalLabels,
+        .relocation = {.design_of_chip = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+                       .chip_of_design = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    },
+    {
+        .device_type = 18,
+        .id_byte = 0x71,
+        .name = "ispGDS18",
+        .type_bytes = {.byte0 = 1, .byte1 = 0},
+        .pin_numbers = kPinNumbers18,
+        .signal_labels = kSignalLabels,
+        .relocation = {.design_of_chip = {0, 1, 2, 3, 4, 5, 4, 5, 6, 7, 8},
+                       .chip_of_design = {0, 1, 2, 3, 6, 7, 8, 9, 10, 9, 10}},
+    },
+    {
+        .device_type = 14,
+        .id_byte = 0x70,
+        .name = "ispGDS14",
+        .type_bytes = {.byte0 = 0, .byte1 = 0},
+        .pin_numbers = kPinNumbers14,
+        .signal_labels = kSignalLabels,
+        .relocation = {.design_of_chip = {0, 1, 2, 3, 4, 5, 6, 3, 4, 5, 6},
+                       .chip_of_design = {0, 1, 2, 7, 8, 9, 10, 7, 8, 9, 10}},
+    },
 };
+// clang-format on
+static_assert(kDevices[0].device_type == kDefaultDeviceType, "the first row is the largest chip");
+
+template <typename Text>
+std::string Joined(std::string_view last, Text text) {
+  std::string list;
+  const size_t count = std::size(kDevices);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? std::string(last) : std::string(", ");
+    list += text(kDevices[i]);
+  }
+  return list;
+}
 
 template <typename Match>
 const Device* Find(Match match) {
@@ -57,6 +95,14 @@ int16_t NextDeviceType(int16_t device_type) {
 std::string DeviceName(uint8_t size) {
   const Device* device = DeviceOfType(size);
   return device != nullptr ? device->name : "Unknown";
+}
+
+std::string DeviceNames(std::string_view last) {
+  return Joined(last, [](const Device& d) { return std::string(d.name); });
+}
+
+std::string DeviceSizes(std::string_view last) {
+  return Joined(last, [](const Device& d) { return std::to_string(d.device_type); });
 }
 
 }  // namespace gds

@@ -1,6 +1,7 @@
 // The core layer: the three chips, the design being edited, the chip's fuse
-// image, the bytes of a design file and the design's text form. Plain data and pure functions; it
-// includes nothing of the OS, of a screen or of any other layer of ours.
+// image, the bytes of a design file and the design's text form. Plain data
+// and pure functions; it includes nothing of the OS or of a screen, and of
+// the other layers only the one error style (os/status.h, itself pure).
 //
 // This header is the device table: one row per chip, holding everything
 // that differs between the three sizes, so that no other code needs to
@@ -10,11 +11,14 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace gds {
 
 constexpr int kMaxPins = 11;  // pins per side on the largest chip
 constexpr int kSides = 2;     // 0: the left-side pins, 1: the bottom pins
+// The largest chip, the table's first row: the size a run starts with.
+constexpr int16_t kDefaultDeviceType = 2 * kMaxPins;
 
 // Which design index each chip index takes (design_of_chip, used when a
 // design is spread into chip order), and which chip index each design
@@ -65,5 +69,11 @@ int16_t NextDeviceType(int16_t device_type);
 
 // The chip's name for a size, "Unknown" for any other value (0 included).
 std::string DeviceName(uint8_t size);
+
+// Every chip's name, or size, in the table's order, for messages: joined
+// by ", " with `last` before the last one ("ispGDS22, ispGDS18 or
+// ispGDS14", "22, 18, 14").
+std::string DeviceNames(std::string_view last);
+std::string DeviceSizes(std::string_view last);
 
 }  // namespace gds

@@ -11,21 +11,28 @@ constexpr int kIdLowRow = 12;         // ID bits 15..0
 constexpr int kIdCells = 16;
 constexpr int kPinCodeRow = 13;       // rows 13, 14, 15 hold the three-cell pin codes
 constexpr int kLeftPinBaseCell = 21;  // left chip pin p sits in cell 21 - p
+// Every row ends in its address code, cells 18..23 (the decoder's "address
+// cells"): the rows below the pin-code rows carry their number in binary
+// in the first four, LSB first; the three pin-code rows are told apart by
+// the last two under an all-ones number.
+constexpr int kAddressFirstCell = 18;
+constexpr int kAddressNumberBits = 4;
+constexpr int kAddressPairCell = kAddressFirstCell + kAddressNumberBits;  // cells 22, 23
+
+// Chip column 10 comes first in a row, chip column 0 last.
+constexpr int ChipColumnOfCell(int cell) { return kMatrixLastCell - cell; }
 
 constexpr FuseImage MakeTemplate() {
   FuseImage image{};
   for (int r = 0; r < kFuseRows; ++r) {
-    for (int c = 0; c < 18; ++c) image[r][c] = 1;
-    // The row address code every row carries: rows 0..12 in binary in
-    // cells 18..21 (LSB first); the three pin-code rows are told apart by
-    // cells 22 and 23 under an all-ones code.
-    if (r <= 12) {
-      for (int b = 0; b < 4; ++b) image[r][18 + b] = static_cast<uint8_t>((r >> b) & 1);
+    for (int c = 0; c < kAddressFirstCell; ++c) image[r][c] = 1;
+    if (r < kPinCodeRow) {
+      for (int b = 0; b < kAddressNumberBits; ++b) image[r][kAddressFirstCell + b] = static_cast<uint8_t>((r >> b) & 1);
     } else {
-      for (int b = 0; b < 4; ++b) image[r][18 + b] = 1;
-      const int pair = r - 12;  // 1, 2, 3
-      image[r][22] = static_cast<uint8_t>(pair & 1);
-      image[r][23] = static_cast<uint8_t>((pair >> 1) & 1);
+      for (int b = 0; b < kAddressNumberBits; ++b) image[r][kAddressFirstCell + b] = 1;
+      const int pair = r - kPinCodeRow + 1;  // 1, 2, 3
+      image[r][kAddressPairCell] = static_cast<uint8_t>(pair & 1);
+      image[r][kAddressPairCell + 1] = static_cast<uint8_t>((pair >> 1) & 1);
     }
   }
   return image;
@@ -84,36 +91,50 @@ constexpr FuseImage FuseTemplate = MakeTemplate();
 
 void LoadTemplate(FuseImage& map) { map = FuseTemplate; }
 
-void ExpandLayout(const Design& design, FuseCodec& codec) {
+namespace {
+
+// The design's crossings and pin modes in chip order: the ispGDS18's and
+// ispGDS14's blocks spread over the 11-wide layout. Lives for one
+// conversion.
+struct ChipOrder {
+  uint8_t ChipMatrix[kMaxPins][kMaxPins] = {};
+  uint8_t ChipPinModes[kSides][kMaxPins] = {};
+};
+
+ChipOrder ExpandLayout(const Design& design) {
+  ChipOrder chip;
   const Relocation& reloc = RelocationFor(design.DeviceType);
   for (int p = 0; p < kMaxPins; ++p) {
     const int row = reloc.design_of_chip[p];
     for (int q = 0; q < kMaxPins; ++q) {
-      codec.ChipMatrix[p][q] = design.Matrix[row][reloc.design_of_chip[q]];
+      chip.ChipMatrix[p][q] = design.Matrix[row][reloc.design_of_chip[q]];
     }
-    for (int s = 0; s < kSides; ++s) codec.ChipPinModes[s][p] = design.PinModes[s][row];
+    for (int s = 0; s < kSides; ++s) chip.ChipPinModes[s][p] = design.PinModes[s][row];
   }
+  return chip;
 }
 
-void CompactLayout(Design& design, const FuseCodec& codec) {
+void CompactLayout(Design& design, const ChipOrder& chip) {
   const Relocation& reloc = RelocationFor(design.DeviceType);
   for (int k = 0; k < kMaxPins; ++k) {
     const int row = reloc.chip_of_design[k];
     for (int m = 0; m < kMaxPins; ++m) {
-      design.Matrix[k][m] = codec.ChipMatrix[row][reloc.chip_of_design[m]];
+      design.Matrix[k][m] = chip.ChipMatrix[row][reloc.chip_of_design[m]];
     }
-    for (int s = 0; s < kSides; ++s) design.PinModes[s][k] = codec.ChipPinModes[s][row];
+    for (int s = 0; s < kSides; ++s) design.PinModes[s][k] = chip.ChipPinModes[s][row];
   }
 }
 
-void BuildFuseMap(const Design& design, FuseCodec& codec) {
-  FuseImage& map = codec.FuseMap;
+}  // namespace
+
+FuseImage BuildFuseMap(const Design& design) {
+  FuseImage map;
   LoadTemplate(map);
-  ExpandLayout(design, codec);
+  const ChipOrder chip = ExpandLayout(design);
 
   // Chip column 10 comes first in a row, chip column 0 last.
   for (int r = 0; r < kMatrixRows; ++r) {
-    for (int c = kMatrixFirstCell; c <= kMatrixLastCell; ++c) map[r][c] = codec.ChipMatrix[r][15 - c];
+    for (int c = kMatrixFirstCell; c <= kMatrixLastCell; ++c) map[r][c] = chip.ChipMatrix[r][ChipColumnOfCell(c)];
   }
   // The ID as one 32-bit number, most significant bit first in each row.
   for (int c = 0; c < kIdCells; ++c) {
@@ -121,25 +142,26 @@ void BuildFuseMap(const Design& design, FuseCodec& codec) {
     map[kIdLowRow][c] = design.IdBits[15 - c];
   }
   for (int p = 0; p < kMaxPins; ++p) {
-    WritePinCode(map, p, codec.ChipPinModes[1][p]);
-    WritePinCode(map, kLeftPinBaseCell - p, codec.ChipPinModes[0][p]);
+    WritePinCode(map, p, chip.ChipPinModes[1][p]);
+    WritePinCode(map, kLeftPinBaseCell - p, chip.ChipPinModes[0][p]);
   }
+  return map;
 }
 
-void UnpackFuseMap(Design& design, FuseCodec& codec) {
-  const FuseImage& map = codec.FuseMap;
+void UnpackFuseMap(Design& design, const FuseImage& map) {
+  ChipOrder chip;
   for (int r = 0; r < kMatrixRows; ++r) {
-    for (int c = kMatrixFirstCell; c <= kMatrixLastCell; ++c) codec.ChipMatrix[r][15 - c] = map[r][c];
+    for (int c = kMatrixFirstCell; c <= kMatrixLastCell; ++c) chip.ChipMatrix[r][ChipColumnOfCell(c)] = map[r][c];
   }
   for (int c = 0; c < kIdCells; ++c) {
     design.IdBits[31 - c] = map[kIdHighRow][c];
     design.IdBits[15 - c] = map[kIdLowRow][c];
   }
   for (int p = 0; p < kMaxPins; ++p) {
-    codec.ChipPinModes[1][p] = ReadPinCode(map, p);
-    codec.ChipPinModes[0][p] = ReadPinCode(map, kLeftPinBaseCell - p);
+    chip.ChipPinModes[1][p] = ReadPinCode(map, p);
+    chip.ChipPinModes[0][p] = ReadPinCode(map, kLeftPinBaseCell - p);
   }
-  CompactLayout(design, codec);
+  CompactLayout(design, chip);
 }
 
 }  // namespace gds

@@ -1,6 +1,8 @@
 // The chip image: 16 rows of 24 fuse cells, its constant template with the
-// row address codes, and the conversions between it and the Design. The
-// names (FuseMap, FuseTemplate, BuildFuseMap, ...) are the system's own.
+// row address codes, and the two conversions between it and the Design,
+// pure functions that keep nothing between calls. The names (FuseMap,
+// FuseTemplate, BuildFuseMap, ...) are the system's own; the run's FuseMap,
+// the image last built, read or loaded, is the app's to keep.
 #pragma once
 
 #include <array>
@@ -14,22 +16,20 @@ constexpr int kFuseRows = 16;
 constexpr int kFuseCells = 24;
 
 using FuseRow = std::array<uint8_t, kFuseCells>;
-// A whole image; the run's one is FuseCodec::FuseMap.
+// A whole image, such as the run's FuseMap.
 using FuseImage = std::array<FuseRow, kFuseRows>;
 
 extern const FuseImage FuseTemplate;
 
-// The image and the codec's scratch copies in chip order.
-struct FuseCodec {
-  FuseImage FuseMap{};  // all 0 at start-up
-  uint8_t ChipMatrix[kMaxPins][kMaxPins] = {};
-  uint8_t ChipPinModes[kSides][kMaxPins] = {};
-};
-
 void LoadTemplate(FuseImage& map);
-void BuildFuseMap(const Design& design, FuseCodec& codec);
-void UnpackFuseMap(Design& design, FuseCodec& codec);
-void ExpandLayout(const Design& design, FuseCodec& codec);
-void CompactLayout(Design& design, const FuseCodec& codec);
+
+// The image of `design`: the template with the design's crossings, ID bits
+// and pin codes in their cells, all 384 written. The design is not altered.
+FuseImage BuildFuseMap(const Design& design);
+
+// Replaces the design's Matrix, PinModes and IdBits by what `map` holds,
+// for the size the design's DeviceType already names; Changed and
+// LabelMode are left alone.
+void UnpackFuseMap(Design& design, const FuseImage& map);
 
 }  // namespace gds

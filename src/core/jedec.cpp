@@ -77,9 +77,7 @@ std::string ChipList() {
 std::string IdNote(int16_t device_type, const FuseImage& image) {
   Design design;
   design.DeviceType = device_type;
-  FuseCodec codec;
-  codec.FuseMap = image;
-  UnpackFuseMap(design, codec);
+  UnpackFuseMap(design, image);
   std::string note;
   for (int k = 0; k < kIdCharacters; ++k) {
     const uint8_t c = PackBits(&design.IdBits[8 * k]);

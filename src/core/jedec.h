@@ -16,36 +16,13 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "core/fusemap.h"
+#include "os/status.h"
 
 namespace gds {
-
-// The outcome of reading a file: the value, or one line for the user
-// saying why not. Kept to what the reader needs until the project's one
-// error type is shared by every layer.
-template <typename T>
-class Result {
- public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: a value is a success
-  static Result Failed(std::string why) { return Result(std::move(why), 0); }
-
-  bool ok() const { return value_.has_value(); }
-  const std::string& error() const { return error_; }
-  const T& value() const { return *value_; }
-  T& value() { return *value_; }
-  const T& operator*() const { return *value_; }
-  const T* operator->() const { return &*value_; }
-
- private:
-  Result(std::string why, int) : error_(std::move(why)) {}
-  std::optional<T> value_;
-  std::string error_;
-};
 
 struct JedecDesign {
   int16_t device_type = 0;  // 22, 18 or 14

@@ -70,6 +70,21 @@ int16_t ChipTypeOfIdByte(uint8_t id_byte) {
 
 int16_t ReadChipType(IspLink& link) { return ChipTypeOfIdByte(ReadIdByte(link)); }
 
+ChipCheck OpenChip(IspLink& link, CableTurn& turn, int16_t expected_size) {
+  turn.Take();
+  ChipCheck check;
+  if (!ProbeCable(link)) {
+    check.result = ChipCheckResult::NoCable;
+  } else {
+    check.id_byte = ReadIdByte(link);
+    check.chip_type = ChipTypeOfIdByte(*check.id_byte);
+    if (expected_size == 0 && check.chip_type == 0) check.result = ChipCheckResult::InvalidId;
+    if (expected_size != 0 && check.chip_type != expected_size) check.result = ChipCheckResult::WrongChip;
+  }
+  if (!check.ok()) turn.Give();
+  return check;
+}
+
 ChipResult ReadChip(IspLink& link, FuseImage& image, const ChipProgress& progress) {
   LoadTemplate(image);
   OpenExchange(link);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/fusemap.h"
@@ -48,6 +49,32 @@ int16_t ChipTypeOfIdByte(uint8_t id_byte);
 // cable first, as every ID read does.
 int16_t ReadChipType(IspLink& link);
 
+// How the opening of a device command went. The failures are told apart:
+// each has its own words in the front ends.
+enum class ChipCheckResult : uint8_t {
+  Ready,
+  NoCable,    // the cable did not answer the probe
+  InvalidId,  // any chip would do, but no chip of the family answered
+  WrongChip,  // the chip is not of the size expected (or there is none)
+};
+
+struct ChipCheck {
+  ChipCheckResult result = ChipCheckResult::Ready;
+  std::optional<uint8_t> id_byte;  // when the ID was read
+  int16_t chip_type = 0;           // the size the ID byte names, 0 for none
+  bool ok() const { return result == ChipCheckResult::Ready; }
+};
+
+// The opening every device command makes (the system's CableAttached, then
+// its CheckDeviceId): takes the turn at the cable, probes the cable, reads
+// the chip's ID byte and compares the chip's size with `expected_size`; 0
+// takes a chip of any size, as long as one answers. On a failure the turn
+// is given back, as the front end tells the user next. When Ready the turn
+// stays taken for the command's work; a front end that asks a question
+// first gives it back before asking (a dialog may wait as long as the user
+// likes) and takes it again after.
+ChipCheck OpenChip(IspLink& link, CableTurn& turn, int16_t expected_size);
+
 // Reads the 16 rows of the chip into `image`. Each row is read by shifting
 // the template row in first, which carries the row's address; the image
 // holds the template until its row is read.
@@ -75,7 +102,7 @@ struct VerifyResult {
   // Every differing cell, in row and cell order; cells are compared as the
   // bits they are on the wire, so a 2 in a design file matches a 1.
   std::vector<CellDifference> differences;
-  bool Ok() const { return result == ChipResult::Done && differences.empty(); }
+  bool ok() const { return result == ChipResult::Done && differences.empty(); }
 };
 
 // Reads the 16 rows back into `read_back` and compares all 384 cells with

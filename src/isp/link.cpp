@@ -1,8 +1,19 @@
 #include "isp/link.h"
 
+#include <iterator>
+
 namespace gds {
 
 namespace {
+
+// The numbers of the protocol, named as the wire decoder names them.
+constexpr int kCommandBits = 5;  // an instruction code is shifted in LSB first
+constexpr int kIdBits = 8;       // the ID byte is shifted out LSB first
+// A reply bit is read until kSettledPasses passes in a row found both their
+// samples equal, or kMaxReplyPasses passes have been made.
+constexpr int kSettledPasses = 4;
+constexpr int kMaxReplyPasses = 21;
+constexpr int kBasesProbed = static_cast<int>(std::size(kPortBases));
 
 // Every line change is a read-modify-write of the data register, so the
 // bits the cable does not use keep whatever the port holds.
@@ -34,7 +45,7 @@ bool ProbeCable(IspLink& link) {
   PortIo& port = *link.port;
   link.IspPort = kPortBases[0];
   bool found = false;
-  for (int tried = 0; tried < 3 && !found; ++tried) {
+  for (int tried = 0; tried < kBasesProbed && !found; ++tried) {
     const uint16_t data = link.IspPort;
     const uint16_t status = static_cast<uint16_t>(data + kStatusOffset);
     // The cable loops SenseOut back to SenseIn: the line must follow both
@@ -67,9 +78,9 @@ void ClockPulse(IspLink& link) {
 }
 
 uint8_t ReadReplyBit(IspLink& link) {
-  // Only the two samples of one pass are compared; four agreeing passes in
-  // a row end the read, and a line that never settles still ends it after
-  // 21 passes with the last pass's first sample.
+  // Only the two samples of one pass are compared; kSettledPasses agreeing
+  // passes in a row end the read, and a line that never settles still ends
+  // it after kMaxReplyPasses passes with the last pass's first sample.
   int same = 0;
   int passes = 0;
   uint8_t first = 0;
@@ -78,7 +89,7 @@ uint8_t ReadReplyBit(IspLink& link) {
     const uint8_t second = SampleReply(link);
     same = first == second ? same + 1 : 0;
     ++passes;
-  } while (same < 4 && passes <= 20);
+  } while (same < kSettledPasses && passes < kMaxReplyPasses);
   return first;
 }
 
@@ -88,7 +99,7 @@ void ExecuteStep(IspLink& link) { Step(link, 0, 0); }
 
 void ShiftCommand(IspLink& link, uint8_t code) {
   SetModeLine(link, 0);
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < kCommandBits; ++k) {
     SetDataLine(link, static_cast<uint8_t>((code >> k) & 1));
     ClockPulse(link);
   }
@@ -119,7 +130,7 @@ uint8_t ReadIdByte(IspLink& link) {
   IdleStep(link);
   SetModeLine(link, 0);
   uint8_t id = 0;
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < kIdBits; ++k) {
     id = static_cast<uint8_t>(id | (ReadReplyBit(link) << k));
     ClockPulse(link);
   }

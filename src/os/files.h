@@ -63,7 +63,7 @@ struct FileWrite {
   int error = 0;       // the errno behind a failure, or 0 for our own reasons
   std::string reason;  // e.g. "Permission denied", "is a FIFO"; empty when saved
 
-  bool Ok() const { return result == SaveResult::Saved; }
+  bool ok() const { return result == SaveResult::Saved; }
   bool operator==(SaveResult other) const { return result == other; }
 };
 

@@ -3,23 +3,18 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace gds {
 namespace {
 
-// The wake-up from clock_nanosleep comes late by the timer slack plus the
-// scheduler's latency, typically some tens of microseconds: sleep to this
-// far before the deadline and spin the rest.
-constexpr uint64_t kSpinNs = 60'000;
-
 constexpr uint64_t kNsPerSecond = 1'000'000'000;
 
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
+// Added to each measured lateness: the spin must also cover the next
+// wake-up coming a little later than this one, and the step from the
+// wake-up to the first look at the clock.
+constexpr uint64_t kSpinSlackNs = 20'000;
 
 void SleepUntil(uint64_t wake_ns) {
   timespec wake{};
@@ -39,24 +34,47 @@ uint64_t MonotonicNowNs() {
 
 uint64_t MonotonicNowUs() { return MonotonicNowNs() / 1000; }
 
-void PreciseSleepUntilNs(uint64_t deadline_ns) {
-  if (MonotonicNowNs() + kSpinNs < deadline_ns) {
-    // The default slack (50 us) would be added to every sleep. Setting it
-    // costs one cheap system call and keeps this function free of state.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    SleepUntil(deadline_ns - kSpinNs);
-  }
-  while (MonotonicNowNs() < deadline_ns) CpuRelax();
+void SystemWakeClock::SleepUntilNs(uint64_t wake_ns) {
+  // The default slack (50 us) would be added to every sleep. Setting it
+  // costs one cheap system call and keeps the clock free of state.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  SleepUntil(wake_ns);
 }
 
-void PreciseSleepUntilUs(uint64_t deadline_us) { PreciseSleepUntilNs(deadline_us * 1000); }
+void SystemWakeClock::Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void PreciseWaiter::Learn(uint64_t late_ns) {
+  ++sleeps_;
+  latest_wake_ns_ = late_ns;
+  const uint64_t wanted_ns = late_ns + kSpinSlackNs;
+  // A later wake-up is followed at once: the next one may be as late. An
+  // earlier one only slowly (a 32nd of the difference per sleep), so that
+  // the margin stays near the latest wake-ups of the last some tens of
+  // waits, not the last one: lateness comes and goes.
+  spin_ns_ = wanted_ns >= spin_ns_ ? wanted_ns : (spin_ns_ * 31 + wanted_ns) / 32;
+  spin_ns_ = std::clamp(spin_ns_, kLeastSpinNs, kMostSpinNs);
+}
+
+void PreciseWaiter::SleepUntilNs(uint64_t deadline_ns) {
+  // Waits shorter than the margin are spun whole and teach nothing; the
+  // bound on the margin keeps the 1 ms waits learning.
+  if (clock_->NowNs() + spin_ns_ < deadline_ns) {
+    const uint64_t wake_ns = deadline_ns - spin_ns_;
+    clock_->SleepUntilNs(wake_ns);
+    const uint64_t woke_ns = clock_->NowNs();
+    Learn(woke_ns > wake_ns ? woke_ns - wake_ns : 0);
+  }
+  while (clock_->NowNs() < deadline_ns) clock_->Relax();
+}
+
+void PreciseWaiter::DelayMs(uint32_t ms) { SleepUntilNs(clock_->NowNs() + static_cast<uint64_t>(ms) * 1'000'000); }
 
 void CoarseSleepUntilNs(uint64_t deadline_ns) {
   if (MonotonicNowNs() < deadline_ns) SleepUntil(deadline_ns);
-}
-
-void PreciseDelayMs(uint32_t ms) {
-  PreciseSleepUntilNs(MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000);
 }
 
 }  // namespace gds

@@ -4,7 +4,11 @@
 //
 // A wait sleeps with clock_nanosleep on an absolute CLOCK_MONOTONIC deadline
 // to shortly before it, with the thread's timer slack lowered, and spins the
-// rest. Linux only.
+// rest. How far before is learnt: each sleep measures how late it woke, and
+// the spin margin follows that lateness (at once when it grows, slowly when
+// it shrinks) within kLeastSpinNs..kMostSpinNs, so that a machine whose
+// wake-ups come late still gets its waits on time and a punctual one spins
+// little. Linux only.
 #pragma once
 
 #include <cstdint>
@@ -17,23 +21,80 @@ namespace gds {
 uint64_t MonotonicNowNs();
 uint64_t MonotonicNowUs();
 
-// Returns once the monotonic clock has reached the deadline (at once when
-// it already has). Restarts after a signal with the same deadline.
-void PreciseSleepUntilNs(uint64_t deadline_ns);
-void PreciseSleepUntilUs(uint64_t deadline_us);
+// What a precise wait sleeps and spins on: the monotonic clock and
+// clock_nanosleep, or in tests a clock whose sleeps wake late on purpose.
+class WakeClock {
+ public:
+  virtual ~WakeClock() = default;
+  virtual uint64_t NowNs() = 0;
+  // Returns at `wake_ns` or later (at once when it has passed), however
+  // late the system wakes it; restarts after a signal.
+  virtual void SleepUntilNs(uint64_t wake_ns) = 0;
+  // One step of a spin on NowNs.
+  virtual void Relax() {}
+};
+
+class SystemWakeClock : public WakeClock {
+ public:
+  uint64_t NowNs() override { return MonotonicNowNs(); }
+  void SleepUntilNs(uint64_t wake_ns) override;
+  void Relax() override;
+};
+
+// The bounds of the spin margin, and where it starts: a wake-up later than
+// kMostSpinNs is a machine too busy to keep any wait on time, and spinning
+// half of every 1 ms wait is as much of a core as a wait may take.
+constexpr uint64_t kLeastSpinNs = 20'000;
+constexpr uint64_t kFirstSpinNs = 60'000;
+constexpr uint64_t kMostSpinNs = 500'000;
+
+// Waits to deadlines, learning the spin margin from its own sleeps. One
+// per thread that waits (a window's pacing, a command-line run): it holds
+// what it has learnt, nothing else.
+class PreciseWaiter {
+ public:
+  PreciseWaiter() : clock_(&system_) {}
+  explicit PreciseWaiter(WakeClock& clock) : clock_(&clock) {}
+  PreciseWaiter(const PreciseWaiter&) = delete;
+  PreciseWaiter& operator=(const PreciseWaiter&) = delete;
+
+  // Returns once the clock has reached the deadline (at once when it
+  // already has), never before.
+  void SleepUntilNs(uint64_t deadline_ns);
+  void SleepUntilUs(uint64_t deadline_us) { SleepUntilNs(deadline_us * 1000); }
+  // DelayMs(ms): the deadline is taken from the moment of the call, so
+  // every wait is at least `ms` long.
+  void DelayMs(uint32_t ms);
+
+  // How long before a deadline the next wait stops sleeping and spins.
+  uint64_t SpinMarginNs() const { return spin_ns_; }
+  // Of the sleeps so far: how many, and the latest wake-up after its time.
+  uint64_t Sleeps() const { return sleeps_; }
+  uint64_t LatestWakeNs() const { return latest_wake_ns_; }
+
+ private:
+  void Learn(uint64_t late_ns);
+
+  SystemWakeClock system_;
+  WakeClock* clock_;
+  uint64_t spin_ns_ = kFirstSpinNs;
+  uint64_t sleeps_ = 0;
+  uint64_t latest_wake_ns_ = 0;
+};
+
 // Sleeps to about the deadline, never before it, without spinning: for
 // wake-ups that need no precision, such as the next look at the window.
 void CoarseSleepUntilNs(uint64_t deadline_ns);
-
-// DelayMs(ms) in terms of the above: the deadline is taken from the moment
-// of the call, so every wait is at least `ms` long.
-void PreciseDelayMs(uint32_t ms);
 
 // Real time for code that needs it without a window (benchmarks, tools).
 class SystemTimebase : public Timebase {
  public:
   uint64_t NowUs() override { return MonotonicNowUs(); }
-  void DelayMs(uint32_t ms) override { PreciseDelayMs(ms); }
+  void DelayMs(uint32_t ms) override { waiter_.DelayMs(ms); }
+  const PreciseWaiter& Waiter() const { return waiter_; }
+
+ private:
+  PreciseWaiter waiter_;
 };
 
 }  // namespace gds

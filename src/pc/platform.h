@@ -3,8 +3,9 @@
 // thin mouse interface over it (mouse.h), keyboard, speaker, console, and
 // the time base with its millisecond wait. Includes only the os layer.
 //
-// Two backends implement it: the SDL window (sdl/) for the real program
-// and the in-memory one (headless/) for tests. Everything above this layer
+// Three backends implement it: the SDL window (sdl/) for the desktop
+// program, the browser's canvas (web/) for the page, and the in-memory one
+// (headless/) for tests. Everything above this layer
 // reaches the machine only through this class.
 //
 // Polling model: the editor's waits poll the keyboard and the mouse in a
@@ -113,6 +114,10 @@ constexpr uint8_t kF1 = 59;  // F1..F10 are 59..68; F11, F12 are 133, 134
 }  // namespace scan
 
 enum class ConsoleStream : uint8_t { Out, Error };
+
+// The program's own title: the window's, and the first line of the title
+// block the screen draws.
+constexpr std::string_view kProgramTitle = "Vantrel Editor/Prog.";
 
 // What has the screen: the editor's main screen, a dialog (a question, a
 // notice, the file-name prompt, the ID entry), or a command at work.

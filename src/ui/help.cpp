@@ -16,11 +16,16 @@ namespace {
 constexpr const char* kButtonTexts[layout::kButtonCount] = {
     "read the chip into the editor",   "program the chip, then verify it", "compare the chip with the design",
     "clear the design",                "type the four character ID",       "load a design file (.GDS)",
-    "save the design to a file (.GDS)", "pin numbers or signal labels",    "next chip size: 22, 18, 14 pins",
+    "save the design to a file (.GDS)", "pin numbers or signal labels",    "next chip size: ",
     "end the program",
 };
 
-constexpr const char* kModeNames[kPinModeCount] = {"open", "buffer", "inverter", "Vcc", "GND", "wire"};
+// The button's text, with the sizes of the device table where it names them.
+std::string ButtonText(layout::Button button) {
+  std::string text = kButtonTexts[static_cast<int>(button)];
+  if (button == layout::Button::Device) text += DeviceSizes(", ") + " pins";
+  return text;
+}
 
 // All keys of one command, e.g. "Ctrl+Y, Ctrl+Shift+Z".
 std::string KeysOf(KeyCommand command, layout::Button button) {
@@ -34,7 +39,7 @@ std::string KeysOf(KeyCommand command, layout::Button button) {
 }
 
 void Row(Canvas& canvas, const ColourScheme& scheme, int row, const std::string& name, const std::string& keys,
-         const char* text) {
+         const std::string& text) {
   const int y = layout::kHelpFirstRowY + row * layout::kHelpRowPitch;
   canvas.SetColor(Role(scheme.ForeColour));
   canvas.OutTextXY(layout::kHelpNameX, y, name);
@@ -66,7 +71,7 @@ void DrawHelp(const ScreenView& view) {
   int row = 0;
   for (int b = 0; b < layout::kButtonCount; ++b) {
     const auto button = static_cast<layout::Button>(b);
-    Row(canvas, scheme, row++, layout::PlaceOf(button).label, KeysOf(KeyCommand::Button, button), kButtonTexts[b]);
+    Row(canvas, scheme, row++, layout::PlaceOf(button).label, KeysOf(KeyCommand::Button, button), ButtonText(button));
   }
   Row(canvas, scheme, row++, "Undo", KeysOf(KeyCommand::Undo, {}), "take back the last change to the design");
   Row(canvas, scheme, row++, "Redo", KeysOf(KeyCommand::Redo, {}), "make it again");
@@ -85,7 +90,7 @@ void DrawHelp(const ScreenView& view) {
     if (mode + 1 < kPinModeCount) Arrow(canvas, x + layout::kIconLength + 6, x + layout::kHelpIconPitch - 6, y + 10);
     canvas.SetColor(Role(scheme.TextColour));
     canvas.SetTextStyle(FontId::Small, TextDirection::Horizontal, 5);
-    canvas.OutTextXY(x, y + layout::kHelpIconNameDy, kModeNames[mode]);
+    canvas.OutTextXY(x, y + layout::kHelpIconNameDy, kPinModeNames[mode].screen);
     canvas.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 1);
   }
   canvas.OutTextXY(layout::kHelpCrossingAt.x, layout::kHelpCrossingAt.y,

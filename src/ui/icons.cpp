@@ -53,7 +53,7 @@ void DrawHorizontal(const Pen& pen, int mode) {
     case pmVcc:
     case pmGnd:
       // Tied pins drive the pin only: no wire reaches the matrix side.
-      pen.Text(23, 3, TextDirection::Horizontal, 4, mode == pmVcc ? "Vcc" : "GND");
+      pen.Text(23, 3, TextDirection::Horizontal, 4, kPinModeNames[mode].screen);
       pen.L(20, 0, 20, 20);
       pen.L(20, 0, 5, 10);
       pen.L(20, 20, 5, 10);
@@ -100,7 +100,7 @@ void DrawVertical(const Pen& pen, int mode) {
       pen.L(0, 15, 10, 35);
       pen.L(20, 15, 10, 35);
       pen.L(10, 35, 10, 40);
-      pen.Text(2, 0, TextDirection::Horizontal, 4, mode == pmVcc ? "Vcc" : "GND");
+      pen.Text(2, 0, TextDirection::Horizontal, 4, kPinModeNames[mode].screen);
       break;
     case pmWire:
       pen.L(10, 0, 10, 40);

@@ -17,9 +17,6 @@
 
 namespace gds {
 
-// The program's own title, first line of the title block.
-constexpr std::string_view kProgramTitle = "Vantrel Editor/Prog.";
-
 void DrawTitle(const ScreenView& view);
 // The title block's cable line alone, erased and drawn again: after the
 // cable was changed while the program runs.

@@ -45,7 +45,7 @@ FuseImage Pattern() {
 
 class DesignFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
   test::TempDir dir;
 };
 
@@ -72,10 +72,9 @@ TEST_F(DesignFileTest, ClearedDesignOfEachSizeIsSavedByteForByte) {
     Design design;
     design.DeviceType = c.size;
     ClearDesign(design, {});
-    FuseCodec codec;
-    BuildFuseMap(design, codec);
+    FuseImage fuse_map = BuildFuseMap(design);
     const std::string path = dir / "cleared.GDS";
-    ASSERT_EQ(WriteDesignFile(path, c.size, codec.FuseMap), SaveResult::Saved);
+    ASSERT_EQ(WriteDesignFile(path, c.size, fuse_map), SaveResult::Saved);
     EXPECT_EQ(ReadBytes(path), FileBytesOf(c.type0, c.type1, ClearedImage()));
   }
 }
@@ -148,15 +147,15 @@ TEST_F(DesignFileTest, OddCellValuesSurviveLoadAndSave) {
   WriteBytes(path, FileBytesOf(0, 1, cells));
 
   Design design;
-  FuseCodec codec;
-  ASSERT_EQ(ReadDesignFile(path, design.DeviceType, codec.FuseMap), LoadResult::Loaded);
-  UnpackFuseMap(design, codec);
+  FuseImage fuse_map{};
+  ASSERT_EQ(ReadDesignFile(path, design.DeviceType, fuse_map), LoadResult::Loaded);
+  UnpackFuseMap(design, fuse_map);
   EXPECT_EQ(design.Matrix[0][0], 2);
   EXPECT_EQ(design.IdBits[31], 200);
   EXPECT_EQ(design.PinModes[1][0], pmOpen);
 
-  BuildFuseMap(design, codec);
-  ASSERT_EQ(WriteDesignFile(path, design.DeviceType, codec.FuseMap), SaveResult::Saved);
+  fuse_map = BuildFuseMap(design);
+  ASSERT_EQ(WriteDesignFile(path, design.DeviceType, fuse_map), SaveResult::Saved);
   FuseImage expected = cells;
   expected[13][0] = 1;
   EXPECT_EQ(ReadBytes(path), FileBytesOf(0, 1, expected));
@@ -375,7 +374,7 @@ TEST_F(DesignFileTest, CaseInsensitiveLookupTakesTheOnlyMatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     test::TempDir folder;
-    ASSERT_TRUE(folder.Ok());
+    ASSERT_TRUE(folder.ok());
     for (const std::string& file : c.files) WriteBytes(folder / file, Bytes(1, 0));
     const std::optional<std::string> found = FindFileIgnoringCase(folder / c.asked);
     if (c.found) {

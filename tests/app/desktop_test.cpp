@@ -86,9 +86,8 @@ class Desktop {
 
 // Saves `design` as a design file named `name` in the current directory.
 void WriteDesign(const std::string& name, const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  ASSERT_EQ(WriteDesignFile(name, design.DeviceType, codec.FuseMap), SaveResult::Saved);
+  FuseImage fuse_map = BuildFuseMap(design);
+  ASSERT_EQ(WriteDesignFile(name, design.DeviceType, fuse_map), SaveResult::Saved);
 }
 
 Design SomeDesign(int16_t size) {
@@ -529,9 +528,8 @@ TEST(Drops, LoadADesignFileAskingFirstOverUnsavedChanges) {
 // reader's line on standard error. Load File's prompt still adds .GDS.
 TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
   const Design design = SomeDesign(14);
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  const std::string jedec = EncodeJedec(14, codec.FuseMap);
+  const FuseImage fuse_map = BuildFuseMap(design);
+  const std::string jedec = EncodeJedec(14, fuse_map);
   // Edited by hand, with the transmission checksum then "not computed".
   const auto edited = [&jedec](const std::string& from, const std::string& to) {
     std::string text = jedec;

@@ -135,9 +135,7 @@ void ExpectSameDesign(const Design& actual, const Design& expected) {
 }
 
 FuseImage Built(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
+  return BuildFuseMap(design);
 }
 
 FuseImage Filled(uint8_t value) {
@@ -229,7 +227,7 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
     Answer(on, "Device Verifies OK.", Reply::Ok);
     Run(ProgramDevice, *programmer, on);
     EXPECT_EQ(chip.Chip()->Cells(), Built(design)) << "the chip holds the image of the design";
-    EXPECT_EQ(programmer->codec.FuseMap, Built(design));
+    EXPECT_EQ(programmer->FuseMap, Built(design));
     EXPECT_EQ(programmer->ReadBackMap, Built(design));
     EXPECT_TRUE(programmer->design.Changed) << "programming does not clear Changed";
     EXPECT_TRUE(ShowedBusy(watched, "Programming Device (" + name + ")..."));
@@ -242,7 +240,7 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
     Run(ReadDevice, *reader, on);
     ExpectSameDesign(reader->design, design);
     EXPECT_FALSE(reader->design.Changed);
-    EXPECT_EQ(reader->codec.FuseMap, chip.Chip()->Cells());
+    EXPECT_EQ(reader->FuseMap, chip.Chip()->Cells());
     EXPECT_TRUE(ShowedBusy(reader_clock, "Reading Device (" + name + ")..."));
   }
 }
@@ -253,7 +251,7 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
 // and says on standard error why.
 TEST_F(DeviceCommandsTest, TwoEditorsOnOneChipFileTakeTurns) {
   test::TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   struct Editor {
     explicit Editor(const std::string& cells) : cable(platform, 22, cells, [this](std::string_view line) {
@@ -306,14 +304,14 @@ TEST_F(DeviceCommandsTest, ChipOfAnotherSizeIsRefusedByProgramAndVerifyButReadTa
   SimCable chip18(platform, 18);
   ctx->link.port = &chip18;
   ctx->design = EditedDesign(22);
-  ctx->codec.FuseMap = Filled(5);
+  ctx->FuseMap = Filled(5);
   const Design before = ctx->design;
 
   for (Command command : {ProgramDevice, VerifyDevice}) {
     Answer("Device ID (ispGDS18) does not match current device type.", Reply::Ok);
     Run(command);
     ExpectSameDesign(ctx->design, before);
-    EXPECT_EQ(ctx->codec.FuseMap, Filled(5));
+    EXPECT_EQ(ctx->FuseMap, Filled(5));
   }
   EXPECT_TRUE(chip18.Chip()->Events().empty()) << "only the ID was read";
 
@@ -321,7 +319,7 @@ TEST_F(DeviceCommandsTest, ChipOfAnotherSizeIsRefusedByProgramAndVerifyButReadTa
   Run(ReadDevice);
   EXPECT_EQ(ctx->design.DeviceType, 18);
   EXPECT_FALSE(ctx->design.Changed);
-  EXPECT_EQ(ctx->codec.FuseMap, chip18.Chip()->Cells());
+  EXPECT_EQ(ctx->FuseMap, chip18.Chip()->Cells());
 }
 
 TEST_F(DeviceCommandsTest, RefusalsLeaveEverythingAsItWas) {
@@ -357,14 +355,14 @@ TEST_F(DeviceCommandsTest, RefusalsLeaveEverythingAsItWas) {
     ctx->link.port = &c.port;
     ctx->design = EditedDesign(22);
     ctx->design.Changed = c.changed;
-    ctx->codec.FuseMap = Filled(5);
+    ctx->FuseMap = Filled(5);
     ctx->ReadBackMap = Filled(6);
     const Design before = ctx->design;
     for (const auto& [text, reply] : c.dialogs) Answer(text, reply);
     Run(c.command);
     ExpectSameDesign(ctx->design, before);
     EXPECT_EQ(ctx->design.Changed, c.changed);
-    EXPECT_EQ(ctx->codec.FuseMap, Filled(5));
+    EXPECT_EQ(ctx->FuseMap, Filled(5));
     EXPECT_EQ(ctx->ReadBackMap, Filled(6));
   }
   EXPECT_TRUE(cable.Chip()->Events().empty()) << "a command answered NO only reads the ID";
@@ -404,7 +402,7 @@ TEST_F(DeviceCommandsTest, ACellHoldingTwoVerifiesAsTheOneItIsSentAs) {
   Answer("Data has been changed. Program device anyway ?", Reply::Yes);
   Answer("Device Verifies OK.", Reply::Ok);
   Run(ProgramDevice);
-  EXPECT_EQ(ctx->codec.FuseMap[1][14], 2);
+  EXPECT_EQ(ctx->FuseMap[1][14], 2);
   EXPECT_EQ(cable.Chip()->Cells()[1][14], 1);
 }
 

@@ -114,14 +114,14 @@ FuseImage Filled(uint8_t value) {
 class FileCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     // The pin icons, so that the redraw after a load shows the pin modes.
     BuildIcons(ctx->view);
     ClearScreen(ctx->view);
     ctx->design = EditedDesign(18);
-    ctx->codec.FuseMap = Filled(5);
+    ctx->FuseMap = Filled(5);
   }
   void TearDown() override { std::filesystem::current_path(old_cwd); }
 
@@ -151,7 +151,7 @@ class FileCommandsTest : public ::testing::Test {
     EXPECT_EQ(std::memcmp(ctx->design.Matrix, before.Matrix, sizeof before.Matrix), 0);
     EXPECT_EQ(std::memcmp(ctx->design.PinModes, before.PinModes, sizeof before.PinModes), 0);
     EXPECT_EQ(std::memcmp(ctx->design.IdBits, before.IdBits, sizeof before.IdBits), 0);
-    EXPECT_EQ(ctx->codec.FuseMap, map);
+    EXPECT_EQ(ctx->FuseMap, map);
   }
 
   test::TempDir dir;
@@ -182,16 +182,15 @@ TEST_F(FileCommandsTest, SaveThenLoadGivesTheDesignBackAndClearsChanged) {
     EXPECT_FALSE(ctx->design.Changed);
     const Bytes file = ReadBytes(name + ".GDS");
     ASSERT_EQ(file.size(), size_t{kDesignFileSize});
-    FuseCodec built;
-    BuildFuseMap(saved, built);
-    EXPECT_EQ(ctx->codec.FuseMap, built.FuseMap);  // the image saved is the last one built
-    EXPECT_EQ(std::memcmp(file.data() + 2, built.FuseMap.data(), kFuseRows * kFuseCells), 0);
+    FuseImage built = BuildFuseMap(saved);
+    EXPECT_EQ(ctx->FuseMap, built);  // the image saved is the last one built
+    EXPECT_EQ(std::memcmp(file.data() + 2, built.data(), kFuseRows * kFuseCells), 0);
 
     // Something else, then load over it: no question is asked.
     CycleDeviceType(ctx->design);
     ClearDesign(ctx->design, {});
     ctx->design.Changed = true;
-    ctx->codec.FuseMap = Filled(0);
+    ctx->FuseMap = Filled(0);
     TypeName(name);
     Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
     Run(LoadDesign);
@@ -207,7 +206,7 @@ TEST_F(FileCommandsTest, SaveThenLoadGivesTheDesignBackAndClearsChanged) {
       EXPECT_EQ(loaded.PinModes[1][k], saved.PinModes[1][k]);
     }
     EXPECT_EQ(std::memcmp(loaded.IdBits, saved.IdBits, sizeof saved.IdBits), 0);
-    EXPECT_EQ(ctx->codec.FuseMap, built.FuseMap);
+    EXPECT_EQ(ctx->FuseMap, built);
   }
 }
 

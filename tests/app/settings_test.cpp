@@ -44,7 +44,7 @@ struct Places {
 
 TEST(Settings, FilesThatAreNoRegularFilesAreRefused) {
   Places places;
-  ASSERT_TRUE(places.dir.Ok());
+  ASSERT_TRUE(places.dir.ok());
   const TempDir& dir = places.dir;
   const bool can_make_devices = mknod((dir / "mem").c_str(), S_IFCHR | 0600, makedev(1, 1)) == 0 &&
                                 mknod((dir / "full").c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
@@ -64,25 +64,25 @@ TEST(Settings, FilesThatAreNoRegularFilesAreRefused) {
       Settings settings;
       const Status read = ReadSettings(Table({{variable, c.path}}), settings);
       if (*c.what == '\0' || (c.fine_for_a_trace && std::string(variable) == "GDS_TRACE")) {
-        EXPECT_TRUE(read.ok) << read.error;
+        EXPECT_TRUE(read.ok()) << read.error();
       } else {
-        EXPECT_FALSE(read.ok);
-        EXPECT_EQ(read.error, std::string(variable) + " must name a regular file: \"" + c.path + "\" " + c.what);
+        EXPECT_FALSE(read.ok());
+        EXPECT_EQ(read.error(), std::string(variable) + " must name a regular file: \"" + c.path + "\" " + c.what);
       }
     }
   }
   // Data sinks are told by their device numbers, not their names.
   if (!can_make_devices) GTEST_SKIP() << "no device node can be made here";
   Settings settings;
-  EXPECT_TRUE(ReadSettings(Table({{"GDS_TRACE", dir / "full"}}), settings).ok);
-  EXPECT_FALSE(ReadSettings(Table({{"GDS_TRACE", dir / "mem"}}), settings).ok);
+  EXPECT_TRUE(ReadSettings(Table({{"GDS_TRACE", dir / "full"}}), settings).ok());
+  EXPECT_FALSE(ReadSettings(Table({{"GDS_TRACE", dir / "mem"}}), settings).ok());
 }
 
 // The real program, as a user starts it: it must end by itself, at once,
 // with exit code 1 and one line on standard error.
 TEST(Settings, TheProgramEndsAtOnceWithOneLineForEachSuchSetting) {
   Places places;
-  ASSERT_TRUE(places.dir.Ok());
+  ASSERT_TRUE(places.dir.ok());
   const TempDir& dir = places.dir;
   const struct {
     const char* variable;

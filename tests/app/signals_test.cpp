@@ -69,7 +69,7 @@ constexpr int kScriptEnded = 99;
     if (edit) {
       test::HeadlessRun saver;
       saver.Ctx().design = run.Ctx().design;
-      saver.Ctx().codec = run.Ctx().codec;
+      saver.Ctx().FuseMap = run.Ctx().FuseMap;
       saver.platform.Queue(Keys("expected\r"));
       saver.platform.Queue(test::ClickOk());
       SaveDesign(saver.Ctx());
@@ -102,7 +102,7 @@ TEST(EndedBySignal, UnsavedWorkIsWrittenToARecoveryFileAndNothingElse) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.edit ? ", unsaved changes" : ", nothing unsaved") +
                  (c.twice ? ", sent twice" : ""));
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     const pid_t child = fork();
@@ -142,18 +142,18 @@ TEST(EndedBySignal, UnsavedWorkIsWrittenToARecoveryFileAndNothingElse) {
 
 TEST(EndedBySignal, ARecoveryFileNeverReplacesOneThere) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   test::HeadlessRun run;
   run.Ctx().design.Changed = true;
   const std::time_t now = 1'700'000'000;
   // Made in the current folder.
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());
-  const RecoveryWrite one = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, now);
-  const RecoveryWrite two = WriteRecoveryFile(run.Ctx().design, run.Ctx().codec, now);
+  const RecoveryWrite one = WriteRecoveryFile(run.Ctx().design, now);
+  const RecoveryWrite two = WriteRecoveryFile(run.Ctx().design, now);
   std::filesystem::current_path(before);
-  ASSERT_TRUE(one.written.Ok());
-  ASSERT_TRUE(two.written.Ok());
+  ASSERT_TRUE(one.written.ok());
+  ASSERT_TRUE(two.written.ok());
   EXPECT_TRUE(one.path.starts_with("gdsedit-recovered-")) << one.path;
   EXPECT_EQ(two.path, one.path.substr(0, one.path.size() - 4) + "-2.GDS");
   EXPECT_EQ(test::ReadBytes(dir / one.path), test::ReadBytes(dir / two.path));

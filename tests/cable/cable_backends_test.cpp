@@ -36,7 +36,7 @@ PinSet PinsOf(Backend backend) {
 PinMap MapOf(Backend backend, const std::string& text) {
   PinMap map;
   const Status parsed = ParsePinMap(text, PinsOf(backend), map);
-  EXPECT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
   return map;
 }
 
@@ -428,7 +428,7 @@ TEST(FtdiSelector, ParsesTheThreeWaysAndTheChannel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     FtdiSelector selector;
-    ASSERT_TRUE(ParseFtdiSelector(c.text, selector).ok);
+    ASSERT_TRUE(ParseFtdiSelector(c.text, selector).ok());
     EXPECT_EQ(selector.by, c.by);
     EXPECT_EQ(selector.serial, c.serial);
     EXPECT_EQ(selector.vid, c.vid);
@@ -441,7 +441,7 @@ TEST(FtdiSelector, ParsesTheThreeWaysAndTheChannel) {
     SCOPED_TRACE(bad);
     FtdiSelector selector;
     const Status result = ParseFtdiSelector(bad, selector);
-    EXPECT_EQ(result.error, std::string("GDS_FTDI must be a serial number, VID:PID or BUS/DEVICE, with @A..@D for a "
+    EXPECT_EQ(result.error(), std::string("GDS_FTDI must be a serial number, VID:PID or BUS/DEVICE, with @A..@D for a "
                                         "channel (got \"") + bad + "\")");
   }
 }

@@ -32,8 +32,8 @@ bool Parse(const Environment& environment, CableChoice& choice, std::string& err
         return it == environment.end() ? nullptr : it->second.c_str();
       },
       choice);
-  error = parsed.error;
-  return parsed.ok;
+  error = parsed.error();
+  return parsed.ok();
 }
 
 TEST(CableEnvironment, TheNewCablesAndTheirSettings) {
@@ -142,9 +142,9 @@ TEST(AutoCable, AParallelPortWhoseLoopAnswersElseTheSimulatedOne) {
       usb_asked = true;
       return nullptr;
     };
-    seams.serial = [&usb_asked](const std::string&, Status&) -> std::unique_ptr<ModemLines> {
+    seams.serial = [&usb_asked](const std::string&) -> Result<std::unique_ptr<ModemLines>> {
       usb_asked = true;
-      return nullptr;
+      return std::unique_ptr<ModemLines>();
     };
     VirtualClock clock;
     Warnings warnings;
@@ -185,8 +185,9 @@ TEST(WireTrace, TheSameWhateverTheCable) {
     seams.ftdi = [&]() {
       return std::make_unique<FakeFtdiBus>(FtdiScript{}, ftdi, far_end, clock, Until(clock, timeless));
     };
-    seams.serial = [&](const std::string&, Status&) -> std::unique_ptr<ModemLines> {
-      return std::make_unique<FakeModemLines>(SerialScript{}, serial, far_end, clock, Until(clock, timeless));
+    seams.serial = [&](const std::string&) -> Result<std::unique_ptr<ModemLines>> {
+      return std::unique_ptr<ModemLines>(
+          std::make_unique<FakeModemLines>(SerialScript{}, serial, far_end, clock, Until(clock, timeless)));
     };
     seams.gpio = [&]() {
       return std::make_unique<FakeGpioChip>(GpioScript{}, gpio, far_end, clock, Until(clock, timeless));

@@ -65,7 +65,7 @@ TEST(FtdiFaults, AdaptersThatCannotBeHadSayWhyOnce) {
   const struct {
     const char* name;
     std::vector<FtdiDeviceInfo> devices;
-    FtdiStatus open_status;
+    FtdiResult open_status;
     const char* selector;
     const char* warning;
   } cases[] = {
@@ -92,7 +92,7 @@ TEST(FtdiFaults, AdaptersThatCannotBeHadSayWhyOnce) {
     script.open_status = c.open_status;
     FtdiRecord record;
     FtdiSelector selector;
-    ASSERT_TRUE(ParseFtdiSelector(c.selector, selector).ok);
+    ASSERT_TRUE(ParseFtdiSelector(c.selector, selector).ok());
     Warnings warnings;
     FtdiPort port(std::make_unique<FakeFtdiBus>(script, record, far_end, clock, On(clock)), selector,
                   FtdiPins().defaults, clock, warnings.Sink());
@@ -115,7 +115,7 @@ TEST(FtdiFaults, TheChosenOneOfSeveralIsOpened) {
     script.chip = "FT2232H";
     FtdiRecord record;
     FtdiSelector selector;
-    ASSERT_TRUE(ParseFtdiSelector(selector_text, selector).ok);
+    ASSERT_TRUE(ParseFtdiSelector(selector_text, selector).ok());
     Warnings warnings;
     FtdiPort port(std::make_unique<FakeFtdiBus>(script, record, far_end, clock, On(clock)), selector,
                   FtdiPins().defaults, clock, warnings.Sink());
@@ -214,12 +214,12 @@ TEST(SerialFaults, PortsThatCannotBeHadSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    Status result;
-    auto lines = OpenTtyModemLines(c.path, result);
-    EXPECT_EQ(result.error, c.error);
+    const Result<std::unique_ptr<ModemLines>> opened = OpenTtyModemLines(c.path);
+    EXPECT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), c.error);
     // The cable on a port that is not there: no cable, named as asked.
     Warnings warnings;
-    OwningModemCable port(std::move(lines), warnings.Sink());
+    OwningModemCable port(MakeAbsentModemLines(c.path), warnings.Sink());
     VirtualClock clock;
     ExpectNoCable(port, clock);
     EXPECT_TRUE(warnings.lines.empty()) << "the opener said it already";
@@ -232,20 +232,21 @@ TEST(SerialFaults, LinesSetTogetherAndTheOtherOutputsKept) {
   Pty pty;
   ASSERT_FALSE(pty.path.empty());
   auto adapter = std::make_shared<AdapterLines>();
-  Status result;
-  auto lines = OpenTtyModemLines(pty.path, result,
-                                 [adapter](int, unsigned long request, void* argument) {
-                                   return adapter->Call(request, argument);
-                                 });
-  ASSERT_TRUE(result.ok) << result.error;
-  std::string why;
-  ASSERT_TRUE(lines->Set({false, true, true}, why)) << why;
-  ASSERT_TRUE(lines->Set({true, true, true}, why)) << why;
-  ASSERT_TRUE(lines->Set({true, true, false}, why)) << why;
+  Result<std::unique_ptr<ModemLines>> opened =
+      OpenTtyModemLines(pty.path, [adapter](int, unsigned long request, void* argument) {
+        return adapter->Call(request, argument);
+      });
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  std::unique_ptr<ModemLines> lines = std::move(*opened);
+  for (const ModemOutputs outputs : {ModemOutputs{false, true, true}, ModemOutputs{true, true, true},
+                                     ModemOutputs{true, true, false}}) {
+    const Status set = lines->Set(outputs);
+    ASSERT_TRUE(set.ok()) << set.error();
+  }
   EXPECT_EQ(adapter->set_bits, (std::vector<int>{TIOCM_RTS | 0x4000, TIOCM_DTR | TIOCM_RTS | 0x4000}))
       << "one TIOCMSET per change of DTR or RTS, OUT2 kept";
   EXPECT_FALSE(adapter->brk);
-  lines->Set({true, true, true}, why);
+  (void)lines->Set({true, true, true});
   lines.reset();
   EXPECT_FALSE(adapter->brk) << "the break is cleared when the port is given back";
 }
@@ -255,13 +256,13 @@ TEST(SerialFaults, UnpluggedPartWayTheReadEndsWithTheSystemsMessage) {
   ASSERT_FALSE(pty.path.empty());
   auto adapter = std::make_shared<AdapterLines>();
   adapter->fail_after = 200;
-  Status result;
-  auto lines = OpenTtyModemLines(pty.path, result, [adapter](int, unsigned long request, void* argument) {
-    return adapter->Call(request, argument);
-  });
-  ASSERT_TRUE(result.ok) << result.error;
+  Result<std::unique_ptr<ModemLines>> opened =
+      OpenTtyModemLines(pty.path, [adapter](int, unsigned long request, void* argument) {
+        return adapter->Call(request, argument);
+      });
+  ASSERT_TRUE(opened.ok()) << opened.error();
   Warnings warnings;
-  OwningModemCable port(std::move(lines), warnings.Sink());
+  OwningModemCable port(std::move(*opened), warnings.Sink());
   VirtualClock clock;
   ExpectReadToStop(port, clock, 0);  // no chip behind the stand-in's CTS
   ASSERT_EQ(warnings.lines.size(), 1u);

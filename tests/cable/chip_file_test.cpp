@@ -201,7 +201,7 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
   for (const ChipFileCase& c : ChipFileCases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     const Made made = c.make(dir);
     if (!made.skip.empty()) {
       std::cout << "[  SKIP    ] " << c.what << ": " << made.skip << "\n";
@@ -259,7 +259,7 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
 
 TEST(ChipFileTest, TwoEditorsTakeTurnsAtOneChip) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   TestClock clock;
   Warnings warnings;
@@ -291,7 +291,7 @@ TEST(ChipFileTest, TwoEditorsTakeTurnsAtOneChip) {
 
 TEST(ChipFileTest, ALockHeldByAnotherProcessMeansNoCableAndNoWait) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   test::WriteText(path, CellsText(Erased()));
   int ready[2];
@@ -330,7 +330,7 @@ TEST(ChipFileTest, ALockHeldByAnotherProcessMeansNoCableAndNoWait) {
 
 TEST(ChipFileTest, ACellsFileReplacedByTextDuringTheRunIsLeftAlone) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   const std::string path = dir / "chip.cells";
   TestClock clock;
   Warnings warnings;

@@ -28,28 +28,25 @@ class FakeLines : public ModemLines {
  public:
   // Without a port, levels are kept for when it comes (fail_why empty), or
   // the port has failed.
-  bool Set(const ModemOutputs& outputs, std::string& why) override {
-    if (!present) {
-      why = fail_why;
-      return fail_why.empty();
-    }
+  Status Set(const ModemOutputs& outputs) override {
+    if (!present) return fail_why.empty() ? Status{} : Status::Failed(fail_why);
     sets.push_back(outputs);
     // A low pin (an asserted signal) is a line at 0.
     if (chip != nullptr) {
       chip->Out(SimCable::kBase, static_cast<uint8_t>((outputs.dtr ? 0 : DataLine) | (outputs.rts ? 0 : ClockLine) |
                                                       (outputs.brk ? 0 : ModeLine)));
     }
-    return true;
+    return Status{};
   }
-  std::optional<ModemInputs> Get(std::string& why) override {
+  Result<std::optional<ModemInputs>> Get() override {
     if (!present) {
-      why = fail_why;
-      return std::nullopt;
+      if (!fail_why.empty()) return Status::Failed(fail_why);
+      return std::optional<ModemInputs>{};
     }
     ModemInputs inputs;
     inputs.cts = chip != nullptr ? (chip->In(SimCable::kBase + kStatusOffset) & ReplyLine) == 0 : cts;
     gets.push_back(inputs);
-    return inputs;
+    return std::optional<ModemInputs>{inputs};
   }
   std::string Name() const override { return "fake serial port"; }
 

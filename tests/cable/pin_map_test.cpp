@@ -12,7 +12,7 @@ namespace {
 PinMap Parsed(const PinSet& pins, const std::string& text) {
   PinMap map;
   const Status result = ParsePinMap(text, pins, map);
-  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(result.ok()) << result.error();
   return map;
 }
 
@@ -86,9 +86,9 @@ TEST(PinMap, RefusedMapsGiveOneLine) {
     SCOPED_TRACE(c.text);
     PinMap map;
     const Status result = ParsePinMap(c.text, c.pins, map);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, c.error);
-    EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().find('\n'), std::string::npos);
   }
 }
 

@@ -43,7 +43,7 @@ TEST(CableEnvironment, GoodValues) {
     CableChoice choice;
     choice.sim_file = "left over";  // every field is set afresh
     const Status parsed = ParseCableEnvironment(LookupIn(c.environment), choice);
-    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(choice.kind, c.kind);
     EXPECT_EQ(choice.sim_chip, c.sim_chip);
     EXPECT_EQ(choice.sim_file, "");
@@ -54,7 +54,7 @@ TEST(CableEnvironment, GoodValues) {
     EXPECT_TRUE(choice.parports[1].optional);
     EXPECT_EQ(choice.parports[2].path, "/dev/parport2");
     EXPECT_TRUE(choice.parports[2].optional);
-    EXPECT_TRUE(parsed.error.empty());
+    EXPECT_TRUE(parsed.error().empty());
   }
 }
 
@@ -65,7 +65,7 @@ TEST(CableEnvironment, PathsAndParportOverrides) {
                                    {"GDS_PARPORT1", "/dev/parport1"},
                                    {"GDS_PARPORT2", ""}};
   CableChoice choice;
-  ASSERT_TRUE(ParseCableEnvironment(LookupIn(environment), choice).ok);
+  ASSERT_TRUE(ParseCableEnvironment(LookupIn(environment), choice).ok());
   EXPECT_EQ(choice.sim_file, "/tmp/chip.cells");
   EXPECT_EQ(choice.trace_path, "wire.vcd");
   EXPECT_EQ(choice.parports[0].path, "/dev/usb-odd");
@@ -91,8 +91,8 @@ TEST(CableEnvironment, BadValuesGiveOneLine) {
     SCOPED_TRACE(c.error);
     CableChoice choice;
     const Status parsed = ParseCableEnvironment(LookupIn(c.environment), choice);
-    EXPECT_FALSE(parsed.ok);
-    EXPECT_EQ(parsed.error, c.error);
+    EXPECT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error(), c.error);
   }
 }
 

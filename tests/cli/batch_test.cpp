@@ -91,7 +91,7 @@ class Borrowed : public PortIo {
 
 struct InProcess : ::testing::Test {
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
   }
 
@@ -106,9 +106,7 @@ struct InProcess : ::testing::Test {
   }
 
   FuseImage Image() const {
-    FuseCodec codec;
-    BuildFuseMap(design, codec);
-    return codec.FuseMap;
+    return BuildFuseMap(design);
   }
 
   Design design = test::SampleDesigns()[1].design;  // edited 22

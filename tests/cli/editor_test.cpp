@@ -62,7 +62,7 @@ struct Editor {
 class InFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
   }

@@ -42,7 +42,7 @@ std::string Show(const ToolRun& run) { return "exit " + std::to_string(run.code)
 
 class Gdsprog : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void SetUp() override { ASSERT_TRUE(dir.ok()); }
   ToolRun Tool(const std::vector<std::string>& args, const std::map<std::string, std::string>& variables = {}) {
     return RunTool(args, variables, dir.Path());
   }
@@ -279,9 +279,8 @@ TEST_F(Gdsprog, ProgramThenReadGivesTheDesign) {
 // file with one crossing changed lists the cells that differ.
 TEST_F(Gdsprog, VerifyOfAChangedFileExits5WithTheFirstDifferingCells) {
   Design design = test::Cleared(22);
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", codec.FuseMap).ok);
+  FuseImage fuse_map = BuildFuseMap(design);
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", fuse_map).ok());
   design.Matrix[0][0] = 0;  // row 0, cell 15
   design.PinModes[0][0] = pmGnd;  // cell 21 of rows 13, 14, 15
   Put("changed.gds", design);

@@ -23,9 +23,7 @@ Design ClearedDesign(int16_t device_type) {
 }
 
 FuseImage Built(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
+  return BuildFuseMap(design);
 }
 
 bool SameDesign(const Design& a, const Design& b) {
@@ -68,10 +66,7 @@ TEST(FuseMapTest, TemplateCarriesTheRowAddressCodes) {
 TEST(FuseMapTest, ClearedDesignOfEverySizeIsTheTemplateWithAZeroId) {
   for (int16_t size : {22, 18, 14}) {
     SCOPED_TRACE(size);
-    FuseCodec codec;
-    for (auto& row : codec.FuseMap) row.fill(9);  // every cell is written
-    BuildFuseMap(ClearedDesign(size), codec);
-    EXPECT_EQ(DiffFromCleared(codec.FuseMap), std::vector<Cell>{});
+    EXPECT_EQ(DiffFromCleared(BuildFuseMap(ClearedDesign(size))), std::vector<Cell>{});
   }
 }
 
@@ -142,15 +137,14 @@ TEST(FuseMapTest, AllEightPinCodesReadBackWithAnyNonZeroCellAsOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << int{c.row13} << int{c.row14} << int{c.row15});
     Design design = ClearedDesign(22);
-    FuseCodec codec;
-    codec.FuseMap = ClearedImage();
+    FuseImage fuse_map = ClearedImage();
     // Bottom pin 0 in cell 0, left pin 0 in cell 21.
     for (int cell : {0, 21}) {
-      codec.FuseMap[13][cell] = c.row13;
-      codec.FuseMap[14][cell] = c.row14;
-      codec.FuseMap[15][cell] = c.row15;
+      fuse_map[13][cell] = c.row13;
+      fuse_map[14][cell] = c.row14;
+      fuse_map[15][cell] = c.row15;
     }
-    UnpackFuseMap(design, codec);
+    UnpackFuseMap(design, fuse_map);
     EXPECT_EQ(design.PinModes[1][0], c.mode);
     EXPECT_EQ(design.PinModes[0][0], c.mode);
     EXPECT_EQ(design.PinModes[1][1], pmOpen);
@@ -162,8 +156,8 @@ TEST(FuseMapTest, AllZeroImageConnectsEverythingWithGndPins) {
     SCOPED_TRACE(size);
     Design design = ClearedDesign(size);
     std::memset(design.IdBits, 1, sizeof design.IdBits);
-    FuseCodec codec;  // all 0, as at start-up
-    UnpackFuseMap(design, codec);
+    FuseImage fuse_map{};  // all 0, as at start-up
+    UnpackFuseMap(design, fuse_map);
     for (int r = 0; r < kMaxPins; ++r) {
       for (int c = 0; c < kMaxPins; ++c) EXPECT_EQ(design.Matrix[r][c], 0);
       EXPECT_EQ(design.PinModes[0][r], pmGnd);
@@ -202,17 +196,16 @@ TEST(FuseMapTest, RoundTripKeepsTheActiveBlockAndFillsTheRestWithCopies) {
     for (int i = 0; i < kIdBitCount; ++i) original.IdBits[i] = static_cast<uint8_t>((i * 7) % 3);
     const Design before = original;
 
-    FuseCodec codec;
-    BuildFuseMap(original, codec);
+    FuseImage fuse_map = BuildFuseMap(original);
     EXPECT_TRUE(SameDesign(original, before)) << "BuildFuseMap altered the design";
-    const FuseImage image = codec.FuseMap;
+    const FuseImage image = fuse_map;
 
     Design loaded;
     loaded.DeviceType = c.size;
     std::memset(loaded.Matrix, 9, sizeof loaded.Matrix);
     std::memset(loaded.IdBits, 9, sizeof loaded.IdBits);
-    UnpackFuseMap(loaded, codec);
-    EXPECT_EQ(codec.FuseMap, image) << "UnpackFuseMap altered the image";
+    UnpackFuseMap(loaded, fuse_map);
+    EXPECT_EQ(fuse_map, image) << "UnpackFuseMap altered the image";
 
     for (int k = 0; k < kMaxPins; ++k) {
       for (int m = 0; m < kMaxPins; ++m) {

@@ -37,9 +37,7 @@ std::string Framed(const std::string& fields, bool checksum = true) {
 }
 
 FuseImage ImageOf(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
+  return BuildFuseMap(design);
 }
 
 // A design with something in every part of the image, for the layouts.

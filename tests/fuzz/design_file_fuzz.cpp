@@ -46,48 +46,48 @@ void RequireFileLoaderAgrees(std::span<const uint8_t> bytes, LoadResult decoded,
 
 void CheckLoad(std::span<const uint8_t> bytes) {
   int16_t device_type = kUntouchedType;
-  FuseCodec codec;
-  for (FuseRow& row : codec.FuseMap) row.fill(kUntouchedCell);
-  const FuseImage before = codec.FuseMap;
+  FuseImage fuse_map{};
+  for (FuseRow& row : fuse_map) row.fill(kUntouchedCell);
+  const FuseImage before = fuse_map;
 
-  const LoadResult result = DecodeDesignFile(bytes, device_type, codec.FuseMap);
-  RequireFileLoaderAgrees(bytes, result, device_type, codec.FuseMap);
+  const LoadResult result = DecodeDesignFile(bytes, device_type, fuse_map);
+  RequireFileLoaderAgrees(bytes, result, device_type, fuse_map);
   if (bytes.size() < static_cast<size_t>(kDesignFileSize)) {
     Require(result == LoadResult::Invalid, "a short file is refused");
-    Require(device_type == kUntouchedType && codec.FuseMap == before, "a refused file changes nothing");
+    Require(device_type == kUntouchedType && fuse_map == before, "a refused file changes nothing");
     return;
   }
   Require(result == LoadResult::Loaded, "a file of 386 bytes or more loads");
   for (int r = 0; r < kFuseRows; ++r) {
     for (int c = 0; c < kFuseCells; ++c) {
-      Require(codec.FuseMap[r][c] == bytes[2 + r * kFuseCells + c], "the cells are taken as they are");
+      Require(fuse_map[r][c] == bytes[2 + r * kFuseCells + c], "the cells are taken as they are");
     }
   }
 
   // What Load File does with it.
   Design design;
   design.DeviceType = device_type;
-  const FuseImage loaded = codec.FuseMap;
-  UnpackFuseMap(design, codec);
+  const FuseImage loaded = fuse_map;
+  UnpackFuseMap(design, fuse_map);
   RequireDesignInvariants(design);
-  Require(codec.FuseMap == loaded, "unpacking leaves the image alone");
+  Require(fuse_map == loaded, "unpacking leaves the image alone");
 
   // Save File, then Load File of the saved bytes.
-  BuildFuseMap(design, codec);
-  const DesignFileBytes saved = EncodeDesignFile(design.DeviceType, codec.FuseMap);
+  fuse_map = BuildFuseMap(design);
+  const DesignFileBytes saved = EncodeDesignFile(design.DeviceType, fuse_map);
   Require((saved[0] == 0 && saved[1] == 0) || (saved[0] == 1 && saved[1] == 0) || (saved[0] == 0 && saved[1] == 1),
           "a saved file has one of the three type pairs");
   int16_t again_type = kUntouchedType;
-  FuseCodec again_codec;
-  Require(DecodeDesignFile(saved, again_type, again_codec.FuseMap) == LoadResult::Loaded, "a saved file loads");
+  FuseImage again_map{};
+  Require(DecodeDesignFile(saved, again_type, again_map) == LoadResult::Loaded, "a saved file loads");
   Design again;
   again.DeviceType = again_type;
-  UnpackFuseMap(again, again_codec);
+  UnpackFuseMap(again, again_map);
   RequireDesignInvariants(again);
   Require(SameActiveEntries(design, again), "save and load give back every active entry");
 
-  BuildFuseMap(again, again_codec);
-  Require(EncodeDesignFile(again.DeviceType, again_codec.FuseMap) == saved, "a second save writes the same bytes");
+  again_map = BuildFuseMap(again);
+  Require(EncodeDesignFile(again.DeviceType, again_map) == saved, "a second save writes the same bytes");
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ void RequireBuiltImage(const FuseImage& map, int16_t device_type) {
 }
 
 void CheckImageFirst(const FuseImage& image, int16_t device_type) {
-  FuseCodec codec;
-  codec.FuseMap = image;
+  FuseImage fuse_map{};
+  fuse_map = image;
   Design design;
   design.DeviceType = device_type;
-  UnpackFuseMap(design, codec);
-  Require(codec.FuseMap == image, "unpacking leaves the image alone");
+  UnpackFuseMap(design, fuse_map);
+  Require(fuse_map == image, "unpacking leaves the image alone");
   Require(design.DeviceType == device_type, "unpacking keeps the device type");
   for (const auto& side : design.PinModes) {
     for (const uint8_t mode : side) Require(mode <= pmWire, "every unpacked pin mode is 0..5");
@@ -86,12 +86,12 @@ void CheckImageFirst(const FuseImage& image, int16_t device_type) {
             "the ID cells are taken as they are");
   }
   if (!ValidDeviceType(device_type)) {
-    BuildFuseMap(design, codec);  // must not fault either
+    fuse_map = BuildFuseMap(design);  // must not fault either
     return;
   }
 
-  BuildFuseMap(design, codec);
-  const FuseImage first = codec.FuseMap;
+  fuse_map = BuildFuseMap(design);
+  const FuseImage first = fuse_map;
   RequireBuiltImage(first, device_type);
   if (device_type == 22) {
     // Nothing is relocated: the matrix and ID cells come back unchanged, the
@@ -105,21 +105,20 @@ void CheckImageFirst(const FuseImage& image, int16_t device_type) {
 
   Design again;
   again.DeviceType = device_type;
-  UnpackFuseMap(again, codec);
+  UnpackFuseMap(again, fuse_map);
   Require(SameActiveEntries(design, again), "unpack, build, unpack gives back every active entry");
-  BuildFuseMap(again, codec);
-  Require(codec.FuseMap == first, "a second round trip gives the same image");
+  fuse_map = BuildFuseMap(again);
+  Require(fuse_map == first, "a second round trip gives the same image");
 }
 
 void CheckDesignFirst(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
+  FuseImage fuse_map = BuildFuseMap(design);
   if (!ValidDeviceType(design.DeviceType)) return;
-  RequireBuiltImage(codec.FuseMap, design.DeviceType);
+  RequireBuiltImage(fuse_map, design.DeviceType);
 
   Design back;
   back.DeviceType = design.DeviceType;
-  UnpackFuseMap(back, codec);
+  UnpackFuseMap(back, fuse_map);
   // Modes above 5 are written as open.
   Design expected = design;
   for (auto& side : expected.PinModes) {

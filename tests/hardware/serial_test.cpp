@@ -30,7 +30,7 @@ namespace {
 PinMap SerialMap(const std::string& text) {
   PinMap map;
   const Status parsed = ParsePinMap(text, SerialPins(), map);
-  EXPECT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
   return map;
 }
 
@@ -44,7 +44,7 @@ class SerialHardware : public testing::Test {
   void SetUp() override {
     std::string why;
     if (!bed.Ok(why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     chmod(dir.Path().c_str(), 0777);
   }
   SerialEmulation& Plug(const std::string& wiring, int number = 0) {

@@ -66,8 +66,7 @@ std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design) 
   SimCable sim(clock, design.DeviceType);
   RecordingPort recorder(sim);
   IspLink link{&recorder, &clock, 0};
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
+  const FuseImage fuse_map = BuildFuseMap(design);
   std::vector<std::vector<LineLevels>> commands;
   // Each command is a gdsprog of its own: a new link, on a cable that
   // starts at the idle levels.
@@ -84,16 +83,16 @@ std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design) 
   };
   FuseImage read_back{};
   command([&] {
-    ProgramChip(link, codec.FuseMap);
+    ProgramChip(link, fuse_map);
     ProbeCable(link);
     ReadIdByte(link);
-    VerifyChip(link, codec.FuseMap, read_back);
+    VerifyChip(link, fuse_map, read_back);
   });
   command([&] {
     FuseImage image{};
     ReadChip(link, image);
   });
-  command([&] { VerifyChip(link, codec.FuseMap, read_back); });
+  command([&] { VerifyChip(link, fuse_map, read_back); });
   return commands;
 }
 
@@ -168,11 +167,10 @@ void ExpectWholeRun(const CableUnderTest& cable) {
   read << back.rdbuf();
   EXPECT_EQ(read.str(), text) << "the design read back";
   test::WiredChip far_end = cable.far_end();
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
+  const FuseImage fuse_map = BuildFuseMap(design);
   for (int r = 0; r < kFuseRows; ++r) {
     for (int c = 0; c < SimChip::StoredCells(r); ++c) {
-      ASSERT_EQ(far_end.Chip().Cells()[r][c], codec.FuseMap[r][c]) << "row " << r << ", cell " << c;
+      ASSERT_EQ(far_end.Chip().Cells()[r][c], fuse_map[r][c]) << "row " << r << ", cell " << c;
     }
   }
   ASSERT_FALSE(far_end.Chip().Events().empty());

@@ -29,9 +29,7 @@ FuseImage ImageOfADesign(int16_t size) {
     design.PinModes[1][i] = static_cast<uint8_t>((i + 2) % kPinModeCount);
   }
   for (int b = 0; b < kIdBitCount; b += 3) design.IdBits[b] = 1;
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
+  return BuildFuseMap(design);
 }
 
 // A cable that says it has gone after a given number of register accesses,
@@ -96,7 +94,7 @@ TEST_F(ChipTest, WhatIsProgrammedReadsBackAndVerifiesForEverySize) {
 
     FuseImage read_back{};
     const VerifyResult verify = VerifyChip(link, image, read_back);
-    EXPECT_TRUE(verify.Ok());
+    EXPECT_TRUE(verify.ok());
     EXPECT_EQ(read_back, image);
   }
 }
@@ -114,7 +112,7 @@ TEST_F(ChipTest, VerifyNamesEveryDifferingCellAndTakesAnyNonZeroByteAsOne) {
   ASSERT_EQ(programmed[3][0], 1);
   FuseImage read_back{};
   const VerifyResult verify = VerifyChip(link, expected, read_back);
-  EXPECT_FALSE(verify.Ok());
+  EXPECT_FALSE(verify.ok());
   EXPECT_EQ(verify.differences,
             (std::vector<CellDifference>{{0, 15, uint8_t(expected[0][15]), programmed[0][15]},
                                          {15, 20, uint8_t(expected[15][20]), programmed[15][20]}}));

@@ -263,7 +263,7 @@ TEST(FileWriterTest, EveryCaseChangesExactlyWhatItShould) {
   for (const WriterCase& c : WriterCases()) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    ASSERT_TRUE(dir.Ok());
+    ASSERT_TRUE(dir.ok());
     const Made made = c.make(dir);
     if (!made.skip.empty()) {
       std::cout << "[  SKIP    ] " << c.what << ": " << made.skip << "\n";
@@ -315,7 +315,7 @@ TEST(FileWriterTest, EveryCaseChangesExactlyWhatItShould) {
 
 TEST(FileWriterTest, ANewFileIsNeverMadeOverAnythingThere) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   WriteBytes(dir / "taken.GDS", kOld);
   symlink("missing.GDS", (dir / "link.GDS").c_str());
   const std::map<std::string, FileState> before = FolderState(dir.Path());
@@ -328,15 +328,15 @@ TEST(FileWriterTest, ANewFileIsNeverMadeOverAnythingThere) {
   EXPECT_EQ(FolderState(dir.Path()), before);
 
   // A link to nothing may be followed where asked: its target is made.
-  EXPECT_TRUE(WriteNewFile(dir / "link.GDS", kNew, {}, NewFileLinks::Follow).Ok());
+  EXPECT_TRUE(WriteNewFile(dir / "link.GDS", kNew, {}, NewFileLinks::Follow).ok());
   EXPECT_EQ(test::ReadBytes(dir / "missing.GDS"), kNew);
-  EXPECT_TRUE(WriteNewFile(dir / "fresh.GDS", kNew).Ok());
+  EXPECT_TRUE(WriteNewFile(dir / "fresh.GDS", kNew).ok());
   EXPECT_EQ(test::ReadBytes(dir / "fresh.GDS"), kNew);
 }
 
 TEST(FileReaderTest, ReadsNeverBlockAndSayWhyNot) {
   TempDir dir;
-  ASSERT_TRUE(dir.Ok());
+  ASSERT_TRUE(dir.ok());
   mkfifo((dir / "fifo").c_str(), 0666);
   mkdir((dir / "dir").c_str(), 0755);
   WriteBytes(dir / "file", kOld);

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "os/precise_wait.h"
 #include "pc/sdl/sdl_platform.h"
@@ -48,20 +50,109 @@ TEST(PreciseWait, EveryWaitLastsAtLeastTheAskedTime) {
 }
 
 TEST(PreciseWait, SleepsUntilTheDeadlineAndNotBefore) {
+  PreciseWaiter waiter;
   for (const uint64_t ahead_us : {0u, 30u, 90u, 1000u, 5000u}) {
     SCOPED_TRACE("deadline " + std::to_string(ahead_us) + " us ahead");
     const uint64_t deadline_us = MonotonicNowUs() + ahead_us;
-    PreciseSleepUntilUs(deadline_us);
+    waiter.SleepUntilUs(deadline_us);
     EXPECT_GE(MonotonicNowUs(), deadline_us);
     const uint64_t coarse_ns = MonotonicNowNs() + ahead_us * 1000;
     CoarseSleepUntilNs(coarse_ns);
     EXPECT_GE(MonotonicNowNs(), coarse_ns);
   }
   const uint64_t past_us = MonotonicNowUs() - 1000;
-  PreciseSleepUntilUs(past_us);  // returns at once
+  waiter.SleepUntilUs(past_us);  // returns at once
 }
 
 void IgnoreAlarm(int) {}
+
+// A clock whose sleeps wake late by a chosen amount, on virtual time: each
+// sleep ends `late_ns` after its time (the next of `pattern` when given),
+// each spin step takes 100 ns.
+class LateClock : public WakeClock {
+ public:
+  explicit LateClock(std::vector<uint64_t> pattern) : pattern_(std::move(pattern)) {}
+  uint64_t NowNs() override { return now_ns_; }
+  void SleepUntilNs(uint64_t wake_ns) override {
+    now_ns_ = std::max(now_ns_, wake_ns) + pattern_[next_++ % pattern_.size()];
+  }
+  void Relax() override { now_ns_ += 100; }
+
+ private:
+  std::vector<uint64_t> pattern_;
+  size_t next_ = 0;
+  uint64_t now_ns_ = 1'000'000'000;
+};
+
+struct WaitRun {
+  int late_waits = 0;       // ended more than a spin step after the deadline
+  uint64_t latest_end_ns = 0;
+  bool none_short = true;
+};
+
+WaitRun Waits(PreciseWaiter& waiter, LateClock& clock, int count, uint32_t ms = 1) {
+  WaitRun run;
+  for (int i = 0; i < count; ++i) {
+    const uint64_t deadline_ns = clock.NowNs() + uint64_t{ms} * 1'000'000;
+    waiter.DelayMs(ms);
+    const uint64_t end_ns = clock.NowNs();
+    if (end_ns < deadline_ns) run.none_short = false;
+    if (end_ns > deadline_ns + 100) ++run.late_waits;
+    run.latest_end_ns = std::max(run.latest_end_ns, end_ns - deadline_ns);
+  }
+  return run;
+}
+
+// The spin before a deadline follows how late the sleeps wake: late
+// wake-ups cost one late wait, not every wait, and punctual ones are spun
+// for less than the fixed margin of old.
+TEST(PreciseWait, TheSpinMarginFollowsTheLatenessOfWakeUps) {
+  struct Case {
+    const char* what;
+    std::vector<uint64_t> late_ns;
+    int most_late_waits;       // of 200 waits of 1 ms
+    uint64_t least_margin_ns;  // the margin settled on, after them
+    uint64_t most_margin_ns;
+  };
+  const Case cases[] = {
+      {"punctual, 3 us", {3'000}, 0, kLeastSpinNs, 30'000},
+      {"steadily 150 us late", {150'000}, 1, 150'000, 180'000},
+      {"40 to 300 us late, in turn", {40'000, 300'000, 120'000}, 1, 150'000, 320'000},
+      {"2 ms late, past the bound", {2'000'000}, 200, kMostSpinNs, kMostSpinNs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LateClock clock(c.late_ns);
+    PreciseWaiter waiter(clock);
+    const WaitRun run = Waits(waiter, clock, 200);
+    EXPECT_TRUE(run.none_short);
+    EXPECT_LE(run.late_waits, c.most_late_waits);
+    EXPECT_GE(waiter.SpinMarginNs(), c.least_margin_ns);
+    EXPECT_LE(waiter.SpinMarginNs(), c.most_margin_ns);
+    EXPECT_EQ(waiter.Sleeps(), 200u);
+  }
+}
+
+// One very late wake-up among punctual ones raises the margin at once; it
+// comes back down within some tens of waits, so that a lone hiccup does not
+// leave every later wait spinning half its length.
+TEST(PreciseWait, ALoneLateWakeUpIsForgottenSlowly) {
+  std::vector<uint64_t> pattern(1000, 3'000);
+  pattern[0] = 400'000;
+  LateClock clock(pattern);
+  PreciseWaiter waiter(clock);
+  Waits(waiter, clock, 1);
+  EXPECT_GE(waiter.SpinMarginNs(), 400'000u);
+  const WaitRun next = Waits(waiter, clock, 5);
+  EXPECT_EQ(next.late_waits, 0);
+  EXPECT_GT(waiter.SpinMarginNs(), 200'000u) << "not forgotten at once";
+  Waits(waiter, clock, 120);
+  EXPECT_LT(waiter.SpinMarginNs(), kFirstSpinNs);
+  // Waits shorter than the margin are spun whole, and still end on time.
+  const WaitRun zero = Waits(waiter, clock, 3, 0);
+  EXPECT_TRUE(zero.none_short);
+  EXPECT_EQ(zero.late_waits, 0);
+}
 
 // Signals cut sleeps short; the wait must go back to sleep to the same
 // deadline, not start over and not give up.

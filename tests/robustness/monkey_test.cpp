@@ -129,10 +129,10 @@ bool IsCleared(const Design& d) {
 // file cannot be read as one.
 bool DesignInFile(const std::string& path, Design& design) {
   int16_t device_type = 0;
-  FuseCodec codec;
-  if (ReadDesignFile(path, device_type, codec.FuseMap) != LoadResult::Loaded) return false;
+  FuseImage fuse_map{};
+  if (ReadDesignFile(path, device_type, fuse_map) != LoadResult::Loaded) return false;
   design.DeviceType = device_type;
-  UnpackFuseMap(design, codec);
+  UnpackFuseMap(design, fuse_map);
   return true;
 }
 
@@ -141,9 +141,8 @@ void WriteDesign(const std::filesystem::path& path, int16_t device_type, void (*
   design.DeviceType = device_type;
   ClearDesign(design, {});
   edit(design);
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  ASSERT_EQ(WriteDesignFile(path.string(), device_type, codec.FuseMap), SaveResult::Saved) << path;
+  FuseImage fuse_map = BuildFuseMap(design);
+  ASSERT_EQ(WriteDesignFile(path.string(), device_type, fuse_map), SaveResult::Saved) << path;
 }
 
 // What Load File can meet in the work folder: two designs, a short file, a
@@ -815,7 +814,7 @@ TEST_P(MonkeyTest, RandomSessionsKeepTheProgramSound) {
   config.actions = kActions;
   const std::filesystem::path png_dir = std::filesystem::current_path();
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   if (config.tmpfs_options != nullptr && !box.MountTmpfsOnWork(config.tmpfs_options)) {
     GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   }

@@ -116,7 +116,7 @@ struct KernelPort {
 
 // Runs the program on a ppdev backend for device 0 at `path`: every step,
 // then Quit. Returns the broken expectations, one a line.
-std::string RunSession(const std::string& path, PpdevIoctl ioctl, const std::vector<Step>& steps,
+std::string RunSession(const std::string& path, Ioctl ioctl, const std::vector<Step>& steps,
                        const std::string& reason) {
   HeadlessPlatform platform;
   PpdevPort port({PpdevDevice{path, false}, PpdevDevice{"", false}, PpdevDevice{"", false}},
@@ -187,7 +187,7 @@ class PortFaultTest : public testing::TestWithParam<PortFault> {};
 TEST_P(PortFaultTest, CommandsSayNoCableAndStandardErrorSaysWhy) {
   const PortFault& fault = GetParam();
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   std::string skip_reason;
   const std::string path = fault.make_device(box, skip_reason);
   if (path.empty()) GTEST_SKIP() << skip_reason;
@@ -195,7 +195,7 @@ TEST_P(PortFaultTest, CommandsSayNoCableAndStandardErrorSaysWhy) {
 
   const ChildOutcome outcome = RunBounded(
       [&] {
-        PpdevIoctl ioctl;
+        Ioctl ioctl;
         if (fault.stand_in) {
           auto kernel = std::make_shared<KernelPort>(fault.kernel);
           ioctl = [kernel](int, unsigned long request, void* argument) { return kernel->Call(request, argument); };

@@ -63,7 +63,7 @@ inline std::map<std::string, EntryState> Snapshot(const std::filesystem::path& f
 class Sandbox {
  public:
   Sandbox() {
-    if (!temp_.Ok()) return;
+    if (!temp_.ok()) return;
     base_ = temp_.Path();
     work_ = base_ / "work";
     std::filesystem::create_directory(work_);
@@ -77,7 +77,7 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  bool Ok() const { return temp_.Ok(); }
+  bool ok() const { return temp_.ok(); }
   const std::filesystem::path& Base() const { return base_; }
   const std::filesystem::path& Work() const { return work_; }
 

@@ -123,7 +123,7 @@ struct TracedRun {
   }
   bool Verify(int16_t size, const FuseImage& expected) {
     FuseImage read_back{};
-    return Command(size, [&] { return VerifyChip(link, expected, read_back).Ok(); });
+    return Command(size, [&] { return VerifyChip(link, expected, read_back).ok(); });
   }
   // Closed by a whole Verify, probe and type read included, as the
   // editor's Program is.
@@ -131,7 +131,7 @@ struct TracedRun {
     FuseImage read_back{};
     return Command(size, [&] {
       return ProgramChip(link, image) == ChipResult::Done && Opened(size) &&
-             VerifyChip(link, image, read_back).Ok();
+             VerifyChip(link, image, read_back).ok();
     });
   }
 
@@ -204,9 +204,7 @@ class Frames {
 };
 
 FuseImage Built(const Design& design) {
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  return codec.FuseMap;
+  return BuildFuseMap(design);
 }
 
 // The chip's own record of what it executed must match the script too:
@@ -276,7 +274,7 @@ int CheckRead(const std::string& name, const std::string& rows_path) {
     return 2;
   }
   std::ifstream in(rows_path);
-  FuseCodec codec;
+  FuseImage fuse_map{};
   int rows_out = 0;
   std::string direction, number, cells;
   while (in >> direction >> number >> cells) {
@@ -286,7 +284,7 @@ int CheckRead(const std::string& name, const std::string& rows_path) {
       std::cerr << "a row out of place: " << direction << " " << number << " " << cells << "\n";
       return 1;
     }
-    for (int c = 0; c < kFuseCells; ++c) codec.FuseMap[row][c] = cells[c] == '1' ? 1 : 0;
+    for (int c = 0; c < kFuseCells; ++c) fuse_map[row][c] = cells[c] == '1' ? 1 : 0;
     ++rows_out;
   }
   if (rows_out != kFuseRows) {
@@ -296,7 +294,7 @@ int CheckRead(const std::string& name, const std::string& rows_path) {
   Design read;
   read.DeviceType = entry->design.DeviceType;
   ClearDesign(read, {});
-  UnpackFuseMap(read, codec);
+  UnpackFuseMap(read, fuse_map);
   if (!test::SameActiveEntries(read, entry->design)) {
     std::cerr << "the rows read do not give back the design " << name << "\n";
     return 1;

@@ -95,8 +95,8 @@ class WiredChip {
 
 struct FtdiScript {
   std::vector<FtdiDeviceInfo> devices = {FtdiDeviceInfo{1, 4, 0x0403, 0x6001, "A50285BI", "FT232R USB UART", ""}};
-  FtdiStatus find_status{};
-  FtdiStatus open_status{};
+  FtdiResult find_status{};
+  FtdiResult open_status{};
   std::string chip = "FT232R";
   // Its real clock at the baud rate the backend asks for first; it scales
   // with the baud rate, up to the largest one libftdi accepts for an R chip.
@@ -104,6 +104,9 @@ struct FtdiScript {
   int largest_baud = 750'000;
   uint64_t latency_us = 0;    // added to every transfer
   int fail_after_transfers = -1;  // unplugged: this many transfers go through
+  // A wiring fault on the pins (stuck, bridged, swapped): the levels they
+  // take for the byte the adapter drives. Empty: as driven.
+  std::function<uint8_t(uint8_t driven)> wire;
 };
 
 // What the backend asked of the fake adapter; kept by the test, since the
@@ -128,7 +131,7 @@ class FakeFtdiBus : public FtdiBus {
         pass_(std::move(pass)),
         ticks_per_ms_(script_.ticks_per_ms) {}
 
-  FtdiStatus Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) override {
+  FtdiResult Find(uint16_t vid, uint16_t pid, std::vector<FtdiDeviceInfo>& found) override {
     record_.calls.push_back("find");
     found.clear();
     for (const FtdiDeviceInfo& device : script_.devices) {
@@ -136,27 +139,27 @@ class FakeFtdiBus : public FtdiBus {
     }
     return script_.find_status;
   }
-  FtdiStatus Open(const FtdiDeviceInfo& device, int channel, std::string& chip) override {
+  FtdiResult Open(const FtdiDeviceInfo& device, int channel, std::string& chip) override {
     record_.calls.push_back("open " + device.serial + " channel " + std::to_string(channel));
     chip = script_.chip;
     record_.open = script_.open_status.ok();
     return script_.open_status;
   }
-  FtdiStatus SetLatencyMs(uint8_t ms) override { return Call("latency " + std::to_string(ms)); }
+  FtdiResult SetLatencyMs(uint8_t ms) override { return Call("latency " + std::to_string(ms)); }
   // Pins that become outputs take the levels latched for them.
-  FtdiStatus SetSyncBitbang(uint8_t outputs) override {
+  FtdiResult SetSyncBitbang(uint8_t outputs) override {
     record_.outputs_mask = outputs;
     far_end_.Drive([this](int pin) { return Pin(pin); }, clock_.NowUs());
     return Call("sync bit-bang outputs " + std::to_string(outputs));
   }
-  FtdiStatus SetBaudrate(int baud) override {
+  FtdiResult SetBaudrate(int baud) override {
     if (baud > script_.largest_baud) return {FtdiFailure::Other, "baudrate not supported"};
     ticks_per_ms_ = script_.ticks_per_ms * baud / FtdiPort::kBaudRequest;
     return Call("baud " + std::to_string(baud));
   }
-  FtdiStatus Purge() override { return Call("purge"); }
+  FtdiResult Purge() override { return Call("purge"); }
 
-  FtdiStatus Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
+  FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
     ++record_.transfers;
     if (script_.fail_after_transfers >= 0 && record_.transfers > script_.fail_after_transfers) {
       return {FtdiFailure::Gone, "No such device (it may have been disconnected)"};
@@ -186,14 +189,15 @@ class FakeFtdiBus : public FtdiBus {
   }
 
  private:
-  FtdiStatus Call(const std::string& what) {
+  FtdiResult Call(const std::string& what) {
     record_.calls.push_back(what);
     return {};
   }
   // An output pin reads back as driven while it is an output; an input
   // pin (every pin before the outputs are enabled) floats high.
   uint8_t Pin(int pin) const {
-    return (record_.outputs_mask >> pin & 1) != 0 ? static_cast<uint8_t>(latch_ >> pin & 1) : uint8_t{1};
+    const uint8_t wire = script_.wire ? script_.wire(latch_) : latch_;
+    return (record_.outputs_mask >> pin & 1) != 0 ? static_cast<uint8_t>(wire >> pin & 1) : uint8_t{1};
   }
   uint8_t Sample() const {
     uint8_t pins = 0;
@@ -231,27 +235,23 @@ class FakeModemLines : public ModemLines {
   FakeModemLines(SerialScript script, SerialRecord& record, WiredChip& far_end, Timebase& clock, PassTime pass)
       : script_(std::move(script)), record_(record), far_end_(far_end), clock_(clock), pass_(std::move(pass)) {}
 
-  bool Set(const ModemOutputs& outputs, std::string& why) override {
-    if (Unplugged()) {
-      why = script_.path + ": setting DTR and RTS failed (Input/output error)";
-      return false;
-    }
+  Status Set(const ModemOutputs& outputs) override {
+    if (Unplugged()) return Status::Failed(script_.path + ": setting DTR and RTS failed (Input/output error)");
     record_.sets.push_back(outputs);
     set_ = outputs;
     far_end_.Drive([this](int pin) { return Level(pin); }, clock_.NowUs());
     Pass();
-    return true;
+    return Status{};
   }
-  std::optional<ModemInputs> Get(std::string& why) override {
-    if (Unplugged()) {
-      why = script_.path + ": reading its modem lines failed (Input/output error)";
-      return std::nullopt;
-    }
+  Result<std::optional<ModemInputs>> Get() override {
+    if (Unplugged()) return Status::Failed(script_.path + ": reading its modem lines failed (Input/output error)");
     ++record_.gets;
     Pass();
     // A TTL pin that is low is an asserted signal.
-    return ModemInputs{far_end_.InputLevel(kSerialCts) == 0, far_end_.InputLevel(kSerialDsr) == 0,
-                       far_end_.InputLevel(kSerialDcd) == 0, far_end_.InputLevel(kSerialRi) == 0};
+    return std::optional<ModemInputs>{ModemInputs{far_end_.InputLevel(kSerialCts) == 0,
+                                                  far_end_.InputLevel(kSerialDsr) == 0,
+                                                  far_end_.InputLevel(kSerialDcd) == 0,
+                                                  far_end_.InputLevel(kSerialRi) == 0}};
   }
   std::string Name() const override { return script_.path; }
 
@@ -301,43 +301,43 @@ class FakeGpioChip : public GpioChip {
   FakeGpioChip(GpioScript script, GpioRecord& record, WiredChip& far_end, Timebase& clock, PassTime pass)
       : script_(std::move(script)), record_(record), far_end_(far_end), clock_(clock), pass_(std::move(pass)) {}
 
-  int Open(const std::string&, unsigned& line_count, std::string& label) override {
+  GpioResult Open(const std::string&, unsigned& line_count, std::string& label) override {
     line_count = script_.lines;
     label = script_.label;
     record_.open = script_.open_error == 0;
-    return script_.open_error;
+    return GpioResult{script_.open_error};
   }
-  int RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels, unsigned& busy) override {
-    if (const int error = Busy(offsets, busy); error != 0) return error;
+  GpioResult RequestOutputs(const std::vector<unsigned>& offsets, const std::vector<int>& levels, unsigned& busy) override {
+    if (const int error = Busy(offsets, busy); error != 0) return GpioResult::Failed(error);
     outputs_ = offsets;
     for (size_t i = 0; i < offsets.size(); ++i) {
       levels_[offsets[i]] = static_cast<uint8_t>(levels[i]);
       record_.requests.push_back("output " + std::to_string(offsets[i]) + "=" + std::to_string(levels[i]));
     }
     far_end_.Drive([this](int pin) { return Level(pin); }, clock_.NowUs());
-    return 0;
+    return GpioResult{};
   }
-  int RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) override {
-    if (const int error = Busy(offsets, busy); error != 0) return error;
+  GpioResult RequestInputs(const std::vector<unsigned>& offsets, unsigned& busy) override {
+    if (const int error = Busy(offsets, busy); error != 0) return GpioResult::Failed(error);
     inputs_ = offsets;
     for (const unsigned offset : offsets) record_.requests.push_back("input " + std::to_string(offset));
-    return 0;
+    return GpioResult{};
   }
-  int SetOutputs(const std::vector<int>& levels) override {
-    if (Unplugged()) return ENODEV;
+  GpioResult SetOutputs(const std::vector<int>& levels) override {
+    if (Unplugged()) return GpioResult::Failed(ENODEV);
     ++record_.sets;
     for (size_t i = 0; i < outputs_.size(); ++i) levels_[outputs_[i]] = static_cast<uint8_t>(levels[i]);
     far_end_.Drive([this](int pin) { return Level(pin); }, clock_.NowUs());
     Pass();
-    return 0;
+    return GpioResult{};
   }
-  int GetInputs(std::vector<int>& levels) override {
-    if (Unplugged()) return ENODEV;
+  GpioResult GetInputs(std::vector<int>& levels) override {
+    if (Unplugged()) return GpioResult::Failed(ENODEV);
     ++record_.gets;
     levels.clear();
     for (const unsigned offset : inputs_) levels.push_back(far_end_.InputLevel(static_cast<int>(offset)));
     Pass();
-    return 0;
+    return GpioResult{};
   }
   void Close() override {
     record_.open = false;

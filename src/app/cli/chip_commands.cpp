@@ -64,29 +64,18 @@ struct Outcome {
   std::vector<CellDifference> differences;
 };
 
-// The editor's CableAttached, then its CheckDeviceId: the chip must be of
-// `device_type`, or of any size for 0. False with `outcome` filled when the
-// command cannot go on.
-bool OpenChip(Cable& cable, int16_t device_type, const char* invalid_id, Outcome& outcome) {
-  outcome.cable_found = ProbeCable(cable.link);
-  if (!outcome.cable_found) {
-    outcome.code = kExitNoCable;
-    outcome.message = kNoCableText;
-    return false;
-  }
-  outcome.id_byte = ReadIdByte(cable.link);
-  const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);
-  if (device_type == 0 && chip_type == 0) {
-    outcome.code = kExitChip;
-    outcome.message = invalid_id;
-    return false;
-  }
-  if (device_type != 0 && chip_type != device_type) {
-    outcome.code = kExitChip;
-    outcome.message = MismatchText(chip_type);
-    return false;
-  }
-  return true;
+// The chip-open sequence (OpenChip), as the editor opens its commands: the
+// chip must be of `device_type`, or of any size for 0. False with `outcome`
+// filled when the command cannot go on; `invalid_id` is then the words for
+// a read that found no chip of the family.
+bool ChipReady(Cable& cable, CableTurn& turn, int16_t device_type, const char* invalid_id, Outcome& outcome) {
+  const ChipCheck check = OpenChip(cable.link, turn, device_type);
+  outcome.cable_found = check.result != ChipCheckResult::NoCable;
+  outcome.id_byte = check.id_byte;
+  if (check.ok()) return true;
+  outcome.code = check.result == ChipCheckResult::NoCable ? kExitNoCable : kExitChip;
+  outcome.message = ChipCheckText(check, invalid_id != nullptr ? invalid_id : "");
+  return false;
 }
 
 bool CableStayed(ChipResult result, Outcome& outcome) {
@@ -96,36 +85,33 @@ bool CableStayed(ChipResult result, Outcome& outcome) {
   return false;
 }
 
-Outcome VerifyOnce(Cable& cable, const Design& design, Progress& progress) {
+Outcome VerifyOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress) {
   Outcome outcome;
-  if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
+  if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
   // The image the chip must hold, built from the design as the editor does.
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
+  const FuseImage built = BuildFuseMap(design);
   progress.Begin(BusyText("Verifying", design.DeviceType));
   FuseImage read_back{};
-  const VerifyResult verify = VerifyChip(cable.link, codec.FuseMap, read_back, RowsTo(progress));
+  const VerifyResult verify = VerifyChip(cable.link, built, read_back, RowsTo(progress));
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
-  outcome.code = verify.Ok() ? kExitDone : kExitDiffers;
-  outcome.message = verify.Ok() ? kVerifiesOkText : kFailedVerifyText;
+  outcome.code = verify.ok() ? kExitDone : kExitDiffers;
+  outcome.message = verify.ok() ? kVerifiesOkText : kFailedVerifyText;
   return outcome;
 }
 
 // Erase, program and the whole Verify, as the editor's Program does.
-Outcome ProgramOnce(Cable& cable, const Design& design, Progress& progress) {
+Outcome ProgramOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress) {
   Outcome outcome;
-  if (!OpenChip(cable, design.DeviceType, nullptr, outcome)) return outcome;
+  if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
   progress.Begin(BusyText("Programming", design.DeviceType));
-  FuseCodec codec;
-  BuildFuseMap(design, codec);
-  const ChipResult programmed = ProgramChip(cable.link, codec.FuseMap, RowsTo(progress));
+  const ChipResult programmed = ProgramChip(cable.link, BuildFuseMap(design), RowsTo(progress));
   progress.End();
   if (!CableStayed(programmed, outcome)) return outcome;
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took.
-  return VerifyOnce(cable, design, progress);
+  return VerifyOnce(cable, turn, design, progress);
 }
 
 // The outcome as text: a failure to reach the chip on the error stream, a
@@ -226,8 +212,8 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
     ++tally.chips;
     Outcome outcome;
     {
-      const CableTurn turn(*cable.port);
-      outcome = ProgramOnce(cable, design, progress);
+      CableTurn turn(*cable.port);
+      outcome = ProgramOnce(cable, turn, design, progress);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
     if (outcome.code == kExitDone) ++tally.ok;
@@ -251,8 +237,8 @@ int InfoCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   Outcome outcome;
   {
-    const CableTurn turn(*cable->port);
-    if (OpenChip(*cable, 0, "", outcome)) outcome.code = kExitDone;
+    CableTurn turn(*cable->port);
+    if (ChipReady(*cable, turn, 0, "", outcome)) outcome.code = kExitDone;
   }
   const std::string cable_line = cable->port->Describe();
   if (run.options.json) {
@@ -279,8 +265,8 @@ int ReadCommand(Run& run) {
   FuseImage image{};
   int16_t chip_type = 0;
   {
-    const CableTurn turn(*cable->port);
-    if (!OpenChip(*cable, 0, kInvalidIdText, outcome)) {
+    CableTurn turn(*cable->port);
+    if (!ChipReady(*cable, turn, 0, kInvalidIdText, outcome)) {
       return Report(run, outcome);
     }
     chip_type = ChipTypeOfIdByte(*outcome.id_byte);
@@ -294,9 +280,7 @@ int ReadCommand(Run& run) {
   Design design;
   ClearDesign(design, {});
   design.DeviceType = chip_type;
-  FuseCodec codec;
-  codec.FuseMap = image;
-  UnpackFuseMap(design, codec);
+  UnpackFuseMap(design, image);
   if (const int failed = WriteDesignOutput(run, path, design, cable->port->Describe())) return failed;
   run.io.out << "Read the " << ChipNameOf(chip_type) << " into " << path << ".\n" << std::flush;
   return kExitDone;
@@ -311,8 +295,8 @@ int ProgramCommand(Run& run) {
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
   {
-    const CableTurn turn(*cable->port);
-    outcome = ProgramOnce(*cable, design, progress);
+    CableTurn turn(*cable->port);
+    outcome = ProgramOnce(*cable, turn, design, progress);
   }
   return Report(run, outcome, {}, path, &design);
 }
@@ -325,8 +309,8 @@ int VerifyCommand(Run& run) {
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
   {
-    const CableTurn turn(*cable->port);
-    outcome = VerifyOnce(*cable, design, progress);
+    CableTurn turn(*cable->port);
+    outcome = VerifyOnce(*cable, turn, design, progress);
   }
   if (!run.options.json) return Report(run, outcome, {}, path, &design);
   nlohmann::json differences = nlohmann::json::array();
@@ -350,8 +334,8 @@ int EraseCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   Outcome outcome;
   {
-    const CableTurn turn(*cable->port);
-    if (!OpenChip(*cable, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
+    CableTurn turn(*cable->port);
+    if (!ChipReady(*cable, turn, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
       return Report(run, outcome);
     }
     const int16_t chip_type = ChipTypeOfIdByte(*outcome.id_byte);

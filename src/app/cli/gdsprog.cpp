@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cable/cable_list.h"
+#include "app/cli/check_cable.h"
 #include "app/cli/chip_commands.h"
 #include "app/cli/design_files.h"
 #include "app/cli/run.h"
@@ -44,6 +45,8 @@ constexpr Subcommand kSubcommands[] = {
     {"diff", "A B", 2, "what differs between two designs, in the text form's terms", true, false, false,
      DiffCommand},
     {"cables", "", 0, "the cables this machine can see", false, false, false, CablesCommand},
+    {"check-cable", "", 0, "check the cable's wiring step by step, then read the chip's ID", false, false, false,
+     CheckCableCommand},
 };
 
 std::string Usage(const Subcommand& command) {
@@ -60,7 +63,7 @@ std::string Padded(std::string text, size_t width) {
 std::string HelpText() {
   std::string help =
       "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\n"
-      "Programs ispGDS22, ispGDS18 and ispGDS14 chips through the editor's cables, and converts designs.\n"
+      "Programs " + DeviceNames(" and ") + " chips through the editor's cables, and converts designs.\n"
       "\nCommands:\n";
   for (const Subcommand& command : kSubcommands) {
     help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
@@ -242,8 +245,8 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   }
   if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
   if (const int bad = CheckFits(run, *command)) return bad;
-  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok) {
-    return Fail(run, kExitUsage, read.error);
+  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+    return Fail(run, kExitUsage, read.error());
   }
   return command->run(run);
 }

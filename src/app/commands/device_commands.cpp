@@ -56,34 +56,22 @@ bool CableStayed(AppContext& ctx, ChipResult result) {
   return false;
 }
 
+// The chip-open sequence (OpenChip) with the notice that ends the command
+// when it fails: any chip for 0, else one of `expected_size`. The chip's
+// size, or 0 after the notice.
+int16_t OpenDevice(AppContext& ctx, int16_t expected_size) {
+  const ChipCheck check = OpenChip(ctx.link, ctx.cable_turn, expected_size);
+  if (check.ok()) return check.chip_type;
+  Notice(ctx, ChipCheckText(check));
+  return 0;
+}
+
 }  // namespace
-
-bool CableAttached(AppContext& ctx) {
-  TakeCable(ctx);
-  if (ProbeCable(ctx.link)) return true;
-  Notice(ctx, kNoCableText);
-  return false;
-}
-
-int16_t CheckDeviceId(AppContext& ctx, bool report) {
-  TakeCable(ctx);
-  const int16_t chip_type = ReadChipType(ctx.link);
-  if (chip_type != ctx.design.DeviceType && report) {
-    Notice(ctx, MismatchText(chip_type));
-    return 0;
-  }
-  return chip_type;
-}
 
 void ReadDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
-  TakeCable(ctx);
-  if (!CableAttached(ctx)) return;
-  const int16_t chip_type = CheckDeviceId(ctx, false);
-  if (chip_type == 0) {
-    Notice(ctx, kInvalidIdText);
-    return;
-  }
+  const int16_t chip_type = OpenDevice(ctx, 0);
+  if (chip_type == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) return;
   // The chip's size wins over the one selected, without a word: the user
   // asked for what is in the chip.
@@ -97,9 +85,9 @@ void ReadDevice(AppContext& ctx) {
   DrawMatrix(ctx.view);
 
   TakeCable(ctx);
-  if (!CableStayed(ctx, ReadChip(ctx.link, ctx.codec.FuseMap))) return;
+  if (!CableStayed(ctx, ReadChip(ctx.link, ctx.FuseMap))) return;
   GiveCable(ctx);
-  UnpackFuseMap(ctx.design, ctx.codec);
+  UnpackFuseMap(ctx.design, ctx.FuseMap);
 
   DrawMatrix(ctx.view);
   ClearMessageBar(ctx.view);
@@ -109,14 +97,12 @@ void ReadDevice(AppContext& ctx) {
 
 void ProgramDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
-  TakeCable(ctx);
-  if (!CableAttached(ctx)) return;
-  if (CheckDeviceId(ctx, true) == 0) return;
+  if (OpenDevice(ctx, ctx.design.DeviceType) == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) return;
   ShowBusy(ctx.view, BusyText("Programming", ctx.design.DeviceType));
-  BuildFuseMap(ctx.design, ctx.codec);
+  ctx.FuseMap = BuildFuseMap(ctx.design);
   TakeCable(ctx);
-  if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.codec.FuseMap))) return;
+  if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.FuseMap))) return;
 
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took. The whole Verify command follows, in
@@ -133,15 +119,14 @@ void VerifyDevice(AppContext& ctx) {
 namespace {
 
 void Verify(AppContext& ctx) {
-  if (!CableAttached(ctx)) return;
-  if (CheckDeviceId(ctx, true) == 0) return;
+  if (OpenDevice(ctx, ctx.design.DeviceType) == 0) return;
   // The image the chip must hold, built from the design as it stands.
-  BuildFuseMap(ctx.design, ctx.codec);
+  ctx.FuseMap = BuildFuseMap(ctx.design);
   ShowBusy(ctx.view, BusyText("Verifying", ctx.design.DeviceType));
 
-  const VerifyResult verify = VerifyChip(ctx.link, ctx.codec.FuseMap, ctx.ReadBackMap);
+  const VerifyResult verify = VerifyChip(ctx.link, ctx.FuseMap, ctx.ReadBackMap);
   if (!CableStayed(ctx, verify.result)) return;
-  Notice(ctx, verify.Ok() ? kVerifiesOkText : kFailedVerifyText);
+  Notice(ctx, verify.ok() ? kVerifiesOkText : kFailedVerifyText);
 }
 
 }  // namespace

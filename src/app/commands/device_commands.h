@@ -1,6 +1,7 @@
-// The Read, Program and Verify commands and the two checks that open them:
-// the questions, busy messages and notices around the chip operations of
-// isp/chip.h. The names are the system's own.
+// The Read, Program and Verify commands: the questions, busy messages and
+// notices around the chip operations of isp/chip.h, each opened by its
+// OpenChip (the system's CableAttached and CheckDeviceId). The names are
+// the system's own.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 
 namespace gds {
 
-bool CableAttached(AppContext& ctx);
-int16_t CheckDeviceId(AppContext& ctx, bool report);
 void ReadDevice(AppContext& ctx);
 void ProgramDevice(AppContext& ctx);
 void VerifyDevice(AppContext& ctx);

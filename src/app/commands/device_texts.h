@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/device.h"
+#include "isp/chip.h"
 
 namespace gds {
 
@@ -22,6 +23,18 @@ inline std::string ChipNameOf(int16_t device_type) { return DeviceName(static_ca
 // "Device ID (ispGDS18) does not match current device type."
 inline std::string MismatchText(int16_t chip_type) {
   return "Device ID (" + ChipNameOf(chip_type) + ") does not match current device type.";
+}
+
+// What the user is told when a device command cannot open the chip
+// (OpenChip); `invalid_id` for a read that found no chip of the family.
+inline std::string ChipCheckText(const ChipCheck& check, std::string_view invalid_id = kInvalidIdText) {
+  switch (check.result) {
+    case ChipCheckResult::Ready: break;
+    case ChipCheckResult::NoCable: return kNoCableText;
+    case ChipCheckResult::InvalidId: return std::string(invalid_id);
+    case ChipCheckResult::WrongChip: return MismatchText(check.chip_type);
+  }
+  return {};
 }
 
 // The busy message of a command at work: "Reading Device (ispGDS22)...".

@@ -84,13 +84,12 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
 
   // The image is built aside and becomes the run's FuseMap only once it is
   // on disk, so a failed save leaves everything as it was.
-  FuseCodec built = ctx.codec;
-  BuildFuseMap(ctx.design, built);
-  const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built.FuseMap, calls);
+  const FuseImage built = BuildFuseMap(ctx.design);
+  const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built, calls);
   TellReason(ctx, "save", path, written.reason);
   switch (written.result) {
     case SaveResult::Saved:
-      ctx.codec = built;
+      ctx.FuseMap = built;
       ctx.design.Changed = false;
       ctx.design_file = path;
       ShowNotice(ctx.view, "File saved OK.");  // its control panel shows the new status
@@ -129,7 +128,7 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
   ShowBusy(ctx.view, "Loading " + Shown(found));
 
   int16_t device_type = ctx.design.DeviceType;
-  FuseImage image = ctx.codec.FuseMap;
+  FuseImage image = ctx.FuseMap;  // a short file leaves the cells it does not reach as they were
   std::string reason;
   std::string ignored;  // what a fuse file held that a design does not use
   const LoadResult loaded = ReadAnyDesignFile(found, device_type, image, &reason, &ignored);
@@ -150,8 +149,8 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
 
   // The image decodes for the size it was saved for.
   ctx.design.DeviceType = device_type;
-  ctx.codec.FuseMap = image;
-  UnpackFuseMap(ctx.design, ctx.codec);
+  ctx.FuseMap = image;
+  UnpackFuseMap(ctx.design, ctx.FuseMap);
   ctx.design.Changed = false;
   ctx.design_file = found;
 

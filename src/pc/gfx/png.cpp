@@ -144,7 +144,7 @@ bool EncodePng(const uint8_t* indices, int width, int height, std::vector<uint8_
 
 bool WritePng(const std::string& path, const uint8_t* indices, int width, int height) {
   std::vector<uint8_t> png;
-  return EncodePng(indices, width, height, png) && WriteFileAtomically(path, png).Ok();
+  return EncodePng(indices, width, height, png) && WriteFileAtomically(path, png).ok();
 }
 
 bool WritePng(const std::string& path, const Canvas& canvas) {

@@ -131,7 +131,7 @@ void SdlPacing::WaitUntil(uint64_t deadline_ns) {
     if (wake_ns + (pump_cost_us_ + kWaitMarginUs) * 1000 >= deadline_ns) break;
     CoarseSleepUntilNs(wake_ns);
   }
-  PreciseSleepUntilNs(deadline_ns);
+  waiter_.SleepUntilNs(deadline_ns);
 }
 
 }  // namespace gds

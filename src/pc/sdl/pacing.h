@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "os/precise_wait.h"
 #include "pc/sdl/events.h"
 #include "pc/sdl/window.h"
 
@@ -34,6 +35,9 @@ class SdlPacing {
   // sleeping (the USB adapter), between and inside its transfers: the
   // window kept alive as in a wait, and otherwise back at once.
   void ZeroWait();
+  // The precise wait at the end of every wait, with the spin margin it has
+  // learnt; the platform's waits without a window use it too.
+  PreciseWaiter& Waiter() { return waiter_; }
 
  private:
   bool Drain(bool pump);
@@ -48,6 +52,7 @@ class SdlPacing {
   uint64_t last_pump_us_ = 0;
   uint64_t pump_cost_us_ = 200;
   uint64_t present_cost_us_ = 1000;  // learnt from the presents made in waits
+  PreciseWaiter waiter_;
 };
 
 }  // namespace gds

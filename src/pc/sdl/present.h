@@ -40,9 +40,17 @@ class FramePresenter {
   virtual std::string Describe() const = 0;
 };
 
-// Null with `why_not` set when the window has no framebuffer.
-std::unique_ptr<FramePresenter> MakeSurfacePresenter(SDL_Window* window, std::string& why_not);
-// Null with `why_not` set and `error_code` a graphics result code.
-std::unique_ptr<FramePresenter> MakeRendererPresenter(SDL_Window* window, std::string& why_not, int& error_code);
+// A presenter made, or why not. The failures are told apart by the
+// graphics result code the window's Open returns (pc/platform.h).
+struct PresenterResult {
+  std::unique_ptr<FramePresenter> presenter;  // null when not made
+  int graph_code = 0;  // kGraphOk, else kGraphNoRenderer or kGraphNoMemory
+  std::string reason;  // SDL's message when not made
+  bool ok() const { return presenter != nullptr; }
+};
+
+// Not made when the window has no framebuffer.
+PresenterResult MakeSurfacePresenter(SDL_Window* window);
+PresenterResult MakeRendererPresenter(SDL_Window* window);
 
 }  // namespace gds

@@ -104,11 +104,12 @@ class RendererPresenter final : public FramePresenter {
 
 }  // namespace
 
-std::unique_ptr<FramePresenter> MakeRendererPresenter(SDL_Window* window, std::string& why_not, int& error_code) {
+PresenterResult MakeRendererPresenter(SDL_Window* window) {
   auto presenter = std::make_unique<RendererPresenter>(window);
-  error_code = presenter->Init(why_not);
-  if (error_code != kGraphOk) return nullptr;
-  return presenter;
+  PresenterResult made;
+  made.graph_code = presenter->Init(made.reason);
+  if (made.graph_code == kGraphOk) made.presenter = std::move(presenter);
+  return made;
 }
 
 }  // namespace gds

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pc/platform.h"
 #include "pc/sdl/present.h"
 
 namespace gds {
@@ -175,12 +176,15 @@ class SurfacePresenter final : public FramePresenter {
 
 }  // namespace
 
-std::unique_ptr<FramePresenter> MakeSurfacePresenter(SDL_Window* window, std::string& why_not) {
+PresenterResult MakeSurfacePresenter(SDL_Window* window) {
+  PresenterResult made;
   if (SDL_GetWindowSurface(window) == nullptr) {
-    why_not = SDL_GetError();
-    return nullptr;
+    made.graph_code = kGraphNoRenderer;
+    made.reason = SDL_GetError();
+    return made;
   }
-  return std::make_unique<SurfacePresenter>(window);
+  made.presenter = std::make_unique<SurfacePresenter>(window);
+  return made;
 }
 
 }  // namespace gds

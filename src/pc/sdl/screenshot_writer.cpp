@@ -63,7 +63,7 @@ void ScreenshotWriter::Run() {
     std::string line = "The screen could not be saved as " + job.name;
     if (EncodePng(job.pixels.data(), kScreenWidth, kScreenHeight, png)) {
       const FileWrite written = WriteNewFile(job.name, png);
-      line = written.Ok() ? "Screen saved as " + job.name : line + ": " + written.reason;
+      line = written.ok() ? "Screen saved as " + job.name : line + ": " + written.reason;
     }
     WriteConsoleLine(line, stderr);
     lock.lock();

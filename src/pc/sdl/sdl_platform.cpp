@@ -162,7 +162,7 @@ void SdlPlatform::DelayMs(uint32_t ms) {
   if (parts_->window.VideoOpen()) {
     parts_->pacing.WaitUntil(deadline_ns);
   } else {
-    PreciseSleepUntilNs(deadline_ns);
+    parts_->pacing.Waiter().SleepUntilNs(deadline_ns);
   }
 }
 

@@ -17,7 +17,10 @@ constexpr int16_t kToneAmplitude = 6000;
 
 // SDL tries ALSA last, and ALSA's library prints a page of errors on
 // stderr when there is no sound card at all. Where neither a sound server
-// nor a sound device exists the speaker stays silent without asking.
+// nor a sound device exists the speaker stays silent without asking. The
+// variables read here are SDL's and the desktop's own, which SDL and the
+// sound server read too, not settings of ours (those are the GDS_
+// variables, read once in app/settings).
 bool AudioCanWork() {
   if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver != nullptr && *driver != '\0') return true;
   if (const char* server = std::getenv("PULSE_SERVER"); server != nullptr && *server != '\0') return true;

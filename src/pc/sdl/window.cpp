@@ -10,9 +10,11 @@
 namespace gds {
 namespace {
 
-constexpr char kWindowTitle[] = "Vantrel Editor/Prog.";
 constexpr int kDefaultRefreshHz = 60;
 
+// Not a setting of ours (those are the GDS_ variables, read once in
+// app/settings): whether the desktop names a display at all, from the same
+// variables SDL itself reads.
 bool NamedInEnvironment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -88,18 +90,21 @@ int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
   start_scale_ = choice.scale;
   if (!choice.warning.empty() && warn) warn(choice.warning);
 
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * start_scale_,
+  window_ = SDL_CreateWindow(std::string(kProgramTitle).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * start_scale_,
                              kScreenHeight * start_scale_, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) return Fail(kGraphNoWindow, SDL_GetError());
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
 
   std::string no_surface;
-  if (!renderer_only) presenter_ = MakeSurfacePresenter(window_, no_surface);
+  if (!renderer_only) {
+    PresenterResult surface = MakeSurfacePresenter(window_);
+    presenter_ = std::move(surface.presenter);
+    no_surface = surface.reason;
+  }
   if (presenter_ == nullptr) {
-    std::string why_not;
-    int code = kGraphNoRenderer;
-    presenter_ = MakeRendererPresenter(window_, why_not, code);
-    if (presenter_ == nullptr) return Fail(code, why_not);
+    PresenterResult renderer = MakeRendererPresenter(window_);
+    if (!renderer.ok()) return Fail(renderer.graph_code, renderer.reason);
+    presenter_ = std::move(renderer.presenter);
   }
   path_description_ = presenter_->Describe();
   if (renderer_only) {

@@ -58,8 +58,8 @@ std::string RunSession(CableKind kind, const Devices& devices, const std::vector
   GpioRecord gpio;
   CableSeams seams;
   seams.ftdi = [&] { return std::make_unique<FakeFtdiBus>(devices.ftdi, ftdi, far_end, platform, pass); };
-  seams.serial = [&](const std::string&, Status&) -> std::unique_ptr<ModemLines> {
-    return std::make_unique<FakeModemLines>(devices.serial, serial, far_end, platform, pass);
+  seams.serial = [&](const std::string&) -> Result<std::unique_ptr<ModemLines>> {
+    return std::unique_ptr<ModemLines>(std::make_unique<FakeModemLines>(devices.serial, serial, far_end, platform, pass));
   };
   seams.gpio = [&] { return std::make_unique<FakeGpioChip>(devices.gpio, gpio, far_end, platform, pass); };
   auto port = MakeCableOn(seams, choice, platform, [&platform](std::string_view line) {
@@ -150,7 +150,7 @@ TEST(SerialPortFaults, NoPermissionNamesTheGroup) {
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a node of another group";
   Sandbox box;
-  ASSERT_TRUE(box.Ok());
+  ASSERT_TRUE(box.ok());
   const std::string path = (box.Work() / "ttyUSB0").string();
   std::ofstream(path).put('\n');
   ASSERT_EQ(chown(path.c_str(), 0, dialout->gr_gid), 0);
@@ -159,11 +159,10 @@ TEST(SerialPortFaults, NoPermissionNamesTheGroup) {
   chmod(box.Work().c_str(), 0755);
   const ChildOutcome outcome = RunBounded(
       [&path] {
-        Status result;
-        OpenTtyModemLines(path, result);
-        if (result.ok) return std::string("opened\n");
+        const Result<std::unique_ptr<ModemLines>> result = OpenTtyModemLines(path);
+        if (result.ok()) return std::string("opened\n");
         const std::string expected = path + ": Permission denied: add your user to group dialout";
-        return result.error == expected ? std::string() : "said \"" + result.error + "\", not \"" + expected + "\"\n";
+        return result.error() == expected ? std::string() : "said \"" + result.error() + "\", not \"" + expected + "\"\n";
       },
       kBoundMs, true);
   if (outcome.end == ChildOutcome::End::NotStarted) GTEST_SKIP() << "cannot run a process as user nobody here";

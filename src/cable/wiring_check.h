@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// A wiring check for home-made cables: what the cable in use can see, step
+// by step, each step with what it found and, when that is wrong, the
+// likely fix, naming the pins of the cable's own map:
+//   1. the presence loop: sense_out driven both ways, sense_in followed;
+//   2. the reply line: its level with every output idle, and whether it
+//      (or sense_in) follows an output it should not;
+//   3. on a cable whose pins read back (FTDI), each output's level on its
+//      own pin: stuck high or low, two lines swapped or shorted;
+//   4. last, one ID read, the harmless first step of every device command,
+//      which proves data, clock and mode.
+// Nothing is written to the chip. The cable is held for the check's length
+// as for a device command.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cable/cables.h"
+#include "cable/pin_map.h"
+#include "isp/port_io.h"
+#include "os/timebase.h"
+
+namespace gds {
+
+struct WiringStep {
+  const char* what;    // "presence loop", "reply line", "pins", "chip"
+  bool fault = false;  // what was found is wrong
+  std::string found;   // e.g. "sense_in does not follow sense_out"
+  std::string fix;     // with a fault, e.g. "check the loop between D3 and D4"
+  bool ok() const { return !fault; }
+  // "presence loop: sense_in does not follow sense_out: check the loop ..."
+  std::string Line() const;
+};
+
+enum class WiringVerdict : uint8_t {
+  Answered,  // the cable is right and a chip answered its ID
+  Miswired,  // the cable is not there or is wired wrong
+  NoChip,    // the cable is right but no chip answers
+};
+
+struct WiringReport {
+  std::vector<WiringStep> steps;
+  WiringVerdict verdict = WiringVerdict::Miswired;
+  std::optional<uint8_t> id_byte;  // when the ID was read
+};
+
+// How the check names the pin of each line, in the order of CableLine:
+// "pin 8" on a parallel port, "D3" on FTDI, "DTR" on a serial port,
+// "line 23" on a GPIO chip; sense_in of a map without a loop "loop".
+std::array<std::string, kCableLines> PinsOfLines(const CableChoice& choice);
+
+// Runs the steps on `port` (the cable `choice` made) at the base its probe
+// settles on. Step 3 runs when the port is a PinReadback (pin_readback.h).
+WiringReport CheckWiring(PortIo& port, Timebase& time, const CableChoice& choice);
+
+}  // namespace gds
