@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::map<std::string, gds::CableChoice> choices;
   for (const char* name : {"sim", "serial", "none"}) {
     gds::Settings with_cable;
-    if (gds::ReadSettings(gds::ProcessEnvironment(), {{"GDS_CABLE", name}}, with_cable).ok) {
+    if (gds::ReadSettings(gds::ProcessEnvironment(), {{"GDS_CABLE", name}}, with_cable).ok()) {
       choices[name] = with_cable.cable;
     }
   }

@@ -7,16 +7,17 @@ files and console lines. CTest runs each as web.NAME (label web):
 
     ctest --test-dir build/test -L web
 
-Steps of this driver alone: view W H, wait_scale N,
-shown_sharp_at_largest_scale, fake_audio, tones WHAT..., fake_picker,
-put_file FOLDER NAME REF, choose_folder NAME, upload NAME REF, download NAME
-REF, fake_serial GOLDEN, choose_serial, serial_read_done,
-serial_calls_as_desktop GOLDEN, no_web_serial, says_no_web_serial; and
-`file REF NAME FOLDER` for a file in a folder the user picked.
-
-Set by CMake: GDS_WEB_PAGE (the built page), GDS_E2E_PNGCMP, GDS_E2E_REF_DIR,
-GDS_E2E_START_REF, GDS_WEB_FAILED_DIR. Exit code 77 (a skip) when chromium,
-python3-websocket or the built page is missing.
+Steps of this driver alone: view W H and "serve a copy" (a session that
+changes the served page), wait_scale N, shown_sharp_at_largest_scale,
+fake_audio, tones WHAT..., fake_picker, put_file FOLDER NAME REF,
+choose_folder NAME, upload NAME REF, download NAME REF, fake_serial GOLDEN,
+choose_serial, serial_read_done, serial_calls_as_desktop GOLDEN,
+no_web_serial, says_no_web_serial, leave_asks yes|no, leave asked|not_asked,
+owner editor|dialog|command [TIMEOUT_S], choose_cable NAME, cable_waits
+[WHY], watch_keys, keys_seen KEY_prevented|KEY_kept..., canvas_focused
+yes|no, key_list COMMAND, installable, offline_ready, stop_server,
+new_version, version_says TEXT, caches_are N; and `file REF NAME FOLDER`
+for a file in a folder the user picked.
 """
 
 import json
