@@ -25,10 +25,11 @@ constexpr int kDisplayLostExitCode = 128 + 1;
 // says where on the console, and returns 128 + the signal's number, or
 // kDisplayLostExitCode.
 int RunProgram(AppContext& ctx, int argc, const char* const* argv);
-// `change_cable`, where the host can choose another cable while the program
-// runs (the web page), swaps it in; see AppContext::change_cable.
+// `state_folder`: see AppContext::state_folder. `change_cable`, where the
+// host can choose another cable while the program runs (the web page),
+// swaps it in: see AppContext::change_cable.
 int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv,
-               std::function<bool(const std::string&)> change_cable = {});
+               const std::string& state_folder = {}, std::function<bool(const std::string&)> change_cable = {});
 
 // The main event loop: returns when the user has confirmed Quit. Besides
 // the clicks it takes the shortcuts of ui/shortcuts.h, dropped files and
