@@ -1,10 +1,11 @@
 # cmake --install, the editor on the desktop: its desktop entry, the icon,
-# the design files' MIME type, its man page and the cable's udev rules,
-# under the usual XDG and FHS places below CMAKE_INSTALL_PREFIX (/usr/local
-# unless told otherwise). See docs/hacking.md for the caches to refresh
-# afterwards. The two programs and gdsprog's page are installed by the
-# top-level CMakeLists.txt, the sigrok decoder from contrib/. The browser
-# build installs nothing: its page is served as tools/web.sh builds it.
+# the design files' MIME type, its AppStream metainfo, its man page and the
+# cable's udev rules, under the usual XDG and FHS places below
+# CMAKE_INSTALL_PREFIX (/usr/local unless told otherwise). See
+# docs/hacking.md for the caches to refresh afterwards. The two programs
+# and gdsprog's page are installed by the top-level CMakeLists.txt, the
+# sigrok decoder from contrib/. The browser build installs nothing: its
+# page is served as tools/web.sh builds it.
 if(EMSCRIPTEN)
   return()
 endif()
@@ -14,6 +15,9 @@ install(FILES "${PROJECT_SOURCE_DIR}/contrib/desktop/gdsedit.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${PROJECT_SOURCE_DIR}/contrib/desktop/gdsedit.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/mime/packages")
+# What software centres show; named after its AppStream ID, as they look it up.
+install(FILES "${PROJECT_SOURCE_DIR}/contrib/desktop/gdsedit.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo" RENAME org.example.gdsedit.metainfo.xml)
 foreach(size 48 128 256)
   install(FILES "${GDS_ICON_DIR}/gdsedit-${size}.png"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps" RENAME gdsedit.png)

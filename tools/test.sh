@@ -12,6 +12,15 @@ jobs="$(nproc)"
 echo "== the layers of src/"
 tools/check-layers.sh
 
+echo "== the licence line of every source file"
+# 1 once every file has its line (tools/check-spdx.sh --add); until then the
+# files without one are counted, not failed.
+spdx_required=0
+if ! spdx_missing="$(tools/check-spdx.sh 2>&1)"; then
+  [ "$spdx_required" -eq 1 ] && { echo "$spdx_missing"; exit 1; }
+  echo "check-spdx: $(grep -c ': no ' <<<"$spdx_missing") files without their line (not yet required)"
+fi
+
 echo "== build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGDS_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"

@@ -41,6 +41,9 @@ struct AppContext {
   // the file system names it); empty when it came from no file. Shown in
   // the window's title.
   std::string design_file;
+  // The settings' state folder: backups of files written in place and
+  // recovery files where their own folder takes none (app/settings.h).
+  std::string state_folder;
   // Every change to the design, for undo and redo.
   UndoHistory history;
   // The image last built, read or loaded: Save, Load, Read, Program and

@@ -72,20 +72,38 @@ LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, Fuse
   return ReadDesignFile(path, device_type, image, reason);
 }
 
-RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now) {
+namespace {
+
+RecoveryWrite WriteRecoveryIn(const std::string& folder, const DesignFileBytes& bytes, const char* stamp) {
   constexpr int kNamesTried = 100;
+  RecoveryWrite recovery;
+  for (int n = 1; n <= kNamesTried; ++n) {
+    recovery.path =
+        folder + std::string("gdsedit-recovered-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".GDS";
+    recovery.written = WriteNewFile(recovery.path, bytes);
+    if (recovery.written.error != EEXIST) break;
+  }
+  return recovery;
+}
+
+}  // namespace
+
+RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std::string& state_folder) {
   std::tm local{};
   localtime_r(&now, &local);
   char stamp[32] = "00000000-000000";
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const DesignFileBytes bytes = EncodeDesign(design);
-  RecoveryWrite recovery;
-  for (int n = 1; n <= kNamesTried; ++n) {
-    recovery.path = std::string("gdsedit-recovered-") + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".GDS";
-    recovery.written = WriteNewFile(recovery.path, bytes);
-    if (recovery.written.error != EEXIST) break;
-  }
-  return recovery;
+  RecoveryWrite recovery = WriteRecoveryIn("", bytes, stamp);
+  // A folder that takes no new file (or is full) must not lose the edits.
+  if (recovery.written.ok() || state_folder.empty()) return recovery;
+  MakeUserFolders(state_folder);
+  RecoveryWrite elsewhere = WriteRecoveryIn(state_folder + "/", bytes, stamp);
+  return elsewhere.written.ok() ? elsewhere : recovery;
+}
+
+std::string InterruptedSaveText(const std::string& backup) {
+  return "An interrupted save left the old design in " + AbsolutePath(backup);
 }
 
 }  // namespace gds

@@ -46,11 +46,16 @@ LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, Fuse
 // Keeps unsaved work when the program is ended from outside: the bytes Save
 // would write, in gdsedit-recovered-YYYYMMDD-HHMMSS.GDS (local time of
 // `now`) in the current folder, or with "-2", "-3", ... added when that name
-// is taken. Never over an existing file.
+// is taken. Never over an existing file. Where the current folder takes no
+// new file, the same in `state_folder` (made when missing), when given.
 struct RecoveryWrite {
   FileWrite written;
   std::string path;  // the name written, or the last one tried
 };
-RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now);
+RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std::string& state_folder = {});
+
+// The line that names the backup an interrupted save left (FileWrite's
+// interrupted_backup, InterruptedSaveBackup).
+std::string InterruptedSaveText(const std::string& backup);
 
 }  // namespace gds

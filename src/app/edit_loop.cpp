@@ -7,6 +7,7 @@
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_commands.h"
 #include "app/startup.h"
+#include "os/text.h"
 #include "pc/mouse.h"
 #include "ui/focus.h"
 #include "ui/help.h"
@@ -84,7 +85,9 @@ std::optional<layout::Button> ClickAt(AppContext& ctx, int n, int x, int y) {
 }  // namespace
 
 std::string WindowTitle(const std::string& design_file, bool changed) {
-  const std::string name = std::filesystem::path(design_file).filename().string();
+  // A window title must be UTF-8: a name that is not would be refused,
+  // and the title would go on naming the file before.
+  const std::string name = ValidUtf8(std::filesystem::path(design_file).filename().string());
   std::string title = name;
   if (changed) title += title.empty() ? "*" : " *";
   if (!title.empty()) title += " - ";

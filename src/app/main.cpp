@@ -8,6 +8,7 @@
 #include "app/signals.h"
 #include "app/startup.h"
 #include "cable/cables.h"
+#include "os/text.h"
 #if defined(__EMSCRIPTEN__)
 #include "pc/web/web_platform.h"
 #else
@@ -19,7 +20,8 @@ int main(int argc, char** argv) {
   const gds::EndSignals end_signals;
   gds::Settings settings;
   if (const gds::Status parsed = gds::ReadSettings(gds::ProcessEnvironment(), settings); !parsed.ok()) {
-    std::fprintf(stderr, "%s\n", parsed.error().c_str());
+    // The value quoted may hold anything the environment held.
+    std::fprintf(stderr, "%s\n", gds::ShownSafely(parsed.error()).c_str());
     return 1;
   }
 
@@ -37,5 +39,5 @@ int main(int argc, char** argv) {
   const gds::SignalWatcher watcher(end_signals, [&platform](int signal_number) {
     platform->RequestEnd(gds::EndCause::Signal, signal_number);
   });
-  return gds::RunProgram(*platform, *port, argc, argv);
+  return gds::RunProgram(*platform, *port, argc, argv, settings.state_folder);
 }

@@ -49,6 +49,8 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
     }
   }
   if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok()) return parsed;
+  settings.state_folder = StateFolderOf(lookup);
+  settings.cable.state_folder = settings.state_folder;
   if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok()) {
     return sim_file;
   }
@@ -73,6 +75,17 @@ Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& ove
     }
   }
   return status;
+}
+
+std::string StateFolderOf(const EnvironmentLookup& lookup) {
+  // A relative XDG_STATE_HOME is to be ignored, as the base directories say.
+  if (const char* state = lookup("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+    return std::string(state) + "/gdsedit";
+  }
+  if (const char* home = lookup("HOME"); home != nullptr && home[0] == '/') {
+    return std::string(home) + "/.local/state/gdsedit";
+  }
+  return {};
 }
 
 EnvironmentLookup ProcessEnvironment() {

@@ -24,6 +24,11 @@ struct Settings {
   std::string scale;      // GDS_SCALE, checked by the window that uses it
   bool renderer = false;  // GDS_PRESENT=renderer: SDL's renderer, never the window surface
   bool verbose = false;   // GDS_VERBOSE=1: say how the window shows its picture
+  // This user's folder for what the program keeps of its own: backups of
+  // files written in place whose folder takes none, recovery files that the
+  // current folder cannot take. $XDG_STATE_HOME/gdsedit, else
+  // ~/.local/state/gdsedit; empty without either. Made when first needed.
+  std::string state_folder;
 };
 
 // Fills `settings` afresh; a bad value is not ok, with one line saying why.
@@ -48,6 +53,10 @@ using SettingOverrides = std::map<std::string, std::string>;
 // As above, with `overrides` in place of the variables they name and the
 // environment for the rest. A bad value names the option it came from.
 Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings);
+
+// The state folder as the XDG base directories name it, from
+// XDG_STATE_HOME (when it is an absolute path) or HOME.
+std::string StateFolderOf(const EnvironmentLookup& lookup);
 
 // The process's own environment.
 EnvironmentLookup ProcessEnvironment();

@@ -36,7 +36,7 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
     platform.ConsoleWriteLine("The connection to the display was lost.", ConsoleStream::Error);
   }
   if (ctx.design.Changed) {
-    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, std::time(nullptr));
+    const RecoveryWrite recovery = WriteRecoveryFile(ctx.design, std::time(nullptr), ctx.state_folder);
     const std::string path = AbsolutePath(recovery.path);
     platform.ConsoleWriteLine(recovery.written.ok()
                                   ? "Unsaved changes written to " + path
@@ -104,9 +104,10 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
   }
 }
 
-int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv) {
+int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv, const std::string& state_folder) {
   // The icons and the design are a few kilobytes: keep them off the stack.
   auto ctx = std::make_unique<AppContext>(platform, port);
+  ctx->state_folder = state_folder;
   return RunProgram(*ctx, argc, argv);
 }
 

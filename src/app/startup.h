@@ -24,7 +24,8 @@ constexpr int kDisplayLostExitCode = 128 + 1;
 // says where on the console, and returns 128 + the signal's number, or
 // kDisplayLostExitCode.
 int RunProgram(AppContext& ctx, int argc, const char* const* argv);
-int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv);
+int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv,
+               const std::string& state_folder = {});
 
 // The main event loop: returns when the user has confirmed Quit. Besides
 // the clicks it takes the shortcuts of ui/shortcuts.h, dropped files and

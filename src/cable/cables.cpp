@@ -23,7 +23,7 @@ PinMap PinsOf(const CableChoice& choice) {
 
 std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                 const CableSeams&) {
-  return std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn);
+  return std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn, choice.state_folder);
 }
 
 #if defined(__EMSCRIPTEN__)

@@ -64,6 +64,9 @@ struct CableChoice {
   std::string gpio_chip = "/dev/gpiochip0";
   std::optional<PinMap> pins;  // empty: the cable's default map
   std::string trace_path;      // empty: no wire trace
+  // Where a backup of the chip's file goes when it is written in place and
+  // its folder takes no new file (the settings' state folder).
+  std::string state_folder;
 };
 
 // The library and system calls of the backends, replaceable in tests and

@@ -67,7 +67,8 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-ChipFile::ChipFile(std::string path, CableWarning warn) : path_(std::move(path)), warn_(std::move(warn)) {
+ChipFile::ChipFile(std::string path, CableWarning warn, std::string state_folder)
+    : path_(std::move(path)), warn_(std::move(warn)), state_folder_(std::move(state_folder)) {
   usable_ = !path_.empty();
 }
 
@@ -167,7 +168,7 @@ void ChipFile::Give(const FuseImage* changed) {
     struct stat locked{}, now{};
     if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
       GiveUp(path_ + ": was replaced by another program during a device command");
-    } else if (const Status written = WriteCellsFile(path_, *changed); !written.ok()) {
+    } else if (const Status written = WriteCellsFile(path_, *changed, turn_fd_, state_folder_); !written.ok()) {
       // The file no longer holds the chip: reading it at the next command
       // would take the chip back to what it was.
       GiveUp(written.error());
@@ -224,9 +225,13 @@ CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
   return {CellsFileResult::Loaded, {}};
 }
 
-Status WriteCellsFile(const std::string& path, const FuseImage& image) {
+Status WriteCellsFile(const std::string& path, const FuseImage& image, int held_lock,
+                      const std::string& state_folder) {
   const std::string text = CellsText(image);
-  const FileWrite written = WriteFileAtomically(path, BytesOf(text));
+  WriteCalls calls;
+  calls.in_place.held_lock = held_lock;
+  calls.in_place.state_folder = state_folder;
+  const FileWrite written = WriteFileAtomically(path, BytesOf(text), calls);
   if (written.ok()) return Status{};
   return Status::Failed(path + ": " + written.reason);
 }

@@ -27,7 +27,7 @@ namespace gds {
 
 class ChipFile {
  public:
-  ChipFile(std::string path, CableWarning warn);
+  ChipFile(std::string path, CableWarning warn, std::string state_folder = {});
   ~ChipFile();  // gives back a turn still held
   ChipFile(const ChipFile&) = delete;
   ChipFile& operator=(const ChipFile&) = delete;
@@ -58,6 +58,7 @@ class ChipFile {
 
   std::string path_;
   CableWarning warn_;
+  std::string state_folder_;
   bool usable_ = true;
   int turn_fd_ = -1;  // open and locked during a turn
   bool new_turn_ = false;  // a turn without a file yet
@@ -68,10 +69,16 @@ enum class CellsFileResult : uint8_t { Loaded, Missing, Bad };
 struct CellsFileRead {
   CellsFileResult result = CellsFileResult::Missing;
   std::string error;  // for Bad: one line saying why
+  // A missing file is no failure: the chip is new, and erased.
+  bool ok() const { return result != CellsFileResult::Bad; }
 };
 // Never blocks: a FIFO or a device is Bad.
 CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image);
 // Writes the file atomically, so a reader never sees half a file.
-Status WriteCellsFile(const std::string& path, const FuseImage& image);
+// `held_lock`: a descriptor of the file on which the caller holds the
+// turn's lock, so that a write in place (a hard-linked file) takes no
+// second one.
+Status WriteCellsFile(const std::string& path, const FuseImage& image, int held_lock = -1,
+                      const std::string& state_folder = {});
 
 }  // namespace gds

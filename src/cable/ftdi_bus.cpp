@@ -5,6 +5,7 @@
 #include <libusb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -18,6 +19,7 @@ namespace {
 // without either is an adapter that stopped answering.
 constexpr auto kAnswerTimeout = std::chrono::seconds(1);
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
+constexpr auto kCancelTimeout = std::chrono::milliseconds(500);
 
 FtdiResult Done() { return {}; }
 FtdiResult Failure(FtdiFailure failure, std::string text) { return {failure, std::move(text)}; }
@@ -172,8 +174,13 @@ class LibFtdiBus : public FtdiBus {
         last_pump = now;
       }
     }
+    // The blocks say that the device has gone before its sysfs record
+    // does (the kernel ends them first).
+    const bool gone = (write->transfer != nullptr && write->transfer->status == LIBUSB_TRANSFER_NO_DEVICE) ||
+                      (read->transfer != nullptr && read->transfer->status == LIBUSB_TRANSFER_NO_DEVICE);
     const int written = ftdi_transfer_data_done(write);
     const int sampled = ftdi_transfer_data_done(read);
+    if (gone) return Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
     if (written != size) return Why("writing failed");
     if (sampled != size) return Why("reading failed");
     return Done();
@@ -238,9 +245,31 @@ class LibFtdiBus : public FtdiBus {
     return Failure(FtdiFailure::Other, what);
   }
 
+  // Not ftdi_transfer_data_cancel: libftdi's read callback submits a
+  // transfer again after every block that fails unless it was cancelled,
+  // and a block that fails just before the cancel (on a stalled endpoint
+  // each fails at once) keeps it going while ftdi_transfer_data_cancel
+  // waits for it without end. Here the transfer's callback is replaced
+  // first, so that its block ends it whatever the block's outcome, and the
+  // wait is bounded; a transfer still in flight then is left to the closing
+  // of the device.
   void Cancel(ftdi_transfer_control* transfer) {
-    timeval step{0, 100'000};
-    ftdi_transfer_data_cancel(transfer, &step);
+    if (transfer->completed == 0 && transfer->transfer != nullptr) {
+      transfer->transfer->callback = EndTransfer;
+      libusb_cancel_transfer(transfer->transfer);
+      const auto give_up = std::chrono::steady_clock::now() + kCancelTimeout;
+      while (transfer->completed == 0 && std::chrono::steady_clock::now() < give_up) {
+        timeval step{0, 10'000};
+        if (libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &transfer->completed) < 0) break;
+      }
+      if (transfer->completed == 0) return;
+    }
+    libusb_free_transfer(transfer->transfer);
+    free(transfer);  // libftdi's own allocation
+  }
+
+  static void LIBUSB_CALL EndTransfer(libusb_transfer* transfer) {
+    static_cast<ftdi_transfer_control*>(transfer->user_data)->completed = LIBUSB_TRANSFER_CANCELLED;
   }
 
   ftdi_context* ctx_ = nullptr;

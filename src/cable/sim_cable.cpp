@@ -13,8 +13,9 @@ constexpr uint8_t kUnusedStatusBits = static_cast<uint8_t>(~(SenseIn | ReplyLine
 
 // ---------------------------------------------------------------- SimCable
 
-SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableWarning warn)
-    : time_(time), file_(std::move(cells_path), std::move(warn)) {
+SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableWarning warn,
+                   std::string state_folder)
+    : time_(time), file_(std::move(cells_path), std::move(warn), std::move(state_folder)) {
   if (const Device* device = DeviceOfType(static_cast<int16_t>(chip_type))) chip_.emplace(device->id_byte);
   if (!chip_) return;
   if (const std::optional<FuseImage> cells = file_.Load()) chip_->LoadCells(*cells);

@@ -31,7 +31,10 @@ class SimCable : public PortIo {
   // chip_type 22, 18 or 14; 0 leaves the cable without a chip. With a
   // cells_path the chip's cells live in that file; `warn` gets one line
   // when it cannot be used, read or written, and when it is busy.
-  SimCable(Timebase& time, int chip_type, std::string cells_path = {}, CableWarning warn = {});
+  // `state_folder` takes the file's backup when it is written in place
+  // and its own folder takes no new file (os/files.h).
+  SimCable(Timebase& time, int chip_type, std::string cells_path = {}, CableWarning warn = {},
+           std::string state_folder = {});
   ~SimCable() override { EndCommand(); }  // a command's changes are kept
   SimCable(const SimCable&) = delete;  // the chip calls back into its cable
   SimCable& operator=(const SimCable&) = delete;

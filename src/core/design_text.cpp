@@ -216,7 +216,20 @@ std::string PinsOf(const Device& device) {
   return std::string("a pin of the ") + device.name + " (A0..A" + last + ", B0..B" + last + " or its pin numbers)";
 }
 
-std::string Got(const Token& token) { return ", got \"" + token.text + "\""; }
+// A token as a message quotes it: at most 60 characters, then "…", so
+// that a file's megabyte of rubbish is not echoed whole. Cut where a
+// character starts.
+std::string Quoted(const std::string& text) {
+  constexpr size_t kShownCharacters = 60;
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts = (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80;
+    if (starts && characters++ == kShownCharacters) return "\"" + text.substr(0, i) + "\xE2\x80\xA6\"";
+  }
+  return "\"" + text + "\"";
+}
+
+std::string Got(const Token& token) { return ", got " + Quoted(token.text); }
 
 class Parser {
  public:
@@ -352,8 +365,8 @@ class Parser {
       if (!pins[i]) return Fail("expected " + PinsOf(*device_) + Got(args[i]));
     }
     if (pins[0]->side == pins[1]->side) {
-      return Fail("expected a left pin (A) and a bottom pin (B), got \"" + args[0].text + "\" and \"" +
-                  args[1].text + "\"");
+      return Fail("expected a left pin (A) and a bottom pin (B), got " + Quoted(args[0].text) + " and " +
+                  Quoted(args[1].text));
     }
     const PinRef left = pins[0]->side == 0 ? *pins[0] : *pins[1];
     const PinRef bottom = pins[0]->side == 0 ? *pins[1] : *pins[0];

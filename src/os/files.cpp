@@ -1,5 +1,7 @@
 #include "os/files.h"
 
+#include "os/file_parts.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +18,27 @@
 #include <vector>
 
 namespace gds {
+namespace file_parts {
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+const char* FolderForCalls(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
+
+FileWrite Failed(SaveResult result, int error) { return FileWrite{result, error, std::strerror(error), {}}; }
+FileWrite Refused(std::string reason) { return FileWrite{SaveResult::CannotCreate, 0, std::move(reason), {}}; }
+
+}  // namespace file_parts
+
 namespace {
+
+using file_parts::Descriptor;
+using file_parts::Failed;
+using file_parts::FolderForCalls;
+using file_parts::FolderOf;
+using file_parts::Refused;
 
 // Symbolic links are followed at most this deep, as the kernel does.
 constexpr int kMaxLinkDepth = 40;
@@ -26,15 +48,6 @@ constexpr int kMaxLinkDepth = 40;
 constexpr int kTempNameAttempts = 100;
 constexpr std::string_view kTempPrefix = ".gdsedit-";
 constexpr std::string_view kTempSuffix = ".tmp";
-
-// The folder part of a path, with its trailing '/', or "" for a bare name
-// (the current directory).
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-const char* FolderForCalls(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
 bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
 char AsciiLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -55,40 +68,9 @@ std::string NotRegularReason(mode_t mode) {
   return "is not a regular file";
 }
 
-FileWrite Failed(SaveResult result, int error) { return FileWrite{result, error, std::strerror(error)}; }
-FileWrite Refused(std::string reason) { return FileWrite{SaveResult::CannotCreate, 0, std::move(reason)}; }
-
 // Failures of creating the temporary file that mean "the disk is full or
 // failing" rather than "no file can be made here".
 bool IsWriteError(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
-
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-  bool Open() const { return fd_ >= 0; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  // Hands the descriptor over: the caller closes it.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 // A temporary file of ours that is removed unless it became the target.
 class TemporaryName {
@@ -180,6 +162,10 @@ void RemoveStaleTemporaries(const std::string& folder) {
   closedir(dir);
 }
 
+}  // namespace
+
+namespace file_parts {
+
 // Best effort: makes the rename itself durable. Some file systems refuse to
 // sync a folder; the file's own contents are already on disk by then.
 void SyncFolder(const std::string& folder) {
@@ -217,22 +203,43 @@ int Reserve(int fd, off_t length) {
 #endif
 }
 
-// For a file that cannot be replaced by a new one: first the space for the
-// new contents is reserved (beyond the end, without changing what the file
-// shows), so that a full disk stops the save before any byte is changed;
-// then the file is written from the start, cut to the new length and
-// synced. File systems that cannot reserve space are written all the same:
-// there is nothing more to prove with.
-FileWrite WriteInPlace(int fd, std::span<const uint8_t> bytes, const WriteCalls& calls) {
-  const auto length = static_cast<off_t>(bytes.size());
-  const int reserved = calls.allocate ? calls.allocate(fd, length) : Reserve(fd, length);
-  if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return Failed(SaveResult::WriteFailed, errno);
-  if (lseek(fd, 0, SEEK_SET) != 0) return Failed(SaveResult::WriteFailed, errno);
-  int error = WriteAll(fd, bytes, calls);
-  if (error == 0 && ftruncate(fd, length) != 0) error = errno;
-  if (error == 0) error = Sync(fd, calls);
-  return error == 0 ? FileWrite{} : Failed(SaveResult::WriteFailed, error);
+// Writes a file that is new, or replaces one wholesale, without any of
+// the checks of WriteFile: for backups, whose names are ours.
+int WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
+  const std::string folder = FolderOf(path);
+  RemoveStaleTemporaries(folder);
+  TemporaryName temp;
+  Descriptor fd;
+  for (int attempt = 0; attempt < kTempNameAttempts && !fd.Open(); ++attempt) {
+    std::string name = TempName(folder, attempt);
+    fd.Reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    if (fd.Open()) {
+      temp.Set(std::move(name));
+    } else if (errno != EEXIST) {
+      return errno;
+    }
+  }
+  if (!fd.Open()) return EEXIST;
+  const WriteCalls real;
+  int error = WriteAll(fd.Get(), bytes, real);
+  if (error == 0) error = Sync(fd.Get(), real);
+  const int raw = fd.Release();
+  if (::close(raw) != 0 && error == 0) error = errno;
+  if (error != 0) return error;
+  if (rename(temp.Name().c_str(), path.c_str()) != 0) return errno;
+  temp.Keep();
+  SyncFolder(folder);
+  return 0;
 }
+
+}  // namespace file_parts
+
+namespace {
+
+using file_parts::Sync;
+using file_parts::SyncFolder;
+using file_parts::WriteAll;
+using file_parts::WriteInPlace;
 
 // Puts the finished temporary file at `target`, over an old one or (when
 // `replace` is false) only where there is none.
@@ -260,6 +267,9 @@ int Publish(const std::string& temp, const std::string& target, bool replace, co
   return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
+FileWrite WriteChecked(const std::string& target, int existing, const struct stat& info,
+                       std::span<const uint8_t> bytes, const WriteCalls& calls, bool replace);
+
 FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls, bool replace,
                     bool follow_links) {
   std::string target = path;
@@ -269,7 +279,6 @@ FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, con
     target = std::move(followed.path);
   }
   if (target.empty() || target.back() == '/') return Failed(SaveResult::CannotCreate, EISDIR);
-  const std::string folder = FolderOf(target);
 
   // An existing target is checked, and opened for writing without being
   // changed, before anything is made: a write-protected file in a writable
@@ -289,11 +298,24 @@ FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, con
     return Failed(SaveResult::CannotCreate, errno);
   }
   const bool exists = existing.Open();
+  // Looked for before this write makes a backup of its own.
+  std::string stale;
+  if (exists) stale = file_parts::StaleBackupOf(target, calls.in_place.state_folder, calls.in_place.held_lock);
+  FileWrite written = WriteChecked(target, existing.Get(), info, bytes, calls, replace);
+  written.interrupted_backup = std::move(stale);
+  return written;
+}
 
+// WriteFile once the target is known and checked: `existing` is the
+// target open for writing (`info` its fstat), or -1 when there is none.
+FileWrite WriteChecked(const std::string& target, int existing, const struct stat& info,
+                       std::span<const uint8_t> bytes, const WriteCalls& calls, bool replace) {
+  const std::string folder = FolderOf(target);
+  const bool exists = existing >= 0;
   RemoveStaleTemporaries(folder);
   // Renaming a new file over one of several names of a file would leave
   // the others with the old contents.
-  if (exists && info.st_nlink > 1) return WriteInPlace(existing.Get(), bytes, calls);
+  if (exists && info.st_nlink > 1) return WriteInPlace(existing, target, info, bytes, calls);
 
   // The temporary file sits beside the target so that the rename stays on
   // one file system and is atomic. Created with 0666 so that a new file
@@ -308,7 +330,7 @@ FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, con
       break;
     }
     if (errno == EEXIST) continue;
-    if ((errno == EACCES || errno == EPERM) && exists) return WriteInPlace(existing.Get(), bytes, calls);
+    if ((errno == EACCES || errno == EPERM) && exists) return WriteInPlace(existing, target, info, bytes, calls);
     return Failed(IsWriteError(errno) ? SaveResult::WriteFailed : SaveResult::CannotCreate, errno);
   }
   if (!fd.Open()) return Refused("every name for a temporary file is taken");
@@ -324,7 +346,7 @@ FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, con
     if (!same_owner && fchown(fd.Get(), info.st_uid, info.st_gid) != 0) {
       fd.Reset(-1);
       temp.RemoveNow();
-      return WriteInPlace(existing.Get(), bytes, calls);
+      return WriteInPlace(existing, target, info, bytes, calls);
     }
     [[maybe_unused]] const int unchanged = fchmod(fd.Get(), info.st_mode & 07777);
   }
@@ -409,6 +431,34 @@ FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> 
 FileWrite WriteNewFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls,
                        NewFileLinks links) {
   return WriteFile(path, bytes, calls, false, links == NewFileLinks::Follow);
+}
+
+std::optional<std::string> CannotBeWritten(const std::string& path) {
+  const Followed followed = FollowLinks(path);
+  if (followed.error != 0) return std::strerror(followed.error);
+  const std::string& target = followed.path;
+  if (target.empty() || target.back() == '/') return std::strerror(EISDIR);
+  struct stat info{};
+  if (lstat(target.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return NotRegularReason(info.st_mode);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return std::strerror(errno);
+  const std::string folder_part = FolderOf(target);
+  const char* folder = FolderForCalls(folder_part);
+  if (stat(folder, &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
+std::optional<std::string> InterruptedSaveBackup(const std::string& path, const std::string& state_folder) {
+  const Followed followed = FollowLinks(path);
+  if (followed.error != 0 || followed.path.empty()) return std::nullopt;
+  std::string backup = file_parts::StaleBackupOf(followed.path, state_folder, -1);
+  if (backup.empty()) return std::nullopt;
+  return backup;
 }
 
 ReadResult ReadFilePrefix(int fd, std::span<uint8_t> buffer, size_t& got) {

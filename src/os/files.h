@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "os/timebase.h"
+
 namespace gds {
 
 // True when `name` is an existing regular file (a symbolic link counts by
@@ -42,6 +44,16 @@ std::vector<std::string> FilesMatchingIgnoringCase(const std::string& name);
 // several.
 std::optional<std::string> FindFileIgnoringCase(const std::string& name);
 
+// Why a write of `path` (followed through links) is sure to be refused,
+// as WriteFileAtomically would say it ("is a directory", "Permission
+// denied", ...); nothing when it may go ahead. Changes nothing, so that a
+// long job can check its output before it starts.
+std::optional<std::string> CannotBeWritten(const std::string& path);
+
+// Makes `folder` and any folder above it that is missing, each for this
+// user only (mode 0700). 0, or the errno.
+int MakeUserFolders(const std::string& folder);
+
 // `path` as an absolute name, for messages: relative names are taken in
 // the current directory; nothing else is resolved.
 std::string AbsolutePath(const std::string& path);
@@ -62,13 +74,40 @@ struct FileWrite {
   SaveResult result = SaveResult::Saved;
   int error = 0;       // the errno behind a failure, or 0 for our own reasons
   std::string reason;  // e.g. "Permission denied", "is a FIFO"; empty when saved
+  // A backup of the target's old contents that an earlier write in place,
+  // killed before it ended, left (see InterruptedSaveBackup): for the user
+  // to hear of. Found before this write began, whatever its outcome.
+  std::string interrupted_backup;
 
   bool ok() const { return result == SaveResult::Saved; }
   bool operator==(SaveResult other) const { return result == other; }
 };
 
-// The system calls made once the target has been checked, replaceable so
-// that tests can make one fail or stop. An empty member means the real call.
+// The steps of a write in place, in their order.
+enum class InPlaceStep : uint8_t { Locked, BackupKept, Reserved, Written, Cut, Synced, BackupRemoved };
+
+// How a write in place takes its turn at the file and keeps its old
+// contents.
+struct InPlaceTurn {
+  // Where a backup goes when the target's own folder takes no new file
+  // (made when missing, for this user only); empty: nowhere else.
+  std::string state_folder;
+  // A descriptor of the target on which the caller already holds an
+  // exclusive flock (the simulated chip's turn): the write takes no lock of
+  // its own, which would wait for the caller's.
+  int held_lock = -1;
+  // While another program holds the lock the write looks again every 20 ms,
+  // for at most this long, its waits going through `time` when given (the
+  // editor's platform keeps taking its events in them).
+  uint32_t lock_wait_ms = 3000;
+  Timebase* time = nullptr;
+  // Tests: called after each step, to stop the write there.
+  std::function<void(InPlaceStep)> after_step;
+};
+
+// How a write is made: the system calls made once the target has been
+// checked, replaceable so that tests can make one fail or stop (an empty
+// member means the real call), and the turn of a write in place.
 struct WriteCalls {
   std::function<ssize_t(int fd, const void* data, size_t size)> write;
   std::function<int(int fd)> fsync;
@@ -76,6 +115,7 @@ struct WriteCalls {
   std::function<int(const char* from, const char* to)> rename;
   // Reserves the file's new length before it is written in place.
   std::function<int(int fd, off_t length)> allocate;
+  InPlaceTurn in_place;
 };
 
 // Writes `bytes` as the whole new contents of `path`, so that the file
@@ -89,8 +129,17 @@ struct WriteCalls {
 //   replaced: CannotCreate with the reason;
 // - where the target has other hard links, belongs to someone the new file
 //   cannot be given to, or its folder takes no new files while the file
-//   itself is writable, the space for the new contents is reserved first
-//   and the file is then written in place and synced;
+//   itself is writable, it is written in place, which no rename can make
+//   atomic, so: the write holds an exclusive flock on the file throughout
+//   (writers take turns; one that finds it held waits a bounded time, then
+//   fails, "in use by another program"); the old contents are first kept in
+//   a backup, ".NAME.old" beside the target or, where that folder takes no
+//   new file, in the state folder under a name made of the target's whole
+//   path, written as carefully as any file and synced (a backup left there
+//   earlier is replaced); then the space for the new contents is reserved,
+//   the file written, cut to its length and synced, and only then is the
+//   backup removed. A write killed in between leaves the backup; a write
+//   that fails in between puts the old contents back;
 // - temporary files that editors killed in the middle of a save left in
 //   that folder (ours by name and owner, their process gone) are removed.
 FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
@@ -104,6 +153,13 @@ FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> 
 enum class NewFileLinks : uint8_t { Refuse, Follow };
 FileWrite WriteNewFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls = {},
                        NewFileLinks links = NewFileLinks::Refuse);
+
+// The backup an interrupted write in place left of `path` (followed
+// through links), beside it or in `state_folder`: nothing when there is
+// none, or while a write of that file still runs (it holds the file's
+// lock). The backup is the user's: it is never removed but by a later
+// backup of the same file.
+std::optional<std::string> InterruptedSaveBackup(const std::string& path, const std::string& state_folder);
 
 enum class ReadResult : uint8_t {
   Read,

@@ -27,4 +27,23 @@ std::string Latin1ToUtf8(std::string_view latin1);
 // `unknown`.
 std::string Utf8ToLatin1(std::string_view utf8, char unknown = '?');
 
+// True when `text` is well-formed UTF-8: no broken or overlong sequence,
+// no surrogate, nothing beyond U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// `text` as well-formed UTF-8: each byte that belongs to no well-formed
+// sequence becomes U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
+// A quoted token in a message is cut after this many characters.
+constexpr size_t kQuotedTokenLimit = 60;
+
+// Text from outside (file contents, file names, device paths) in a message
+// for a terminal, which must neither act on it nor drown in it: control
+// characters (C0, DEL, and C1 as U+0080..U+009F) as \x1b, bytes that
+// belong to no well-formed UTF-8 sequence as \xHH, and the text between two
+// double quotes cut with "…" after kQuotedTokenLimit characters. Anything
+// else, other languages' letters included, stays as it is.
+std::string ShownSafely(std::string_view text);
+
 }  // namespace gds

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/text.h"
 #include "os/timebase.h"
 #include "pc/gfx/canvas.h"
 
@@ -173,8 +174,11 @@ class Platform : public Timebase {
   virtual void ToneOn(uint32_t frequency_hz) = 0;
   virtual void ToneOff() = 0;
 
-  // --- console: one line of text
-  virtual void ConsoleWriteLine(std::string_view text, ConsoleStream stream) = 0;
+  // --- console: one line of text. What it quotes from outside (names,
+  // file contents) may hold anything: control characters and bytes that
+  // are not UTF-8 are written escaped, long quoted tokens cut
+  // (os/text.h), so that the terminal shows the line and does nothing else.
+  void ConsoleWriteLine(std::string_view text, ConsoleStream stream) { WriteConsoleLine(ShownSafely(text), stream); }
 
   // --- the window's close button. The request stays until taken, so one
   // made while a dialog or a device command runs reaches the next poll.
@@ -212,6 +216,8 @@ class Platform : public Timebase {
   // nothing: the backend may then show the canvas and wait for the next
   // event (Wake ends that wait).
   virtual void PumpEvents(bool idle) = 0;
+  // The console line, already made safe.
+  virtual void WriteConsoleLine(std::string_view text, ConsoleStream stream) = 0;
 
   // Backend side of the keyboard, the close button, drops and the title.
   void PushKey(uint8_t code, uint8_t mods = 0) { keys_.push_back({code, mods, false}); }

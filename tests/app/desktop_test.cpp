@@ -602,6 +602,26 @@ TEST(WindowTitle, NameAndStarBeforeTheProgramsTitle) {
   EXPECT_EQ(WindowTitle("design18.GDS", false), "design18.GDS - Vantrel Editor/Prog.");
   EXPECT_EQ(WindowTitle("/home/u/designs/design18.GDS", true), "design18.GDS * - Vantrel Editor/Prog.");
   EXPECT_EQ(WindowTitle("\xC3\xA9t\xC3\xA9.GDS", true), "\xC3\xA9t\xC3\xA9.GDS * - Vantrel Editor/Prog.");
+  EXPECT_EQ(WindowTitle("/x/\xFF\xE9.GDS", false), "\xEF\xBF\xBD\xEF\xBF\xBD.GDS - Vantrel Editor/Prog.");
+}
+
+// A mended fault: after loading a file whose name is not UTF-8, the title
+// went on naming the file before.
+TEST(WindowTitle, NamesTheLoadedFileWhateverItsBytes) {
+  Desktop d;
+  WriteDesign("first.GDS", SomeDesign(18));
+  WriteDesign("\xFF.GDS", SomeDesign(14));
+  d.Queue(ClickOk());
+  d.Queue(Probe([&] { EXPECT_EQ(d.platform.Title(), "first.GDS - Vantrel Editor/Prog."); }));
+  d.Queue(DropFileOnWindow((fs::current_path() / "\xFF.GDS").string()));
+  d.ExpectBar("File loaded OK.", 2);
+  d.Queue(ClickOk());
+  d.Queue(Probe([&] {
+    EXPECT_EQ(d.ctx->design.DeviceType, 14);
+    EXPECT_EQ(d.platform.Title(), "\xEF\xBF\xBD.GDS - Vantrel Editor/Prog.");
+  }));
+  d.Run({"first.GDS"});
+  ASSERT_TRUE(d.script_ended);
 }
 
 // A typed letter of Latin-1 is one byte in the prompt and two in the file

@@ -4,7 +4,10 @@
 //
 // Each dialog the script answers is checked against the same dialog drawn
 // on a fresh context, so a wrong or missing text shows as a mismatch.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -313,6 +316,11 @@ TEST_F(FileCommandsTest, FailuresChangeNothingAndStandardErrorSaysWhy) {
        "save: " + here + "folder.GDS: is a directory"},
       {"a FIFO in the way", SaveDesign, "fifo", "Invalid filename or path. Cannot save file.",
        "save: " + here + "fifo.GDS: is a FIFO"},
+      // A mended fault: "/" used to save "/.GDS" at the root.
+      {"a name whose last part is empty", SaveDesign, "/", "Invalid filename or path. Cannot save file.", ""},
+      {"a folder's name", SaveDesign, "folder.GDS/", "Invalid filename or path. Cannot save file.", ""},
+      {"load: a name whose last part is empty", LoadDesign, "/", "File not found.", ""},
+      {"load: a folder's name", LoadDesign, "folder.GDS/", "File not found.", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,6 +398,56 @@ TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheChanges) {
   EXPECT_EQ(ReadBytes("chip.GDS"), old);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"chip.GDS"});
   ExpectUnchanged(before, Filled(5));
+}
+
+// A file with two names is written in place: under the file's lock, which
+// another program may hold (the save waits in the platform's waits, the
+// window alive, then gives up), and with a backup, which a killed save
+// leaves and the next save or load names.
+TEST_F(FileCommandsTest, SavingOverAHardLinkedFileTakesTurnsAndALeftBackupIsNamed) {
+  const Bytes old = Bytes(kDesignFileSize, 0);
+  WriteBytes("chip.GDS", old);
+  ASSERT_EQ(link("chip.GDS", "twin.GDS"), 0);
+  WriteBytes(".chip.GDS.old", Bytes(kDesignFileSize, 1));  // as a killed save leaves it
+  const std::string left = "An interrupted save left the old design in " + dir.Path() + "/.chip.GDS.old";
+  const Design before = ctx->design;
+  const int holder = open("twin.GDS", O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const uint64_t waited_from_us = platform.NowUs();
+  TypeName("chip");
+  Expect("File already exists, overwrite ?", Reply::Yes);
+  Expect("Error writing file. File not saved.", Reply::Ok);
+  Run(SaveDesign);
+  EXPECT_GE(platform.NowUs() - waited_from_us, 3'000'000u) << "no bounded wait in the platform's time";
+  // The backup is not named while a program holds the file: its write
+  // may be under way.
+  EXPECT_EQ(platform.ConsoleErr(),
+            (std::vector<std::string>{"save: " + dir.Path() + "/chip.GDS: in use by another program"}));
+  EXPECT_EQ(ReadBytes("twin.GDS"), old);
+  ExpectUnchanged(before, Filled(5));
+  close(holder);
+
+  // Its turn come, both names get the design; the save's own backup
+  // replaced the one left and went once the file was whole.
+  TypeName("chip");
+  Expect("File already exists, overwrite ?", Reply::Yes);
+  Expect("File saved OK.", Reply::Ok);
+  Run(SaveDesign);
+  EXPECT_EQ(platform.ConsoleErr().back(), left);
+  EXPECT_FALSE(ctx->design.Changed);
+  EXPECT_NE(ReadBytes("chip.GDS"), old);
+  EXPECT_EQ(ReadBytes("twin.GDS"), ReadBytes("chip.GDS"));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"chip.GDS", "twin.GDS"}));
+
+  // A load names a backup left there too, and leaves it.
+  WriteBytes(".chip.GDS.old", old);
+  const size_t lines = platform.ConsoleErr().size();
+  TypeName("chip");
+  Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
+  Run(LoadDesign);
+  ASSERT_EQ(platform.ConsoleErr().size(), lines + 1);
+  EXPECT_EQ(platform.ConsoleErr().back(), left);
+  EXPECT_EQ(ReadBytes(".chip.GDS.old"), old);
 }
 
 TEST_F(FileCommandsTest, LoadFindsTheOneFileDifferingInLetterCase) {

@@ -5,6 +5,7 @@
 // signals are blocked and watched process-wide.
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +163,33 @@ TEST(EndedBySignal, ARecoveryFileNeverReplacesOneThere) {
 }
 
 // A program stuck where it never polls still ends when asked again.
+// A mended fault: with a current folder that takes no new file, the edits
+// were lost. They go to the state folder, made for this user only.
+TEST(EndedBySignal, ARecoveryFileTheCurrentFolderCannotTakeGoesToTheStateFolder) {
+  TempDir dir, state;
+  ASSERT_TRUE(dir.ok() && state.ok());
+  chmod(dir.Path().c_str(), 0555);
+  chmod(state.Path().c_str(), 0777);
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::optional<std::string> said = test::RunAsOrdinaryUser([&] {
+    test::HeadlessRun run;
+    run.Ctx().design.Changed = true;
+    std::filesystem::current_path(dir.Path());
+    const RecoveryWrite recovery = WriteRecoveryFile(run.Ctx().design, 1'700'000'000, state / "deep/gdsedit");
+    struct stat info{};
+    stat((state / "deep/gdsedit").c_str(), &info);
+    return (recovery.written.ok() ? "ok " : "failed ") + recovery.path + " " + std::to_string(info.st_mode & 0777);
+  });
+  std::filesystem::current_path(before);
+  if (!said) GTEST_SKIP() << "cannot run as an ordinary user here";
+  const std::string folder = state / "deep/gdsedit/";
+  ASSERT_TRUE(said->starts_with("ok " + folder + "gdsedit-recovered-")) << *said;
+  EXPECT_TRUE(said->ends_with(".GDS " + std::to_string(0700))) << *said;
+  EXPECT_TRUE(dir.Names().empty());
+  const std::string path = said->substr(3, said->rfind(' ') - 3);
+  EXPECT_EQ(test::ReadBytes(path).size(), size_t{kDesignFileSize});
+}
+
 TEST(EndedBySignal, ASecondSignalEndsAProgramThatDoesNotReachItsNextPoll) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

@@ -207,13 +207,17 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
       std::cout << "[  SKIP    ] " << c.what << ": " << made.skip << "\n";
       continue;
     }
+    // Where a backup goes when the folder takes none; none is left.
+    TempDir state;
+    ASSERT_TRUE(state.ok());
+    chmod(state.Path().c_str(), 0777);
     const std::map<std::string, FileState> before = FolderState(dir.Path());
     // A run of the editor: the cable made, one Program, one Read, the end.
     // Whatever the file, the chip holds what was programmed for the run.
     const auto run = [&] {
       TestClock clock;
       Warnings warnings;
-      SimCable cable(clock, 22, dir / c.file, warnings.Sink());
+      SimCable cable(clock, 22, dir / c.file, warnings.Sink(), state.Path());
       FuseImage read{};
       if (!ProgramCommand(cable, clock, programmed) || !ReadCommand(cable, clock, read)) return std::string("!no cable");
       if (read != programmed) return std::string("!the chip forgot what was programmed");
@@ -236,6 +240,7 @@ TEST(ChipFileTest, EveryCaseWritesOnlyACellsFileOrNone) {
     }
 
     const std::map<std::string, FileState> after = FolderState(dir.Path());
+    EXPECT_TRUE(FolderState(state.Path()).empty()) << "a backup was left";
     for (const auto& [name, was] : before) {
       if (Contains(c.written, name)) continue;
       EXPECT_TRUE(after.count(name) && after.at(name) == was) << name << " changed";

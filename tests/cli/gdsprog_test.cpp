@@ -131,7 +131,7 @@ TEST_F(Gdsprog, UnreadableOrUnwritableFilesExit2AndLeaveNoOutput) {
   const Case cases[] = {
       {{"convert", "missing.gds", "out.txt"}, "missing.gds: no such file"},
       {{"convert", "short.gds", "out.txt"}, "short.gds: not a design file (100 bytes; a design file has 386)"},
-      {{"convert", "fifo.gds", "out.txt"}, "fifo.gds: no such file"},
+      {{"convert", "fifo.gds", "out.txt"}, "fifo.gds: is a FIFO"},
       {{"program", "bad.txt"},
        "bad.txt:2: expected a pin mode (open, buffer, inverter, vcc, gnd, wire), got \"sideways\""},
       {{"diff", "d.gds", "bad.txt"}, "bad.txt:2: expected a pin mode"},

@@ -28,8 +28,13 @@ struct ToolRun {
   std::string err;
 };
 
+// Where the run's standard output goes: a file the run's `out` is read
+// from, a full disk (/dev/full), or a pipe whose reader has gone.
+enum class StdoutTo { File, FullDisk, ClosedPipe };
+
 inline ToolRun RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& variables = {},
-                       const std::string& folder = ".", int bound_s = 60, int interrupt_after_ms = -1) {
+                       const std::string& folder = ".", int bound_s = 60, int interrupt_after_ms = -1,
+                       StdoutTo stdout_to = StdoutTo::File) {
   TempDir capture;
   const std::string out_path = capture / "out", err_path = capture / "err";
   std::vector<std::string> env;
@@ -46,9 +51,14 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::map<std:
   for (std::string& a : arg_copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int closed_pipe[2] = {-1, -1};
+  if (stdout_to == StdoutTo::ClosedPipe && pipe(closed_pipe) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = stdout_to == StdoutTo::File     ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                    : stdout_to == StdoutTo::FullDisk ? open("/dev/full", O_WRONLY)
+                                                      : closed_pipe[1];
+    if (closed_pipe[0] >= 0) close(closed_pipe[0]);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int none = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || none < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(none, 0) < 0 ||
@@ -58,6 +68,9 @@ inline ToolRun RunTool(const std::vector<std::string>& args, const std::map<std:
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+  // Read by nobody: the run's first write to it fails.
+  if (closed_pipe[0] >= 0) close(closed_pipe[0]);
+  if (closed_pipe[1] >= 0) close(closed_pipe[1]);
   ToolRun run;
   int status = 0;
   const auto start = std::chrono::steady_clock::now();

@@ -10,7 +10,9 @@
 namespace gds::hw {
 
 SerialEmulation::SerialEmulation(int number, const PinMap& wiring, Later& later, uint64_t call_us)
-    : number_(number), later_(later), call_us_(call_us), far_end_(wiring) {}
+    : number_(number), later_(later), call_us_(call_us), far_end_(wiring) {
+  Drive();  // at rest: every output high, nothing asserted
+}
 
 std::string SerialEmulation::Record() const {
   const std::string name = "ttyUSB" + std::to_string(number_);
@@ -71,6 +73,7 @@ void SerialEmulation::OnIoctl(std::shared_ptr<IoctlCall> call) {
     case TIOCNXCL: {
       std::lock_guard<std::mutex> lock(mutex_);
       exclusive_ = request == TIOCEXCL;
+      if (exclusive_) ++exclusive_claims_;
       call->Answer(0);
       return;
     }

@@ -34,7 +34,9 @@ class SerialEmulation : public IoctlDevice {
   // A copy, taken under the emulation's lock.
   test::WiredChip FarEnd();
   int ModemCalls() const { return calls_; }
+  // Whether the port is in exclusive mode now, and how often it was put in it.
   bool Exclusive() const { return exclusive_; }
+  int ExclusiveClaims() const { return exclusive_claims_; }
 
  private:
   void Apply(IoctlCall& call);
@@ -48,6 +50,7 @@ class SerialEmulation : public IoctlDevice {
   test::WiredChip far_end_;
   bool dtr_ = false, rts_ = false, brk_ = false;
   bool exclusive_ = false;
+  int exclusive_claims_ = 0;
   int calls_ = 0;
   uint64_t busy_until_us_ = 0;
   uint32_t jitter_ = 12345;

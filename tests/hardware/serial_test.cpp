@@ -73,6 +73,8 @@ TEST_F(SerialHardware, CablesListsThePort) {
 }
 
 // Both maps at once, each port with its own chip: the runs take real time.
+// (The serial cable opens no udev monitor, so the two programs can share
+// the testbed.)
 TEST_F(SerialHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
   const struct {
     const char* wiring;
@@ -102,6 +104,10 @@ TEST_F(SerialHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
     }));
   }
   for (auto& run : runs) run.get();
+  for (const auto& port : ports) {
+    EXPECT_EQ(port->ExclusiveClaims(), 3) << "each command holds the port in exclusive mode";
+    EXPECT_FALSE(port->Exclusive()) << "and gives it back";
+  }
 }
 
 // Another program's lock on the port, and a port the user may not open

@@ -190,8 +190,9 @@ Testbed::Testbed() {
   gchar* root = umockdev_testbed_get_root_dir(static_cast<UMockdevTestbed*>(testbed_));
   root_ = root;
   g_free(root);
-  // An unprivileged child must reach the nodes to be refused by them.
-  chmod(root_.c_str(), 0755);
+  // An unprivileged child must reach the nodes to be refused by them, and
+  // make its uevent socket here (the preload puts a udev monitor's there).
+  chmod(root_.c_str(), 01777);
 }
 
 Testbed::~Testbed() {
@@ -261,7 +262,9 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
   std::string asan = "verify_asan_link_order=0";
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    if (entry.rfind("GDS_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0) continue;
+    if (entry.rfind("GDS_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0 || entry.rfind("UMOCKDEV_DIR=", 0) == 0) {
+      continue;  // set below: each testbed names its own
+    }
     // The preload must come after the sanitizer's runtime, which checks
     // that it is first in the list.
     if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {

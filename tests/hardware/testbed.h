@@ -121,6 +121,11 @@ struct RunOptions {
   int meanwhile_after_ms = -1;
 };
 
+// One testbed serves one program at a time, or programs started well
+// apart: the preload names the socket of a udev monitor (libusb opens one
+// in libusb_init) after its file descriptor's number, so two programs that
+// start together can take each other's and fail to start libusb. Tests
+// that run programs at once give each its own testbed.
 class Testbed {
  public:
   Testbed();

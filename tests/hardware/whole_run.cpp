@@ -109,13 +109,12 @@ std::vector<LineLevels> LinesOf(const std::vector<test::PinChange>& changes, con
   return lines;
 }
 
-std::string CompareLines(const std::vector<LineLevels>& got, const std::vector<LineLevels>& expected,
-                         bool setup_first, size_t tail) {
-  if (expected.empty()) return "nothing expected";
-  size_t at = 0;
-  while (at < got.size() && got[at] != expected[0]) ++at;
-  if (at == got.size()) return "the idle levels " + Text(expected[0]) + " never came";
-  const size_t start = at;
+namespace {
+
+// From got[start], which holds the idle levels; `reached` is how far it came.
+std::string CompareFrom(const std::vector<LineLevels>& got, const std::vector<LineLevels>& expected, size_t start,
+                        bool setup_first, size_t tail, size_t& reached) {
+  size_t at = start;
   for (size_t i = 1; i < expected.size(); ++i) {
     ++at;
     // Lines set up one call at a time before the clock moves: each of them
@@ -128,6 +127,7 @@ std::string CompareLines(const std::vector<LineLevels>& got, const std::vector<L
       if (!between) break;
       ++at;
     }
+    reached = i;
     if (at >= got.size()) {
       return "the pins stopped after " + std::to_string(i) + " of " + std::to_string(expected.size()) +
              " changes (the last " + Text(got.back()) + ")";
@@ -138,10 +138,36 @@ std::string CompareLines(const std::vector<LineLevels>& got, const std::vector<L
              " (pin change " + std::to_string(at - start) + ")";
     }
   }
+  reached = expected.size();
   if (got.size() - at - 1 > tail) {
     return std::to_string(got.size() - at - 1) + " more changes after the last one, the first " + Text(got[at + 1]);
   }
   return "";
+}
+
+}  // namespace
+
+std::string CompareLines(const std::vector<LineLevels>& got, const std::vector<LineLevels>& expected,
+                         bool setup_first, size_t tail) {
+  if (expected.empty()) return "nothing expected";
+  // The lines may pass the idle levels while the cable is opened (a serial
+  // port raises DTR and RTS when it opens): the command starts at one of
+  // the first few times they hold them.
+  std::string best = "the idle levels " + Text(expected[0]) + " never came";
+  size_t furthest = 0;
+  int tries = 0;
+  for (size_t start = 0; start < got.size() && tries < 4; ++start) {
+    if (got[start] != expected[0]) continue;
+    ++tries;
+    size_t reached = 0;
+    const std::string differs = CompareFrom(got, expected, start, setup_first, tail, reached);
+    if (differs.empty()) return "";
+    if (reached >= furthest) {
+      furthest = reached;
+      best = differs;
+    }
+  }
+  return best;
 }
 
 void ExpectWholeRun(const CableUnderTest& cable) {
@@ -153,7 +179,8 @@ void ExpectWholeRun(const CableUnderTest& cable) {
   const char* said[] = {"Device Verifies OK.\n", "Read the ispGDS22 into back.txt.\n", "Device Verifies OK.\n"};
   for (int c = 0; c < 3; ++c) {
     SCOPED_TRACE(commands[c][0]);
-    const size_t before = cable.far_end().changes.size();
+    // From the levels the pins held before it (some cables start there).
+    const size_t before = cable.far_end().changes.size() - 1;
     const ToolRun run = cable.gdsprog(commands[c]);
     ASSERT_EQ(run.code, 0) << Show(run);
     EXPECT_EQ(run.out, said[c]);

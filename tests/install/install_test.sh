@@ -35,23 +35,7 @@ rm -f "$prefix.log"
 
 desktop="$prefix/share/applications/gdsedit.desktop"
 mime="$prefix/share/mime/packages/gdsedit.xml"
-expected=(
-  bin/gdsedit
-  bin/gdsprog
-  share/applications/gdsedit.desktop
-  share/mime/packages/gdsedit.xml
-  share/icons/hicolor/48x48/apps/gdsedit.png
-  share/icons/hicolor/128x128/apps/gdsedit.png
-  share/icons/hicolor/256x256/apps/gdsedit.png
-  share/icons/hicolor/scalable/apps/gdsedit.svg
-  share/man/man1/gdsedit.1
-)
-for rules in "$source_dir"/contrib/udev/*.rules; do
-  [ -e "$rules" ] && expected+=("lib/udev/rules.d/$(basename "$rules")")
-done
-for page in "$source_dir"/docs/*.1; do
-  [ -e "$page" ] && expected+=("share/man/man1/$(basename "$page")")
-done
+mapfile -t expected < <(bash "$source_dir/tests/install/installed_files.sh" "$source_dir")
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
@@ -81,6 +65,12 @@ fi
 globs="$prefix/share/mime/globs2"
 grep -q "^[0-9]*:$type:\*\.gds$" "$globs" 2>/dev/null || fail "the MIME database has no *.gds glob for $type"
 grep -q ":cs" "$globs" 2>/dev/null && fail "a glob is case-sensitive: *.GDS would not match"
+
+# The AppStream metainfo, where its validator is installed.
+metainfo="$prefix/share/metainfo/org.example.gdsedit.metainfo.xml"
+if command -v appstreamcli >/dev/null; then
+  out="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || fail "appstreamcli validate: $out"
+fi
 
 # Icons: PNG of the size their folder says, and well-formed SVG.
 for size in 48 128 256; do

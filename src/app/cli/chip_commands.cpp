@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/cli/design_files.h"
+#include "app/cli/json_line.h"
 #include "app/commands/device_texts.h"
 #include "app/cli/progress.h"
 #include "core/design.h"
@@ -17,6 +18,7 @@
 #include "core/fusemap.h"
 #include "isp/chip.h"
 #include "isp/link.h"
+#include "os/text.h"
 
 namespace gds {
 
@@ -149,7 +151,7 @@ nlohmann::json ChipJson(const Outcome& outcome) {
   return *outcome.id_byte == 0x00 || *outcome.id_byte == 0xFF ? "none" : "unknown";
 }
 
-void PrintJson(Run& run, nlohmann::json object) { run.io.out << object.dump() << "\n" << std::flush; }
+void PrintJson(Run& run, nlohmann::json object) { run.io.out << JsonLine(std::move(object)) << "\n" << std::flush; }
 
 // --- a batch: one chip after another
 
@@ -191,7 +193,7 @@ struct Tally {
 int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string& path) {
   if (run.io.catch_interrupt) run.io.catch_interrupt();
   std::ostream& out = run.io.out;
-  out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << path
+  out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << ShownSafely(path)
       << " one after another; Ctrl+C ends the batch.\n"
       << std::flush;
   Progress progress(run.io.err, run.io.time, StyleOf(run));
@@ -251,7 +253,7 @@ int InfoCommand(Run& run) {
   if (!outcome.cable_found) return Fail(run, kExitNoCable, kNoCableText);
   if (!run.options.json) {
     const std::string chip = ChipJson(outcome).get<std::string>();
-    run.io.out << cable_line << "\nChip: " << chip << " (ID byte " << HexByte(*outcome.id_byte) << ")\n"
+    run.io.out << ShownSafely(cable_line) << "\nChip: " << chip << " (ID byte " << HexByte(*outcome.id_byte) << ")\n"
                << std::flush;
   }
   return outcome.code;
@@ -260,6 +262,7 @@ int InfoCommand(Run& run) {
 int ReadCommand(Run& run) {
   const std::string& path = run.options.args[0];
   if (const int bad = CheckOutputName(run, path)) return bad;
+  if (const int bad = CheckOutputWritable(run, path)) return bad;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   Outcome outcome;
   FuseImage image{};
@@ -282,7 +285,7 @@ int ReadCommand(Run& run) {
   design.DeviceType = chip_type;
   UnpackFuseMap(design, image);
   if (const int failed = WriteDesignOutput(run, path, design, cable->port->Describe())) return failed;
-  run.io.out << "Read the " << ChipNameOf(chip_type) << " into " << path << ".\n" << std::flush;
+  run.io.out << "Read the " << ChipNameOf(chip_type) << " into " << ShownSafely(path) << ".\n" << std::flush;
   return kExitDone;
 }
 

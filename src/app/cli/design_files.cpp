@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli/screen_image.h"
+#include "app/design_io.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
 #include "core/fusemap.h"
@@ -36,11 +37,15 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
 
 // Reads the start of a file; 0 or kExitFile after saying why.
 int ReadPrefix(Run& run, const std::string& path, std::span<uint8_t> buffer, size_t& got) {
+  if (const std::optional<std::string> backup = InterruptedSaveBackup(path, run.settings.state_folder)) {
+    Warn(run, InterruptedSaveText(*backup));
+  }
   switch (ReadFilePrefix(path, buffer, got)) {
     case ReadResult::Read:
       return kExitDone;
     case ReadResult::NotFound:
-      return Fail(run, kExitFile, path + ": no such file");
+      // A folder, a FIFO or a device is there, but no file: say which.
+      return Fail(run, kExitFile, path + ": " + NotARegularFile(path).value_or("no such file"));
     case ReadResult::CannotOpen:
       return Fail(run, kExitFile, path + ": cannot be opened for reading");
     case ReadResult::ReadFailed:
@@ -121,6 +126,13 @@ int CheckOutputName(Run& run, const std::string& path) {
   return kExitDone;
 }
 
+int CheckOutputWritable(Run& run, const std::string& path) {
+  if (const std::optional<std::string> why = CannotBeWritten(path)) {
+    return Fail(run, kExitFile, path + ": cannot be created: " + *why);
+  }
+  return kExitDone;
+}
+
 int ReadDesignInput(Run& run, const std::string& path, Design& design) {
   if (const int bad = CheckInputName(run, path)) return bad;
   ClearDesign(design, {});
@@ -146,7 +158,11 @@ int WriteDesignOutput(Run& run, const std::string& path, const Design& design, c
       }
       break;
   }
-  const FileWrite written = WriteFileAtomically(path, bytes);
+  WriteCalls calls;
+  calls.in_place.state_folder = run.settings.state_folder;
+  calls.in_place.time = &run.io.time;
+  const FileWrite written = WriteFileAtomically(path, bytes, calls);
+  if (!written.interrupted_backup.empty()) Warn(run, InterruptedSaveText(written.interrupted_backup));
   switch (written.result) {
     case SaveResult::Saved:
       return kExitDone;

@@ -23,6 +23,10 @@ std::optional<DesignFormat> FormatOfName(std::string_view path);
 // returns kExitUsage. Checked before any work starts.
 int CheckOutputName(Run& run, const std::string& path);
 
+// 0 when `path` may be written; otherwise says why and returns kExitFile.
+// Checked before the chip is read, which takes seconds.
+int CheckOutputWritable(Run& run, const std::string& path);
+
 // Reads the design in `path`. A design file that holds bytes the design
 // cannot hold is read as the editor would load it, with one warning.
 // Returns 0; or, after saying why, kExitUsage for a name without a format

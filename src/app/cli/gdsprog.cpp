@@ -10,8 +10,10 @@
 #include "app/cli/check_cable.h"
 #include "app/cli/chip_commands.h"
 #include "app/cli/design_files.h"
+#include "app/cli/json_line.h"
 #include "app/cli/run.h"
 #include "core/design_text.h"
+#include "os/text.h"
 
 namespace gds {
 
@@ -122,9 +124,11 @@ int ParseOptions(Run& run, std::span<const std::string> args) {
     const std::string name = arg.substr(0, equals);
     const SettingOption* setting = nullptr;
     if (TakesValue(name, &setting)) {
-      if (equals != std::string::npos) {
+      // An empty value would read as the variable unset: the default,
+      // which is not what was asked for.
+      if (equals != std::string::npos && equals + 1 < arg.size()) {
         options.overrides[setting->variable] = arg.substr(equals + 1);
-      } else if (i + 1 < args.size()) {
+      } else if (equals == std::string::npos && i + 1 < args.size() && !args[i + 1].empty()) {
         options.overrides[setting->variable] = args[++i];
       } else {
         return BadUsage(run, name + " needs a value (" + setting->value + ")");
@@ -171,6 +175,7 @@ int ConvertCommand(Run& run) {
   const std::string& in = run.options.args[0];
   const std::string& out = run.options.args[1];
   if (const int bad = CheckOutputName(run, out)) return bad;
+  if (const int bad = CheckOutputWritable(run, out)) return bad;
   Design design;
   if (const int failed = ReadDesignInput(run, in, design)) return failed;
   const std::string cable_line = FormatOfName(out) == DesignFormat::Png ? ConfiguredCableLine(run) : "";
@@ -193,10 +198,9 @@ int DiffCommand(Run& run) {
                       {"a", d.a ? nlohmann::json(*d.a) : nlohmann::json(nullptr)},
                       {"b", d.b ? nlohmann::json(*d.b) : nlohmann::json(nullptr)}});
     }
-    out << nlohmann::json{{"a", path_a}, {"b", path_b}, {"same", differences.empty()}, {"differences", list}}.dump()
-        << "\n";
+    out << JsonLine({{"a", path_a}, {"b", path_b}, {"same", differences.empty()}, {"differences", list}}) << "\n";
   } else if (!differences.empty()) {
-    out << "--- " << path_a << "\n+++ " << path_b << "\n";
+    out << "--- " << ShownSafely(path_a) << "\n+++ " << ShownSafely(path_b) << "\n";
     for (const DesignDifference& d : differences) {
       if (d.a) out << "-" << *d.a << "\n";
       if (d.b) out << "+" << *d.b << "\n";
@@ -220,7 +224,7 @@ int CablesCommand(Run& run) {
   size_t device_width = 0;
   for (const SeenCable& cable : seen) device_width = std::max(device_width, cable.device.size());
   for (const SeenCable& cable : seen) {
-    out << Padded(CableTypeOf(cable.kind).name, 8) << Padded(cable.device, device_width + 2) << cable.details
+    out << ShownSafely(Padded(CableTypeOf(cable.kind).name, 8) + Padded(cable.device, device_width + 2) + cable.details)
         << "\n";
   }
   out << std::flush;
@@ -234,7 +238,7 @@ int Fail(Run& run, int code, std::string_view text) {
   return code;
 }
 
-void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << text << "\n" << std::flush; }
+void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
 
 int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   Run run{io, {}, {}};

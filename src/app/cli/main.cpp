@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/settings.h"
 #include "app/cli/gdsprog.h"
+#include "os/fd_output.h"
 #include "os/precise_wait.h"
 
 namespace {
@@ -44,11 +47,21 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   gds::SystemTimebase time;
   bool interrupted = false;
-  gds::CliIo io{gds::ProcessEnvironment(), time, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+  // Results go out through a buffer that keeps the reason of a failed
+  // write: output that never arrived must not end in success.
+  gds::FdOutputBuffer out_buffer(STDOUT_FILENO);
+  std::ostream out(&out_buffer);
+  gds::CliIo io{gds::ProcessEnvironment(), time, out, std::cerr, isatty(STDERR_FILENO) == 1};
   io.catch_interrupt = BlockInterrupt;
   io.interrupted = [&interrupted] {
     if (TakeInterrupt()) interrupted = true;
     return interrupted;
   };
-  return gds::RunGdsprog(args, io);
+  const int code = gds::RunGdsprog(args, io);
+  out.flush();
+  // A reader that stopped reading (`| head`) wanted no more: no failure.
+  const int error = out_buffer.Finish();
+  if (error == 0 || error == EPIPE) return code;
+  std::cerr << "gdsprog: writing the output failed: " << std::strerror(error) << "\n" << std::flush;
+  return gds::kExitFile;
 }

@@ -18,17 +18,41 @@ namespace gds {
 namespace {
 
 constexpr std::string_view kNamePrompt = "Filename (no .EXT) : ";
+constexpr std::string_view kCannotSaveText = "Invalid filename or path. Cannot save file.";
+constexpr std::string_view kFileNotFoundText = "File not found.";
 constexpr uint8_t kMaxNameLength = 25;
 
+// A name whose last part is empty ("/", "dir/") names a folder, not a
+// file: adding the extension to it would make a hidden file of that name.
+bool NamesAFolder(std::string_view typed) { return typed.ends_with('/'); }
+
 // The design file's name as typed and shown, one byte per character; or
-// nothing when the user pressed Esc or typed nothing: the command is then
-// left, with the buttons back.
-std::optional<std::string> AskFileName(AppContext& ctx) {
+// nothing when the user pressed Esc or typed nothing (the command is then
+// left, with the buttons back) or named a folder (then `refused` is shown).
+std::optional<std::string> AskFileName(AppContext& ctx, std::string_view refused) {
   const std::string typed = ReadLine(ctx.view, kNamePrompt, kMaxNameLength);
+  if (!typed.empty() && NamesAFolder(typed)) {
+    ShowNotice(ctx.view, refused);
+    return std::nullopt;
+  }
   if (!typed.empty()) return DesignFileName(typed);
   ClearMessageBar(ctx.view);
   DrawControlPanel(ctx.view);
   return std::nullopt;
+}
+
+// How this editor writes a design file: a write in place waits for its
+// turn in the platform's waits, so the window stays alive, and keeps its
+// backup in the state folder where the file's own folder takes none.
+WriteCalls EditorWrites(AppContext& ctx, WriteCalls calls) {
+  calls.in_place.state_folder = ctx.state_folder;
+  calls.in_place.time = &ctx.platform;
+  return calls;
+}
+
+// Names a backup that a killed write of the file left, for the user.
+void TellInterruptedSave(AppContext& ctx, const std::string& backup) {
+  if (!backup.empty()) ctx.platform.ConsoleWriteLine(InterruptedSaveText(backup), ConsoleStream::Error);
 }
 
 // A name the file system gets is UTF-8, whatever the screen shows: a typed
@@ -71,7 +95,7 @@ std::string AmbiguousNotice(const AppContext& ctx, const std::vector<std::string
 void SaveDesign(AppContext& ctx) { SaveDesign(ctx, WriteCalls{}); }
 
 void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
-  const std::optional<std::string> asked = AskFileName(ctx);
+  const std::optional<std::string> asked = AskFileName(ctx, kCannotSaveText);
   if (!asked) return;
   const std::string& name = *asked;
   const std::string path = PathOf(name);
@@ -85,7 +109,8 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   // The image is built aside and becomes the run's FuseMap only once it is
   // on disk, so a failed save leaves everything as it was.
   const FuseImage built = BuildFuseMap(ctx.design);
-  const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built, calls);
+  const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built, EditorWrites(ctx, calls));
+  TellInterruptedSave(ctx, written.interrupted_backup);
   TellReason(ctx, "save", path, written.reason);
   switch (written.result) {
     case SaveResult::Saved:
@@ -95,7 +120,7 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
       ShowNotice(ctx.view, "File saved OK.");  // its control panel shows the new status
       break;
     case SaveResult::CannotCreate:
-      ShowNotice(ctx.view, "Invalid filename or path. Cannot save file.");
+      ShowNotice(ctx.view, kCannotSaveText);
       break;
     case SaveResult::WriteFailed:
       ShowNotice(ctx.view, "Error writing file. File not saved.");
@@ -104,7 +129,7 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
 }
 
 void LoadDesign(AppContext& ctx) {
-  const std::optional<std::string> asked = AskFileName(ctx);
+  const std::optional<std::string> asked = AskFileName(ctx, kFileNotFoundText);
   if (asked) LoadDesignFile(ctx, PathOf(*asked));
 }
 
@@ -120,12 +145,15 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
     if (matches.empty()) {
       // A folder or a FIFO of that name is no design file either; say what it is.
       if (const std::optional<std::string> what = NotARegularFile(name)) TellReason(ctx, "load", name, *what);
-      ShowNotice(ctx.view, "File not found.");
+      ShowNotice(ctx.view, kFileNotFoundText);
       return;
     }
     found = matches.front();
   }
   ShowBusy(ctx.view, "Loading " + Shown(found));
+  if (const std::optional<std::string> backup = InterruptedSaveBackup(found, ctx.state_folder)) {
+    TellInterruptedSave(ctx, *backup);
+  }
 
   int16_t device_type = ctx.design.DeviceType;
   FuseImage image = ctx.FuseMap;  // a short file leaves the cells it does not reach as they were
@@ -137,7 +165,7 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
     case LoadResult::Loaded:
       break;
     case LoadResult::NotFound:  // removed since the lookup
-      ShowNotice(ctx.view, "File not found.");
+      ShowNotice(ctx.view, kFileNotFoundText);
       return;
     case LoadResult::CannotOpen:
       ShowNotice(ctx.view, "Error opening file.");
@@ -158,6 +186,10 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
 }
 
 void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
+  if (NamesAFolder(argument)) {
+    ShowNotice(ctx.view, kFileNotFoundText);
+    return;
+  }
   // The name a file manager passes has its extension already; one typed
   // without it gets it, as in the prompt. A fuse file keeps its own.
   LoadDesignFile(ctx, HasJedecExtension(argument) ? argument : DesignFileName(argument));

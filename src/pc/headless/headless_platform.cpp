@@ -100,7 +100,7 @@ void HeadlessPlatform::ToneOff() {
   tones_.back().end_us = now_us_ != 0 ? now_us_ : 1;
 }
 
-void HeadlessPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
+void HeadlessPlatform::WriteConsoleLine(std::string_view text, ConsoleStream stream) {
   (stream == ConsoleStream::Error ? console_err_ : console_out_).emplace_back(text);
 }
 

@@ -96,7 +96,7 @@ class HeadlessPlatform : public Platform {
   void CloseGraphics() override;
   void ToneOn(uint32_t frequency_hz) override;
   void ToneOff() override;
-  void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
+  void WriteConsoleLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override { return now_us_; }
   void DelayMs(uint32_t ms) override;
 

@@ -125,8 +125,8 @@ void SdlPlatform::ToneOn(uint32_t frequency_hz) { parts_->speaker.ToneOn(frequen
 
 void SdlPlatform::ToneOff() { parts_->speaker.ToneOff(); }
 
-void SdlPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
-  WriteConsoleLine(text, stream == ConsoleStream::Error ? stderr : stdout);
+void SdlPlatform::WriteConsoleLine(std::string_view text, ConsoleStream stream) {
+  gds::WriteConsoleLine(text, stream == ConsoleStream::Error ? stderr : stdout);
 }
 
 uint64_t SdlPlatform::NowUs() { return MonotonicNowUs(); }

@@ -43,7 +43,7 @@ class SdlPlatform final : public Platform {
   void CloseGraphics() override;
   void ToneOn(uint32_t frequency_hz) override;
   void ToneOff() override;
-  void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
+  void WriteConsoleLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
   // Puts an event of its own in SDL's queue, which ends SDL's own wait,
   // and writes to an eventfd that the X11 wait watches; safe from any

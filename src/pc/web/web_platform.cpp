@@ -96,7 +96,7 @@ void WebPlatform::CloseGraphics() {
 void WebPlatform::ToneOn(uint32_t frequency_hz) { gds_web_tone(frequency_hz); }
 void WebPlatform::ToneOff() { gds_web_tone(0); }
 
-void WebPlatform::ConsoleWriteLine(std::string_view text, ConsoleStream stream) {
+void WebPlatform::WriteConsoleLine(std::string_view text, ConsoleStream stream) {
   gds_web_console(text.data(), static_cast<int>(text.size()), stream == ConsoleStream::Error ? 1 : 0);
 }
 

@@ -55,7 +55,7 @@ class WebPlatform final : public Platform {
   void CloseGraphics() override;
   void ToneOn(uint32_t frequency_hz) override;
   void ToneOff() override;
-  void ConsoleWriteLine(std::string_view text, ConsoleStream stream) override;
+  void WriteConsoleLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
   void DelayMs(uint32_t ms) override;
 
