@@ -38,15 +38,18 @@ tag_for() {
 # The comment that holds TAG for FILE, by its kind; nothing for data.
 comment_for() {
   local path="$1" base="${1##*/}" TAG="$2"
+  base="${base%.in}"  # a template is commented as what it becomes
   case "$path" in
     */golden/* | */corpus/* | debian/changelog | debian/copyright | debian/source/*) return ;;
   esac
   case "$base" in
-    *.cpp | *.cc | *.h | *.hpp | *.js) echo "// $TAG" ;;
+    *.cpp | *.cc | *.c | *.h | *.hpp | *.js | *.mjs) echo "// $TAG" ;;
     *.css) echo "/* $TAG */" ;;
     *.html | *.xml) echo "<!-- $TAG -->" ;;
     *.1 | *.[1-8]) echo ".\\\" $TAG" ;;
-    *.py | *.sh | *.cmake | CMakeLists.txt | *.desktop | *.rules | *.supp | *.lintian-overrides | rules) echo "# $TAG" ;;
+    *.py | *.sh | *.cmake | CMakeLists.txt | *.desktop | *.rules | *.supp | *.steps | *.lintian-overrides | rules)
+      echo "# $TAG"
+      ;;
     *.*) ;;
     *)
       # A script without an extension (.ci/run): shell or Python by its #! line.
