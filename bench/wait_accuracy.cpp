@@ -71,10 +71,13 @@ bool Report(const std::string& what, Timebase& time, int one_ms_count, const Pre
   using namespace bench;
   std::string margin;
   if (waiter != nullptr) {
-    std::printf("%-28s spin margin settled on %.1f µs (the last of %llu sleeps woke %.1f µs late)\n", what.c_str(),
-                static_cast<double>(waiter->SpinMarginNs()) / 1000.0,
+    std::printf("%-28s spin margin settled on %.1f µs (the last of %llu sleeps woke %.1f µs late; %llu woke later "
+                "than the bound, %llu spins lost their processor)\n",
+                what.c_str(), static_cast<double>(waiter->SpinMarginNs()) / 1000.0,
                 static_cast<unsigned long long>(waiter->Sleeps()),
-                static_cast<double>(waiter->LatestWakeNs()) / 1000.0);
+                static_cast<double>(waiter->LatestWakeNs()) / 1000.0,
+                static_cast<unsigned long long>(waiter->BeyondBound()),
+                static_cast<unsigned long long>(waiter->PreemptedSpins()));
     margin = Format("; spin margin %.0f µs", static_cast<double>(waiter->SpinMarginNs()) / 1000.0);
   }
   PrintRow("bench_wait",

@@ -15,6 +15,9 @@ constexpr uint64_t kNsPerSecond = 1'000'000'000;
 // wake-up coming a little later than this one, and the step from the
 // wake-up to the first look at the clock.
 constexpr uint64_t kSpinSlackNs = 20'000;
+// A spin whose two looks at the clock lie this far apart was taken off its
+// processor in between (an interrupt takes a few microseconds).
+constexpr uint64_t kPreemptedNs = 50'000;
 
 void SleepUntil(uint64_t wake_ns) {
   timespec wake{};
@@ -51,6 +54,13 @@ void PreciseWaiter::Learn(uint64_t late_ns) {
   ++sleeps_;
   latest_wake_ns_ = late_ns;
   const uint64_t wanted_ns = late_ns + kSpinSlackNs;
+  if (wanted_ns > kMostSpinNs) {
+    // No spin within the bound would have covered it: the processors are
+    // taken by others, and spinning longer only leaves the thread less of
+    // a claim on them when it next wakes.
+    ++beyond_bound_;
+    return;
+  }
   // A later wake-up is followed at once: the next one may be as late. An
   // earlier one only slowly (a 32nd of the difference per sleep), so that
   // the margin stays near the latest wake-ups of the last some tens of
@@ -62,13 +72,27 @@ void PreciseWaiter::Learn(uint64_t late_ns) {
 void PreciseWaiter::SleepUntilNs(uint64_t deadline_ns) {
   // Waits shorter than the margin are spun whole and teach nothing; the
   // bound on the margin keeps the 1 ms waits learning.
-  if (clock_->NowNs() + spin_ns_ < deadline_ns) {
+  uint64_t now_ns = clock_->NowNs();
+  if (now_ns + spin_ns_ < deadline_ns) {
     const uint64_t wake_ns = deadline_ns - spin_ns_;
     clock_->SleepUntilNs(wake_ns);
-    const uint64_t woke_ns = clock_->NowNs();
-    Learn(woke_ns > wake_ns ? woke_ns - wake_ns : 0);
+    now_ns = clock_->NowNs();
+    Learn(now_ns > wake_ns ? now_ns - wake_ns : 0);
   }
-  while (clock_->NowNs() < deadline_ns) clock_->Relax();
+  uint64_t longest_step_ns = 0;
+  while (now_ns < deadline_ns) {
+    clock_->Relax();
+    const uint64_t next_ns = clock_->NowNs();
+    longest_step_ns = std::max(longest_step_ns, next_ns - now_ns);
+    now_ns = next_ns;
+  }
+  if (longest_step_ns > kPreemptedNs) {
+    // The spin lost the processor to another thread: the machine has more
+    // to run than processors, and a spin is what the scheduler takes back
+    // first. Half the margin, at once.
+    ++preempted_spins_;
+    spin_ns_ = std::max(kLeastSpinNs, spin_ns_ / 2);
+  }
 }
 
 void PreciseWaiter::DelayMs(uint32_t ms) { SleepUntilNs(clock_->NowNs() + static_cast<uint64_t>(ms) * 1'000'000); }

@@ -7,8 +7,11 @@
 // rest. How far before is learnt: each sleep measures how late it woke, and
 // the spin margin follows that lateness (at once when it grows, slowly when
 // it shrinks) within kLeastSpinNs..kMostSpinNs, so that a machine whose
-// wake-ups come late still gets its waits on time and a punctual one spins
-// little. Linux only.
+// timer wakes late still gets its waits on time and a punctual one spins
+// little. Where the lateness is other threads' (a wake-up later than the
+// bound, a spin taken off its processor), spinning longer would not help
+// and would cost the thread its place with the scheduler: the margin is
+// then not raised, or halved. Linux only.
 #pragma once
 
 #include <cstdint>
@@ -68,9 +71,14 @@ class PreciseWaiter {
 
   // How long before a deadline the next wait stops sleeping and spins.
   uint64_t SpinMarginNs() const { return spin_ns_; }
-  // Of the sleeps so far: how many, and the latest wake-up after its time.
+  // Of the sleeps so far: how many, the latest wake-up after its time, how
+  // many woke later than any spin within the bound could cover (left out
+  // of the margin), and how many spins lost their processor meanwhile
+  // (each halves the margin).
   uint64_t Sleeps() const { return sleeps_; }
   uint64_t LatestWakeNs() const { return latest_wake_ns_; }
+  uint64_t BeyondBound() const { return beyond_bound_; }
+  uint64_t PreemptedSpins() const { return preempted_spins_; }
 
  private:
   void Learn(uint64_t late_ns);
@@ -80,6 +88,8 @@ class PreciseWaiter {
   uint64_t spin_ns_ = kFirstSpinNs;
   uint64_t sleeps_ = 0;
   uint64_t latest_wake_ns_ = 0;
+  uint64_t beyond_bound_ = 0;
+  uint64_t preempted_spins_ = 0;
 };
 
 // Sleeps to about the deadline, never before it, without spinning: for

@@ -76,9 +76,15 @@ class LateClock : public WakeClock {
   void SleepUntilNs(uint64_t wake_ns) override {
     now_ns_ = std::max(now_ns_, wake_ns) + pattern_[next_++ % pattern_.size()];
   }
-  void Relax() override { now_ns_ += 100; }
+  void Relax() override {
+    now_ns_ += taken_away_ ? 300'000 : 100;
+    taken_away_ = false;
+  }
+  // The next spin loses its processor for 300 us.
+  void TakeAwayNextSpin() { taken_away_ = true; }
 
  private:
+  bool taken_away_ = false;
   std::vector<uint64_t> pattern_;
   size_t next_ = 0;
   uint64_t now_ns_ = 1'000'000'000;
@@ -118,7 +124,8 @@ TEST(PreciseWait, TheSpinMarginFollowsTheLatenessOfWakeUps) {
       {"punctual, 3 us", {3'000}, 0, kLeastSpinNs, 30'000},
       {"steadily 150 us late", {150'000}, 1, 150'000, 180'000},
       {"40 to 300 us late, in turn", {40'000, 300'000, 120'000}, 1, 150'000, 320'000},
-      {"2 ms late, past the bound", {2'000'000}, 200, kMostSpinNs, kMostSpinNs},
+      // No spin within the bound covers it: the margin is not raised.
+      {"2 ms late, past the bound", {2'000'000}, 200, kFirstSpinNs, kFirstSpinNs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +159,23 @@ TEST(PreciseWait, ALoneLateWakeUpIsForgottenSlowly) {
   const WaitRun zero = Waits(waiter, clock, 3, 0);
   EXPECT_TRUE(zero.none_short);
   EXPECT_EQ(zero.late_waits, 0);
+}
+
+// A spin taken off its processor means other threads want it: the margin
+// is halved at once, whatever the wake-ups taught.
+TEST(PreciseWait, ASpinThatLosesItsProcessorHalvesTheMargin) {
+  LateClock clock({250'000});
+  PreciseWaiter waiter(clock);
+  Waits(waiter, clock, 5);
+  const uint64_t learnt_ns = waiter.SpinMarginNs();
+  EXPECT_GE(learnt_ns, 250'000u);
+  clock.TakeAwayNextSpin();
+  Waits(waiter, clock, 1);
+  EXPECT_LE(waiter.SpinMarginNs(), learnt_ns / 2);
+  EXPECT_EQ(waiter.PreemptedSpins(), 1u);
+  // The wake-ups raise it again.
+  Waits(waiter, clock, 2);
+  EXPECT_GE(waiter.SpinMarginNs(), 250'000u);
 }
 
 // Signals cut sleeps short; the wait must go back to sleep to the same
