@@ -34,11 +34,12 @@ def row(what, median, spread, goal, met):
 
 def download_bytes(page_dir):
     total = compressed = 0
-    for name in sorted(os.listdir(page_dir)):
-        with open(os.path.join(page_dir, name), "rb") as f:
-            data = f.read()
-        total += len(data)
-        compressed += len(gzip.compress(data, 9))
+    for folder, _, names in sorted(os.walk(page_dir)):
+        for name in sorted(names):
+            with open(os.path.join(folder, name), "rb") as f:
+                data = f.read()
+            total += len(data)
+            compressed += len(gzip.compress(data, 9))
     return total, compressed
 
 

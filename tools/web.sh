@@ -40,7 +40,7 @@ emcmake cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGDS_WERROR=ON >"$bui
   tail -n 30 "$build/configure.log"
   exit 1
 }
-cmake --build "$build" --target gdsedit -j"$jobs" >"$build/build.log" 2>&1 || {
+cmake --build "$build" --target gdsedit_page -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 30 "$build/build.log"
   exit 1
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/undo.h"
@@ -59,6 +60,10 @@ struct AppContext {
   // Where the keyboard works on the main screen; not shown until the
   // first Tab or arrow.
   KeyFocus focus;
+  // Swaps in the cable of that name (as GDS_CABLE names it) when the host
+  // asks for another (the web page's cable choice), between commands;
+  // false when it cannot. Empty where the cable is fixed for the run.
+  std::function<bool(const std::string& cable_name)> change_cable;
   // Set by a confirmed Quit; ends EditLoop.
   bool quit = false;
   // What the UI draws with; declared last, as it refers to the members above.

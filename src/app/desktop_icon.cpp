@@ -7,7 +7,7 @@
 // the same squares.
 //
 //   gds_desktop_icon OUTPUT_FOLDER
-// writes gdsedit-48.png, gdsedit-128.png, gdsedit-256.png and gdsedit.svg.
+// writes gdsedit-48.png, -128, -192, -256, -512.png and gdsedit.svg.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -124,7 +124,8 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   gds::Picture tile = gds::DrawTile();
-  for (const int size : {48, 128, 256}) {
+  // 192 and 512 are for the web page's manifest (src/pc/web/page/icons).
+  for (const int size : {48, 128, 192, 256, 512}) {
     gds::Picture picture = gds::Scaled(tile, size);
     const std::string path = folder + "/gdsedit-" + std::to_string(size) + ".png";
     if (!gds::WritePng(path, picture.pixels.data(), size, size)) {

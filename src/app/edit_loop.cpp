@@ -20,9 +20,9 @@ namespace gds {
 namespace {
 
 struct LoopInput {
-  enum class Kind : uint8_t { Click, Close, Drop, Key, Focus } kind = Kind::Click;
+  enum class Kind : uint8_t { Click, Close, Drop, Key, Focus, Cable } kind = Kind::Click;
   const Shortcut* shortcut = nullptr;  // Key
-  std::string path;                    // Drop
+  std::string path;                    // Drop; Cable: the cable's name
   FocusKey focus_key = FocusKey::None;  // Focus
 };
 
@@ -41,6 +41,9 @@ LoopInput WaitForInput(AppContext& ctx) {
       DropLeftoverPress(ctx);
       ctx.platform.TakeCloseRequest();
       return {LoopInput::Kind::Close};
+    }
+    if (ctx.platform.CableRequestPending()) {
+      return {LoopInput::Kind::Cable, nullptr, ctx.platform.TakeCableRequest().value_or("")};
     }
     if (ctx.platform.DropPending()) {
       DropLeftoverPress(ctx);
@@ -99,6 +102,7 @@ void EditLoop(AppContext& ctx) {
   while (!ctx.quit) {
     DrawMatrix(ctx.view);
     ctx.platform.SetTitle(WindowTitle(ctx.design_file, ctx.design.Changed));
+    ctx.platform.SetActivity({ctx.design.Changed, ScreenOwner::Editor, ctx.focus.shown});
     const int n = ActiveSize(ctx.design);
 
     // The focus frame is on the screen only while the loop waits: every
@@ -120,6 +124,11 @@ void EditLoop(AppContext& ctx) {
       case LoopInput::Kind::Drop:
         LoadDroppedFile(ctx, input.path);
         break;
+      case LoopInput::Kind::Cable:
+        // The design and everything about it stay; only the cable line
+        // of the title block tells the change.
+        if (ctx.change_cable && ctx.change_cable(input.path)) DrawCableLine(ctx.view);
+        continue;
       case LoopInput::Kind::Click:
         ctx.focus.shown = false;  // the mouse is in use again
         // Where the pointer is now, not where the button went down.

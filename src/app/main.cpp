@@ -2,6 +2,10 @@
 // in the browser build, with the cable chosen by the GDS_ environment
 // settings (see the README; the page takes them from its address).
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/settings.h"
@@ -10,6 +14,7 @@
 #include "cable/cables.h"
 #include "os/text.h"
 #if defined(__EMSCRIPTEN__)
+#include "app/cable_switch.h"
 #include "pc/web/web_platform.h"
 #else
 #include "pc/sdl/sdl_platform.h"
@@ -34,10 +39,28 @@ int main(int argc, char** argv) {
   auto warn = [&platform](std::string_view line) {
     platform->ConsoleWriteLine(line, gds::ConsoleStream::Error);
   };
+#if defined(__EMSCRIPTEN__)
+  // The page's cable choice swaps the cable while the program runs. The
+  // settings of each cable it offers are read now, with the rest.
+  std::map<std::string, gds::CableChoice> choices;
+  for (const char* name : {"sim", "serial", "none"}) {
+    gds::Settings with_cable;
+    if (gds::ReadSettings(gds::ProcessEnvironment(), {{"GDS_CABLE", name}}, with_cable).ok()) {
+      choices[name] = with_cable.cable;
+    }
+  }
+  auto port = std::make_unique<gds::SwitchableCable>(gds::MakeCable(settings.cable, *platform, warn));
+  auto change_cable = [&](const std::string& name) {
+    const auto choice = choices.find(name);
+    return choice != choices.end() && port->Swap(gds::MakeCable(choice->second, *platform, warn));
+  };
+#else
   auto port = gds::MakeCable(settings.cable, *platform, warn);
+  const std::function<bool(const std::string&)> change_cable;
+#endif
   // Stopped before the platform it tells goes away.
   const gds::SignalWatcher watcher(end_signals, [&platform](int signal_number) {
     platform->RequestEnd(gds::EndCause::Signal, signal_number);
   });
-  return gds::RunProgram(*platform, *port, argc, argv, settings.state_folder);
+  return gds::RunProgram(*platform, *port, argc, argv, settings.state_folder, change_cable);
 }

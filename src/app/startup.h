@@ -1,6 +1,7 @@
 // The program from start to exit code, over any platform and cable.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/context.h"
@@ -24,8 +25,11 @@ constexpr int kDisplayLostExitCode = 128 + 1;
 // says where on the console, and returns 128 + the signal's number, or
 // kDisplayLostExitCode.
 int RunProgram(AppContext& ctx, int argc, const char* const* argv);
+// `state_folder`: see AppContext::state_folder. `change_cable`, where the
+// host can choose another cable while the program runs (the web page),
+// swaps it in: see AppContext::change_cable.
 int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv,
-               const std::string& state_folder = {});
+               const std::string& state_folder = {}, std::function<bool(const std::string&)> change_cable = {});
 
 // The main event loop: returns when the user has confirmed Quit. Besides
 // the clicks it takes the shortcuts of ui/shortcuts.h, dropped files and

@@ -218,6 +218,24 @@ void Platform::DropFile(std::string path) {
   if (!dropped_file_) dropped_file_ = std::move(path);
 }
 
+void Platform::SetActivity(const Activity& activity) {
+  if (activity == activity_) return;
+  activity_ = activity;
+  ShowActivity(activity_);
+}
+
+void Platform::SetScreenOwner(ScreenOwner owner) {
+  Activity activity = activity_;
+  activity.owner = owner;
+  SetActivity(activity);
+}
+
+std::optional<std::string> Platform::TakeCableRequest() {
+  std::optional<std::string> name = std::move(cable_request_);
+  cable_request_.reset();
+  return name;
+}
+
 void Platform::SetTitle(std::string_view title) {
   if (title == title_) return;
   title_ = title;

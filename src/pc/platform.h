@@ -120,6 +120,20 @@ enum class ConsoleStream : uint8_t { Out, Error };
 // block the screen draws.
 constexpr std::string_view kProgramTitle = "Vantrel Editor/Prog.";
 
+// What has the screen: the editor's main screen, a dialog (a question, a
+// notice, the file-name prompt, the ID entry), or a command at work.
+enum class ScreenOwner : uint8_t { Editor, Dialog, Command };
+
+// What a host around the program (the web page) is told, so that it can
+// ask before the program is left, and wait with its own controls while the
+// program's screen is taken.
+struct Activity {
+  bool unsaved = false;      // the design has changes not saved
+  ScreenOwner owner = ScreenOwner::Editor;
+  bool focus_shown = false;  // the keyboard's focus is on the main screen
+  bool operator==(const Activity&) const = default;
+};
+
 // Result codes of OpenGraphics: 0 or one of these.
 constexpr int kGraphOk = 0;
 constexpr int kGraphNotDetected = -2;   // no display to open a window on
@@ -191,6 +205,16 @@ class Platform : public Timebase {
   bool DropPending() const { return dropped_file_.has_value(); }
   std::optional<std::string> TakeDroppedFile();
 
+  // --- what the host is told; shown where there is a host that listens
+  void SetActivity(const Activity& activity);
+  void SetScreenOwner(ScreenOwner owner);
+  const Activity& CurrentActivity() const { return activity_; }
+
+  // --- another cable asked for by the host (its name as GDS_CABLE takes
+  // it), kept until taken; the editor takes it on its main screen.
+  bool CableRequestPending() const { return cable_request_.has_value(); }
+  std::optional<std::string> TakeCableRequest();
+
   // --- the window's title (UTF-8), shown where the backend has a title bar
   void SetTitle(std::string_view title);
   const std::string& Title() const { return title_; }
@@ -229,6 +253,9 @@ class Platform : public Timebase {
   void DropFile(std::string path);
   // Shows a changed title; backends without a title bar have nothing to do.
   virtual void ShowTitle(const std::string& title) { (void)title; }
+  // Tells the host a changed activity; backends without one do nothing.
+  virtual void ShowActivity(const Activity& activity) { (void)activity; }
+  void RequestCable(std::string name) { cable_request_ = std::move(name); }
 
   Canvas canvas_;
   MouseDriver mouse_;
@@ -243,6 +270,8 @@ class Platform : public Timebase {
   bool close_requested_ = false;
   std::optional<std::string> dropped_file_;
   std::string title_;
+  Activity activity_;
+  std::optional<std::string> cable_request_;
   // 0, or the request packed into one word so that it is set and read
   // whole without a lock: bit 31 set, cause in bits 8..15, signal in 0..7.
   std::atomic<uint32_t> end_{0};

@@ -76,6 +76,7 @@ void ShowCentred(const ScreenView& view, std::string_view text) {
 // and shows the pointer).
 void OpenAnsweredDialog(const ScreenView& view, std::string_view text, int size) {
   Canvas& canvas = view.platform.Graphics();
+  view.platform.SetScreenOwner(ScreenOwner::Dialog);
   Beep(view);
   canvas.SetColor(Role(view.scheme.TextColour));
   SetTriplex(canvas, size);
@@ -139,6 +140,8 @@ bool AskYesNo(const ScreenView& view, std::string_view question) {
 
 void ShowBusy(const ScreenView& view, std::string_view message) {
   Canvas& canvas = view.platform.Graphics();
+  // A command at work: leaving now would cut it short.
+  view.platform.SetScreenOwner(ScreenOwner::Command);
   canvas.SetColor(Role(view.scheme.TextColour));
   SetTriplex(canvas, 2);
   MouseShow(view.platform, false);
@@ -149,6 +152,7 @@ void ShowBusy(const ScreenView& view, std::string_view message) {
 
 std::string ReadLine(const ScreenView& view, std::string_view prompt, uint8_t max_length) {
   Canvas& canvas = view.platform.Graphics();
+  view.platform.SetScreenOwner(ScreenOwner::Dialog);
   canvas.SetColor(Role(view.scheme.TextColour));
   SetTriplex(canvas, 1);
   MouseShow(view.platform, false);
@@ -190,6 +194,7 @@ std::string ReadLine(const ScreenView& view, std::string_view prompt, uint8_t ma
 void EditId(const ScreenView& view, Design& design) {
   constexpr std::string_view kPrompt = "Enter a four character ID code : ";
   Canvas& canvas = view.platform.Graphics();
+  view.platform.SetScreenOwner(ScreenOwner::Dialog);
   FlushKeys(view);
   canvas.SetColor(Role(view.scheme.TextColour));
   SetTriplex(canvas, 3);

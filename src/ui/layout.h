@@ -27,6 +27,7 @@ struct Rect {
 constexpr Point kTitleAt{415, 0};
 constexpr Point kVersionAt{415, 25};
 constexpr Point kCableLineAt{410, 50};  // the third line: the cable in use
+constexpr Rect kCableLineArea{410, 50, 639, 79};
 constexpr Rect kStatusArea{420, 200, 639, 240};
 constexpr Point kStatusAt{420, 200};
 constexpr Rect kIdPanel{420, 250, 639, 350};

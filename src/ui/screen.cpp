@@ -49,6 +49,14 @@ void DrawTitle(const ScreenView& view) {
   MouseShow(view.platform, true);
 }
 
+void DrawCableLine(const ScreenView& view) {
+  MouseShow(view.platform, false);
+  EraseRect(view.platform.Graphics(), layout::kCableLineArea);
+  // The title's other lines are drawn again over themselves, unchanged.
+  DrawTitle(view);
+  MouseShow(view.platform, true);
+}
+
 void DrawStatus(const ScreenView& view) {
   Canvas& canvas = view.platform.Graphics();
   MouseShow(view.platform, false);

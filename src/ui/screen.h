@@ -18,6 +18,9 @@
 namespace gds {
 
 void DrawTitle(const ScreenView& view);
+// The title block's cable line alone, erased and drawn again: after the
+// cable was changed while the program runs.
+void DrawCableLine(const ScreenView& view);
 void DrawStatus(const ScreenView& view);
 void DrawControlPanel(const ScreenView& view);
 void ClearMessageBar(const ScreenView& view);

@@ -234,5 +234,30 @@ TEST(Keyboard, ButtonsByKeyAndTheFocusAfterASizeChange) {
   EXPECT_TRUE(s.ctx->focus.shown);
 }
 
+// What a host (the web page) is told: unsaved changes after an edit and
+// none after a save's undo point, a dialog while a question waits, the
+// focus when shown; the main screen again once the question is answered.
+TEST(Activity, TellsTheHostWhatWouldBeLost) {
+  std::vector<Activity> seen;
+  Session s;
+  const auto look = [&] { s.platform.Queue(Probe([&] { seen.push_back(s.ctx->platform.CurrentActivity()); })); };
+  look();
+  s.platform.Queue(Click(50, 15));
+  look();
+  s.platform.Queue(ClickClear());
+  look();
+  s.platform.Queue(ClickNo());
+  s.platform.Queue(kTab);
+  look();
+  s.platform.Queue(Probe([&] {}));
+  s.Run();
+  ASSERT_TRUE(s.script_ended);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0], (Activity{false, ScreenOwner::Editor, false}));
+  EXPECT_EQ(seen[1], (Activity{true, ScreenOwner::Editor, false}));
+  EXPECT_EQ(seen[2], (Activity{true, ScreenOwner::Dialog, false}));
+  EXPECT_EQ(seen[3], (Activity{true, ScreenOwner::Editor, true}));
+}
+
 }  // namespace
 }  // namespace gds::test

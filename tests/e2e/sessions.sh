@@ -8,7 +8,7 @@
 #
 # Steps of this driver alone: close_window, signal NAME, ended CODE
 # [recovered] [lost-display], recovered_is NAME, chip_all_set NAME,
-# chip_file_whole NAME, end_x_server, trace_complete PATH, title TEXT,
+# chip_file_whole NAME, end_x_server, trace_complete PATH,
 # exit CODE [LINE], copy REF PATH, give [PATH...], display WxH, move_pointer
 # X Y, window_shows W H SCALE LEFT TOP, picture_at SCALE LEFT TOP,
 # resize_window W H, verbose_says_scale N, timer, took WHAT.

@@ -78,13 +78,15 @@ class FtdiHardware : public testing::Test {
     return bed_of.at(&adapter)->Gdsprog(args, options);
   }
 
+  // Gone last: the testbeds' threads and the Later queue may still call
+  // them until they have gone themselves.
+  std::vector<std::unique_ptr<FtdiEmulation>> adapters;
   Later later;
   Testbed bed;  // the shared one
   std::vector<std::unique_ptr<Testbed>> beds;
   std::map<FtdiEmulation*, Testbed*> bed_of;
   test::TempDir dir;
   int next_device = 5;
-  std::vector<std::unique_ptr<FtdiEmulation>> adapters;
 };
 
 TEST_F(FtdiHardware, CablesListsTheAdaptersAsUsbShowsThem) {
@@ -162,18 +164,20 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
     std::vector<std::string> args;
     int code;
     std::string last_line;  // before the one saying there is no cable, if it ends with that
-    bool unplug = false;        // 1.5 s into the command
+    bool unplug = false;        // in the Read
     bool unprivileged = false;  // then chosen by its place on the bus: its serial number cannot be read
   };
+  // Samples sent well after the clock was measured (about 50 000 of them).
+  constexpr uint64_t kInTheRead = 250'000;
   const std::string gone = "the adapter stopped answering (No such device (it may have been disconnected))";
   const std::string silent = "the adapter stopped answering (it stopped answering)";
   std::vector<Case> cases;
   cases.push_back({"UNPLUG01", {}, {"read", "unplugged.txt"}, 3, "FTDI adapter UNPLUG01: " + gone, true});
   FtdiFaults stall;
-  stall.stall_after_samples = 250'000;  // in the Read, well after the clock was measured
+  stall.stall_after_samples = kInTheRead;
   cases.push_back({"STALL001", stall, {"read", "stalled.txt"}, 3, "FTDI adapter STALL001: " + silent});
   FtdiFaults quiet;
-  quiet.silent_after_samples = 250'000;
+  quiet.silent_after_samples = kInTheRead;
   cases.push_back({"SILENT01", quiet, {"read", "silent.txt"}, 3, "FTDI adapter SILENT01: " + silent});
   // Packets of a few samples, and every fifth block 40 ms late: the Read
   // goes through.
@@ -204,7 +208,7 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
         adapter.Unplug();
         bed_of.at(&adapter)->Remove(adapter.SysPath());
       };
-      options.meanwhile_after_ms = 1500;
+      options.meanwhile_when = [&adapter] { return adapter.Observed().samples >= kInTheRead; };
     }
     const std::string selector = c.unprivileged ? "1/" + std::to_string(next_device - 1) : c.serial;
     runs.push_back(std::async(std::launch::async, [this, &adapter, c, options, selector] {

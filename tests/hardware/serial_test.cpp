@@ -59,17 +59,19 @@ class SerialHardware : public testing::Test {
     return bed.Gdsprog(args, options);
   }
 
+  // Gone last: the testbed's thread and the Later queue may still call
+  // them until they have gone themselves.
+  std::vector<std::unique_ptr<SerialEmulation>> ports;
   Later later;
   Testbed bed;
   test::TempDir dir;
-  std::vector<std::unique_ptr<SerialEmulation>> ports;
 };
 
 TEST_F(SerialHardware, CablesListsThePort) {
   Plug(kDefaultWiring);
   const ToolRun run = Gdsprog({"cables"});
   ASSERT_EQ(run.code, 0) << Show(run);
-  EXPECT_NE(run.out.find("serial  /dev/ttyUSB0"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out, "serial  /dev/ttyUSB0  serial port, driver pl2303\n");
 }
 
 // Both maps at once, each port with its own chip: the runs take real time.

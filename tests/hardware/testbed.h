@@ -116,9 +116,10 @@ struct RunOptions {
   std::string folder = ".";
   int bound_s = 90;
   bool unprivileged = false;  // as user nobody: permission bits count even when the tests run as root
-  // Called a while after the start, in the test's process (e.g. to unplug).
+  // Called once, in the test's process, when `meanwhile_when` first holds
+  // while the program runs (e.g. to unplug in the middle of a Read).
   std::function<void()> meanwhile;
-  int meanwhile_after_ms = -1;
+  std::function<bool()> meanwhile_when;
 };
 
 // One testbed serves one program at a time, or programs started well

@@ -84,6 +84,7 @@ class Session:
         self.ws = None
         self.next_id = 0
         self.events = []
+        self.dialogs = []  # the types of the JavaScript dialogs the page opened
         self.base_url = None
 
     # --- start and stop
@@ -148,6 +149,13 @@ class Session:
         self.call("Page.enable")
         self.call("Runtime.enable")
 
+    def stop_server(self):
+        """The server goes away: the page must live on what it keeps."""
+        if self.server is not None and self.server.poll() is None:
+            self.server.terminate()
+            self.server.wait(timeout=10)
+        self.server = None
+
     def close(self):
         if self.ws is not None:
             try:
@@ -184,8 +192,9 @@ class Session:
                         raise Failure(f"{method}: {message['error'].get('message')}")
                     return message.get("result", {})
                 if message.get("method") == "Page.javascriptDialogOpening":
-                    # Leaving a page whose program still runs asks first
-                    # (beforeunload): a script says yes.
+                    # Leaving a page with something to lose asks first
+                    # (beforeunload): a script says yes, and notes it.
+                    self.dialogs.append(message["params"].get("type"))
                     self.next_id += 1
                     self.ws.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
                                              "params": {"accept": True}}))
@@ -214,7 +223,14 @@ class Session:
     def wait_for(self, expression, seconds=10, what=None):
         deadline = time.monotonic() + seconds
         while True:
-            value = self.evaluate(expression)
+            try:
+                value = self.evaluate(expression)
+            except Failure:
+                # The page reloading itself (a new version taking over)
+                # has no context for a moment.
+                if time.monotonic() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:

@@ -7,20 +7,22 @@ files and console lines. CTest runs each as web.NAME (label web):
 
     ctest --test-dir build/test -L web
 
-Steps of this driver alone: view W H, wait_scale N,
-shown_sharp_at_largest_scale, fake_audio, tones WHAT..., fake_picker,
-put_file FOLDER NAME REF, choose_folder NAME, upload NAME REF, download NAME
-REF, fake_serial GOLDEN, choose_serial, serial_read_done,
-serial_calls_as_desktop GOLDEN, no_web_serial, says_no_web_serial; and
-`file REF NAME FOLDER` for a file in a folder the user picked.
-
-Set by CMake: GDS_WEB_PAGE (the built page), GDS_E2E_PNGCMP, GDS_E2E_REF_DIR,
-GDS_E2E_START_REF, GDS_WEB_FAILED_DIR. Exit code 77 (a skip) when chromium,
-python3-websocket or the built page is missing.
+Steps of this driver alone: view W H and "serve a copy" (a session that
+changes the served page), wait_scale N, shown_sharp_at_largest_scale,
+fake_audio, tones WHAT..., fake_picker, put_file FOLDER NAME REF,
+choose_folder NAME, upload NAME REF, download NAME REF, fake_serial GOLDEN,
+choose_serial, serial_read_done, serial_calls_as_desktop GOLDEN,
+no_web_serial, says_no_web_serial, leave_asks yes|no, leave asked|not_asked,
+owner editor|dialog|command [TIMEOUT_S], choose_cable NAME, cable_waits
+[WHY], watch_keys, keys_seen KEY_prevented|KEY_kept..., canvas_focused
+yes|no, key_list COMMAND, installable, offline_ready, stop_server,
+new_version, version_says TEXT, caches_are N; and `file REF NAME FOLDER`
+for a file in a folder the user picked.
 """
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -388,6 +390,96 @@ def says_no_web_serial(r):
         r.fail("the page offers a serial adapter it cannot reach")
 
 
+BEFOREUNLOAD = """(() => {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+})()"""
+
+
+def leave_asks(r, asks):
+    """Whether leaving the page now would ask first."""
+    r.step = f"checking that leaving the page {'asks' if asks else 'does not ask'} first"
+    # The program tells the page its state after each step it takes.
+    deadline = time.monotonic() + 2
+    while r.s.evaluate(BEFOREUNLOAD) != asks:
+        if time.monotonic() > deadline:
+            r.fail(f"the page's beforeunload {'lets the page go' if asks else 'holds the page'}")
+        time.sleep(0.02)
+
+
+def leave(r, asked):
+    """Leaves the page for real; the browser asks first, or not."""
+    r.step = "leaving the page"
+    before = len(r.s.dialogs)
+    r.s.call("Page.navigate", url="about:blank")
+    r.s.wait_for("location.href === 'about:blank'", 10, "the blank page")
+    seen = r.s.dialogs[before:]
+    if (seen == ["beforeunload"]) != asked:
+        r.fail(f"the browser's questions on leaving: {seen}")
+
+
+def cable_waits(r, why):
+    """The cable choice greyed with its reason, or (why empty) open."""
+    r.step = f"checking the cable choice {'waits: ' + why if why else 'is open'}"
+    expression = ("(() => { const buttons = [...document.querySelectorAll('#cable button')];"
+                  " const why = document.getElementById('cable-waits');"
+                  " return JSON.stringify([buttons.length > 0 && buttons.every((b) => b.disabled),"
+                  " buttons.some((b) => b.disabled), why ? why.textContent : '']); })()")
+    want = [True, True, f"({why})"] if why else [False, False, ""]
+    deadline = time.monotonic() + 5
+    while True:
+        got = json.loads(r.s.evaluate(expression))
+        if got == want:
+            return
+        if time.monotonic() > deadline:
+            r.fail(f"the cable choice shows {got}, not {want}")
+        time.sleep(0.02)
+
+
+def installable(r):
+    """The manifest as Chromium reads it, and nothing keeping the page from
+    being installed."""
+    r.step = "asking Chromium whether the page can be installed"
+    r.s.wait_for("!!navigator.serviceWorker.controller", 20, "the service worker")
+    errors = r.s.call("Page.getInstallabilityErrors").get("installabilityErrors", [])
+    if errors:
+        r.fail(f"Chromium says the page cannot be installed: {errors}")
+    manifest = r.s.call("Page.getAppManifest")
+    if manifest.get("errors"):
+        r.fail(f"the manifest has errors: {manifest['errors']}")
+    data = json.loads(manifest.get("data") or "{}")
+    sizes = {icon.get("sizes") for icon in data.get("icons", [])}
+    if data.get("display") != "standalone" or not {"192x192", "512x512"} <= sizes:
+        r.fail(f"the manifest says display {data.get('display')!r}, icons {sorted(sizes)}")
+
+
+def new_version(r):
+    """The served page becomes a new build: another version of sw.js, and a
+    page file that says which build it is."""
+    r.step = "putting a new version of the page on the server"
+    page = r.s.page_dir
+    with open(os.path.join(page, "sw.js")) as f:
+        sw = f.read()
+    sw = re.sub(r"const kVersion = '([^']*)';", lambda m: f"const kVersion = '{m.group(1)}-next';", sw, count=1)
+    with open(os.path.join(page, "sw.js"), "w") as f:
+        f.write(sw)
+    with open(os.path.join(page, "style.css"), "a") as f:
+        f.write("\n#version::after { content: ''; }  /* the next build */\n")
+
+
+def caches_are(r, count):
+    r.step = "checking the page's kept sets of files"
+    deadline = time.monotonic() + 5
+    while True:
+        kept = [n for n in r.s.evaluate("caches.keys()") if n.startswith("gdsedit-")]
+        if len(kept) == count:
+            return
+        if time.monotonic() > deadline:
+            r.fail(f"the browser keeps {kept}")
+        time.sleep(0.05)
+
+
 def step(r, words):
     """One step of a session."""
     verb, args = words[0], words[1:]
@@ -482,6 +574,54 @@ def step(r, words):
         r.s.add_script("delete Navigator.prototype.serial;")
     elif verb == "says_no_web_serial":
         says_no_web_serial(r)
+    elif verb == "title":
+        r.step = f"waiting for the page's title {' '.join(args)!r}"
+        r.s.wait_for(f"document.title === {json.dumps(' '.join(args))}", 5, f"the title {' '.join(args)!r}")
+    elif verb == "leave_asks":
+        leave_asks(r, args[0] == "yes")
+    elif verb == "leave":
+        leave(r, args[0] == "asked")
+    elif verb == "owner":
+        r.step = f"waiting until the program's screen is the {args[0]}'s"
+        r.s.wait_for(f"gdsPage.activity.owner === '{args[0]}'", float(args[1]) if len(args) > 1 else 5)
+    elif verb == "choose_cable":
+        r.step = f"choosing the cable {args[0]}"
+        r.s.evaluate(f"document.querySelector('#cable button[data-cable=\"{args[0]}\"]').click()", gesture=True)
+    elif verb == "cable_waits":
+        cable_waits(r, " ".join(args))
+    elif verb == "watch_keys":
+        r.s.evaluate("(() => { self.gdsKeysSeen = []; window.addEventListener('keydown', (e) => "
+                     "gdsKeysSeen.push((e.ctrlKey ? 'ctrl+' : '') + (e.shiftKey ? 'shift+' : '') + e.key + "
+                     "(e.defaultPrevented ? ' prevented' : ' kept'))); })()")
+    elif verb == "keys_seen":
+        r.step = "checking what the browser was left to do with the keys"
+        seen = r.s.evaluate("gdsKeysSeen.splice(0)")
+        want = [w.replace("_", " ") for w in args]
+        if seen != want:
+            r.fail(f"the keys went {seen}, not {want}")
+    elif verb == "canvas_focused":
+        r.step = f"checking that the canvas {'has' if args[0] == 'yes' else 'has not'} the focus"
+        r.s.wait_for(f"(document.activeElement === document.getElementById('screen')) === {json.dumps(args[0] == 'yes')}",
+                     2, f"the canvas focused: {args[0]}")
+    elif verb == "key_list":
+        r.step = f"choosing {args[0]} in the page's key list"
+        r.s.evaluate(f"(() => {{ document.getElementById('keys').open = true; [...document.querySelectorAll("
+                     f"'#key-list button')].find((b) => b.textContent.startsWith({json.dumps(args[0])})).click(); }})()",
+                     gesture=True)
+    elif verb == "installable":
+        installable(r)
+    elif verb == "offline_ready":
+        r.step = "waiting for the page's files to be kept for offline use"
+        r.s.wait_for("gdsPage.offlineReady === true && !!navigator.serviceWorker.controller", 20, "the service worker")
+    elif verb == "stop_server":
+        r.s.stop_server()
+    elif verb == "new_version":
+        new_version(r)
+    elif verb == "version_says":
+        r.step = f"waiting for the page to say {' '.join(args)!r}"
+        r.s.wait_for(f"gdsPage.version.startsWith({json.dumps(' '.join(args))})", 20, f"the line {' '.join(args)!r}")
+    elif verb == "caches_are":
+        caches_are(r, int(args[0]))
     else:
         r.fail(f"no step \"{verb}\" in the page")
 
@@ -490,7 +630,7 @@ def read_session(name):
     """The steps of a session for the page, whether the page runs it, and
     the size of the browser's window."""
     path = os.path.join(SESSION_DIR, name + ".steps")
-    steps, runs_here, view = [], False, (1000, 760)
+    steps, runs_here, view, copy = [], False, (1000, 760), False
     with open(path) as f:
         for number, line in enumerate(f, 1):
             at = line.find(" #")
@@ -504,9 +644,11 @@ def read_session(name):
                 runs_here = "web" in words[1:]
             elif words[0] == "view":
                 view = (int(words[1]), int(words[2]))
+            elif words == ["serve", "a", "copy"]:
+                copy = True  # the session changes the served page
             else:
                 steps.append((number, words))
-    return steps, runs_here, view
+    return steps, runs_here, view, copy
 
 
 def sessions():
@@ -521,13 +663,17 @@ def main():
     for setting in ("GDS_WEB_PAGE", "GDS_E2E_PNGCMP", "GDS_E2E_REF_DIR", "GDS_E2E_START_REF", "GDS_E2E_HELP_REF"):
         if not os.environ.get(setting):
             sys.exit(f"{setting} is not set: run the web tests through CTest")
-    steps, runs_here, view = read_session(name)
+    steps, runs_here, view, copy = read_session(name)
     if not runs_here:
         print(f"[{name}] SKIP: a session of the desktop alone")
         return cdp.SKIP
     work = tempfile.mkdtemp(prefix=f"gds-web-{name}.")
     try:
-        with cdp.Session(os.environ["GDS_WEB_PAGE"], work, window=view) as session:
+        page = os.environ["GDS_WEB_PAGE"]
+        if copy and os.path.isdir(page):
+            shutil.copytree(page, os.path.join(work, "page"))
+            page = os.path.join(work, "page")
+        with cdp.Session(page, work, window=view) as session:
             r = Run(name, session, work)
             for number, words in steps:
                 try:

@@ -54,6 +54,13 @@ InputBatch DropFileOnWindow(std::string path) {
   return batch;
 }
 
+InputBatch AskForCable(std::string name) {
+  InputBatch batch(1);
+  batch[0].kind = InputEvent::Kind::Cable;
+  batch[0].path = std::move(name);
+  return batch;
+}
+
 InputBatch CloseWindow() {
   InputBatch batch(1);
   batch[0].kind = InputEvent::Kind::Close;
@@ -143,6 +150,9 @@ void HeadlessPlatform::Apply(const InputEvent& event) {
       break;
     case InputEvent::Kind::Drop:
       DropFile(event.path);
+      break;
+    case InputEvent::Kind::Cable:
+      RequestCable(event.path);
       break;
     case InputEvent::Kind::Probe:
       if (event.probe) event.probe();

@@ -23,14 +23,14 @@ namespace gds {
 
 // One user action inside a batch.
 struct InputEvent {
-  enum class Kind : uint8_t { Move, Press, Release, Key, ExtendedKey, Close, Drop, Probe };
+  enum class Kind : uint8_t { Move, Press, Release, Key, ExtendedKey, Close, Drop, Cable, Probe };
   Kind kind = Kind::Move;
   int x = 0;           // Move: target position in canvas pixels
   int y = 0;
   int button = 0;      // Press, Release: 0 left, 1 right, 2 middle
   uint8_t code = 0;    // Key: PC key code; ExtendedKey: scan code
   uint8_t mods = 0;    // Key, ExtendedKey: the key_mod bits held with it
-  std::string path;    // Drop: the file dropped on the window
+  std::string path;    // Drop: the file dropped on the window; Cable: the cable asked for
   // Probe: run when the batch is delivered, i.e. while the program waits;
   // lets a test look at the screen a dialog shows before answering it.
   std::function<void()> probe;
@@ -56,6 +56,7 @@ InputBatch ExtendedKey(uint8_t scan_code);
 InputBatch CtrlKey(char letter, bool shift = false);
 InputBatch CloseWindow();
 InputBatch DropFileOnWindow(std::string path);
+InputBatch AskForCable(std::string name);  // the host's choice of another cable
 InputBatch Probe(std::function<void()> probe);
 // Joins batches into one, in order.
 InputBatch Then(InputBatch first, const InputBatch& second);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "pc/gfx/canvas.h"
 
@@ -35,6 +36,11 @@ EM_JS(void, gds_web_busy_stretch,
   Module.gdsPage.busyStretch({lengthUs: length_us, askedUs: asked_us, waitedUs: waited_us, waits: waits,
                               lateWaits: late_waits, shortestRatio: shortest_ratio});
 });
+EM_JS(void, gds_web_activity, (int unsaved, int owner, int focus_shown), {
+  Module.gdsPage.activity({unsaved: unsaved !== 0, owner: ['editor', 'dialog', 'command'][owner] || 'editor',
+                           focusShown: focus_shown !== 0});
+});
+EM_JS(void, gds_web_title, (const char* text, int length), { Module.gdsPage.title(UTF8ToString(text, length)); });
 // clang-format on
 
 namespace gds {
@@ -66,7 +72,11 @@ enum EventKind : int32_t {
   kButtonUp = 3,
   kKey = 4,
   kExtendedKey = 5,
+  kCable = 6,
 };
+
+// The page's cables, by the index its cable event carries.
+constexpr const char* kPageCables[] = {"sim", "serial", "none"};
 
 uint64_t ClockUs() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
 
@@ -99,6 +109,12 @@ void WebPlatform::ToneOff() { gds_web_tone(0); }
 void WebPlatform::WriteConsoleLine(std::string_view text, ConsoleStream stream) {
   gds_web_console(text.data(), static_cast<int>(text.size()), stream == ConsoleStream::Error ? 1 : 0);
 }
+
+void WebPlatform::ShowActivity(const Activity& activity) {
+  gds_web_activity(activity.unsaved ? 1 : 0, static_cast<int>(activity.owner), activity.focus_shown ? 1 : 0);
+}
+
+void WebPlatform::ShowTitle(const std::string& title) { gds_web_title(title.data(), static_cast<int>(title.size())); }
 
 uint64_t WebPlatform::NowUs() { return ClockUs(); }
 
@@ -166,10 +182,15 @@ bool WebPlatform::TakeInput() {
         }
         break;
       case kKey:
-        PushKey(static_cast<uint8_t>(event[1]));
+        PushKey(static_cast<uint8_t>(event[1]), static_cast<uint8_t>(event[2]));
         break;
       case kExtendedKey:
-        PushExtendedKey(static_cast<uint8_t>(event[1]));
+        PushExtendedKey(static_cast<uint8_t>(event[1]), static_cast<uint8_t>(event[2]));
+        break;
+      case kCable:
+        if (event[1] >= 0 && event[1] < static_cast<int32_t>(std::size(kPageCables))) {
+          RequestCable(kPageCables[event[1]]);
+        }
         break;
       default:
         break;

@@ -15,7 +15,10 @@
 //   gives a clock with microseconds; the page's own timers would clamp to
 //   4 ms and more.
 // - Speaker: tone on and off are posted to the page, which plays a square
-//   wave with Web Audio. Console lines are posted too.
+//   wave with Web Audio. Console lines are posted too, and so are the
+//   window's title and the activity (unsaved changes, what has the
+//   screen, the keyboard's focus), and the page's choice of another cable
+//   comes back as an event of the ring.
 // - Files stay plain POSIX calls: the worker mirrors what is written under
 //   its folders to the page's storage, and brings the page's changes in at
 //   the next poll (see worker.js).
@@ -61,6 +64,10 @@ class WebPlatform final : public Platform {
 
  protected:
   void PumpEvents(bool idle) override;
+  // The page asks before it is left only with something to lose, and lets
+  // the cable be changed only on the editor's main screen.
+  void ShowActivity(const Activity& activity) override;
+  void ShowTitle(const std::string& title) override;
 
  private:
   bool Unshown() const;

@@ -34,6 +34,10 @@
     busy: [],
     files: { files: new Map(), state: new Map() },
     storage: '',
+    // What the program last said of itself: unsaved changes, what has its
+    // screen ('editor', 'dialog', 'command'), whether its focus is shown.
+    activity: { unsaved: false, owner: 'editor', focusShown: false },
+    version: '',
   };
   self.gdsPage = observed;
 
@@ -248,16 +252,83 @@
   });
   canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
-  window.addEventListener('keydown', (event) => {
-    if (!observed.running || event.target instanceof HTMLSelectElement) return;
+  // The program's Ctrl shortcuts (ui/shortcuts.cpp): the page keeps them
+  // from the browser where the browser lets it (Ctrl+Z, Ctrl+Y, Ctrl+S,
+  // Ctrl+O among them); the others are in the key list.
+  const kShortcutLetters = new Set('rpeniosldqzy');
+  const kMods = { ctrl: 1, shift: 2, alt: 4 };  // as the program's key_mod
+  function Mods(event) {
+    const altGraph = event.getModifierState && event.getModifierState('AltGraph');
+    return (event.ctrlKey && !altGraph ? kMods.ctrl : 0) | (event.shiftKey ? kMods.shift : 0) |
+           (event.altKey && !altGraph ? kMods.alt : 0);
+  }
+  function IsShortcut(event) {
+    const letter = /^Key([A-Z])$/.exec(event.code || '');
+    return event.ctrlKey && !event.altKey && !event.metaKey && letter !== null &&
+           kShortcutLetters.has(letter[1].toLowerCase());
+  }
+  function SendKeys(codes, mods) {
+    if (codes.length === 2) PushEvent(EventKind.extendedKey, codes[1], mods, 0);
+    if (codes.length === 1) PushEvent(EventKind.key, codes[0], mods, 0);
+  }
+
+  // Out of the canvas, to the page's controls: a keyboard user is never
+  // kept in it.
+  function LeaveCanvas() {
+    $('keys').querySelector('summary').focus();
+  }
+
+  // Tab and the arrows are the program's only while the canvas has the
+  // focus; a click on it gives it the focus.
+  canvas.addEventListener('keydown', (event) => {
+    if (!observed.running) return;
     WakeSpeaker();
+    if (event.key === 'F6') {
+      event.preventDefault();
+      LeaveCanvas();
+      return;
+    }
     const codes = self.GdsKeys.PcKeys(event);
-    if (codes.length === 2) PushEvent(EventKind.extendedKey, codes[1], 0, 0);
-    if (codes.length === 1) PushEvent(EventKind.key, codes[0], 0, 0);
+    SendKeys(codes, Mods(event));
+    // Esc still goes to the program (it closes the help screen), and with
+    // nothing of the program's own to hide it leaves the canvas.
+    if (event.key === 'Escape' && observed.activity.owner === 'editor' && !observed.activity.focusShown) {
+      event.preventDefault();
+      LeaveCanvas();
+      return;
+    }
     // Keys the program takes do nothing else; the browser keeps its own
-    // shortcuts (Ctrl, Meta).
-    if (codes.length > 0 && !event.ctrlKey && !event.metaKey) event.preventDefault();
+    // shortcuts (Ctrl, Meta) but for the program's.
+    if (codes.length > 0 && ((!event.ctrlKey && !event.metaKey) || IsShortcut(event))) event.preventDefault();
   });
+  canvas.addEventListener('pointerdown', () => canvas.focus());
+
+  // The key list: every command of the program with its key, for the keys
+  // a browser keeps for itself (Ctrl+N, Ctrl+Q, Ctrl+W ...).
+  const kKeyList = [
+    ['Read', 'Ctrl+R', 'r'], ['Program', 'Ctrl+P', 'p'], ['Verify', 'Ctrl+E', 'e'], ['Clear', 'Ctrl+N', 'n'],
+    ['Edit ID', 'Ctrl+I', 'i'], ['Load File', 'Ctrl+O', 'o'], ['Save File', 'Ctrl+S', 's'],
+    ['Pin/Label', 'Ctrl+L', 'l'], ['Device', 'Ctrl+D', 'd'], ['Quit', 'Ctrl+Q', 'q'], ['Undo', 'Ctrl+Z', 'z'],
+    ['Redo', 'Ctrl+Y', 'y'], ['Help', 'F1', null],
+  ];
+  for (const [name, key, letter] of kKeyList) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = name + ' (' + key + ')';
+    button.dataset.key = key;
+    button.addEventListener('click', () => {
+      if (!observed.running) return;
+      WakeSpeaker();
+      if (letter === null) {
+        SendKeys([0, 59], 0);  // F1
+      } else {
+        SendKeys([letter.charCodeAt(0) - 96], kMods.ctrl);
+      }
+      $('keys').open = false;
+      canvas.focus();  // where the question or prompt it opens is answered
+    });
+    $('key-list').append(button);
+  }
 
   // --- files: folder, upload, download
 
@@ -333,14 +404,37 @@
     ['serial', 'Serial adapter'],
     ['none', 'No cable'],
   ];
-  const cable = env.GDS_CABLE || 'sim';
+  let cable = env.GDS_CABLE || 'sim';
   // `levels`: what the program last asked the lines to be, set on a port
   // as soon as it is opened.
   const serial = { port: null, chain: Promise.resolve(), levels: null };
 
+  // Why the cable choice waits, or '' when it does not.
+  function CableWaits() {
+    if (!observed.running) return 'the program is not running';
+    if (observed.activity.owner === 'dialog') return 'waits while a question or notice is open';
+    if (observed.activity.owner === 'command') return 'waits while a device command runs';
+    return '';
+  }
+
+  // Another cable is swapped in by the program between its commands: the
+  // design, its file name, its changed flag and its undo steps all stay.
+  function ChooseCable(name) {
+    if (CableWaits() !== '' || name === cable) return;
+    PushEvent(EventKind.cable, kCables.findIndex(([n]) => n === name), 0, 0);
+    cable = name;
+    env.GDS_CABLE = name;
+    const next = new URLSearchParams(location.search);
+    next.set('GDS_CABLE', name);
+    history.replaceState(null, '', '?' + next.toString());
+    ShowCable();
+  }
+
   function ShowCable() {
     const box = $('cable');
+    const waits = CableWaits();
     box.replaceChildren('Cable: ');
+    box.setAttribute('aria-disabled', waits !== '' ? 'true' : 'false');
     for (const [name, label] of kCables) {
       if (name === cable) {
         const current = document.createElement('b');
@@ -348,13 +442,20 @@
         box.append(current, ' ');
         continue;
       }
-      // Another cable means another start: the page reloads with it.
-      const link = document.createElement('a');
-      const next = new URLSearchParams(location.search);
-      next.set('GDS_CABLE', name);
-      link.href = '?' + next.toString();
-      link.textContent = label;
-      box.append(link, ' ');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'cable-choice';
+      button.dataset.cable = name;
+      button.textContent = label;
+      button.disabled = waits !== '';
+      button.addEventListener('click', () => ChooseCable(name));
+      box.append(button, ' ');
+    }
+    if (waits !== '' && observed.running) {
+      const why = document.createElement('span');
+      why.id = 'cable-waits';
+      why.textContent = '(' + waits + ')';
+      box.append(why);
     }
     const button = $('serial');
     button.hidden = cable !== 'serial' || !navigator.serial;
@@ -445,6 +546,7 @@
         $('text').hidden = true;
         canvas.hidden = false;
         Layout();
+        canvas.focus();
         break;
       case 'frame':
         Paint(message.pixels);
@@ -475,8 +577,16 @@
       case 'busy':
         observed.busy.push(message.stretch);
         break;
+      case 'activity':
+        observed.activity = message.activity;
+        ShowCable();
+        break;
+      case 'title':
+        document.title = message.text;
+        break;
       case 'exit':
         observed.running = false;
+        ShowCable();
         observed.exitCode = message.code;
         canvas.hidden = true;
         $('text').hidden = false;
@@ -488,8 +598,76 @@
     }
   }
 
+  // --- working offline: sw.js keeps the page's files as one set
+
+  function ShowVersion(text) {
+    observed.version = text;
+    $('version').textContent = text;
+  }
+
+  const kVersionKey = 'gdsedit-version';  // the version of the page's last start
+
+  // The version of the set the page was served from, as its worker says.
+  function AskVersion() {
+    const controller = navigator.serviceWorker.controller;
+    if (!controller) return Promise.resolve(null);
+    return new Promise((resolve) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = (event) => resolve(event.data);
+      controller.postMessage('version', [channel.port2]);
+      setTimeout(() => resolve(null), 2000);
+    });
+  }
+
+  // Registers the page's service worker. A new version that came on the
+  // last visit takes over now, before anything of the old one runs: the
+  // page then starts again, whole, from the new set (true is returned).
+  async function TakeOffline() {
+    if (!navigator.serviceWorker) return false;
+    let registration;
+    try {
+      registration = await navigator.serviceWorker.register('sw.js');
+    } catch (error) {
+      ShowVersion('This page will not work offline: ' + error.message);
+      return false;
+    }
+    const waiting = registration.waiting;
+    if (waiting && navigator.serviceWorker.controller) {
+      waiting.postMessage('take-over');
+      // The browser may have let it take over already, as the last page
+      // went away: the page starts again in either case.
+      await new Promise((resolve) => {
+        if (waiting.state === 'activated' || waiting.state === 'redundant') resolve();
+        waiting.addEventListener('statechange', () => {
+          if (waiting.state === 'activated' || waiting.state === 'redundant') resolve();
+        });
+        setTimeout(resolve, 5000);
+      });
+      location.reload();
+      return true;
+    }
+    const version = await AskVersion();
+    if (version) {
+      const last = localStorage.getItem(kVersionKey);
+      if (last && last !== version) ShowVersion('The page has been updated to its new version.');
+      localStorage.setItem(kVersionKey, version);
+    }
+    registration.addEventListener('updatefound', () => {
+      const next = registration.installing;
+      if (!next) return;
+      next.addEventListener('statechange', () => {
+        if (next.state === 'installed' && navigator.serviceWorker.controller) {
+          ShowVersion('A new version of the page is ready: it takes over the next time the page starts.');
+        }
+      });
+    });
+    navigator.serviceWorker.ready.then(() => { observed.offlineReady = true; });
+    return false;
+  }
+
   async function Start() {
     Layout();
+    if (await TakeOffline()) return;
     if (!self.crossOriginIsolated) {
       Status('The page must be served cross-origin isolated (the headers Cross-Origin-Opener-Policy: same-origin ' +
              'and Cross-Origin-Embedder-Policy: require-corp) for the program to run.');
@@ -506,20 +684,24 @@
       }
     }
     ShowFiles();
-    ShowCable();
     ShowStorage(storage.kind === 'browser' ? "Files: the browser's storage" : 'Files: in memory until the page closes');
     const worker = new Worker('worker.js');
     worker.onmessage = (event) => OnMessage(event.data);
     worker.onerror = (event) => Status('The program could not start: ' + event.message);
     observed.running = true;
+    ShowCable();
     worker.postMessage({ shared, files, env, args });
     DeliverMail();
   }
 
   // Leaving the page ends the program without its Quit question: the
-  // browser asks instead, while the program runs.
+  // browser asks instead, but only when something would be lost, unsaved
+  // changes or a device command cut short.
   window.addEventListener('beforeunload', (event) => {
-    if (observed.running) event.preventDefault();
+    const activity = observed.activity;
+    if (!observed.running || !(activity.unsaved || activity.owner === 'command')) return;
+    event.preventDefault();
+    event.returnValue = '';
   });
 
   $('again').addEventListener('click', () => location.reload());

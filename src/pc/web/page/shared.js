@@ -52,6 +52,6 @@
     SerialOp: Object.freeze({ set: 1, get: 2 }),
     // getSignals() packed into serialValue.
     SerialInput: Object.freeze({ cts: 1, dsr: 2, dcd: 4, ri: 8 }),
-    EventKind: Object.freeze({ move: 1, buttonDown: 2, buttonUp: 3, key: 4, extendedKey: 5 }),
+    EventKind: Object.freeze({ move: 1, buttonDown: 2, buttonUp: 3, key: 4, extendedKey: 5, cable: 6 }),
   });
 })(self);

@@ -178,6 +178,8 @@ function StartProgram(start) {
     },
     takeFiles: TakeMail,
     busyStretch: (stretch) => post({ t: 'busy', stretch }),
+    activity: (activity) => post({ t: 'activity', activity }),
+    title: (text) => post({ t: 'title', text }),
     // One Web Serial call, made by the page; returns web_serial.cpp's
     // answer: 0 no port, 1 done, 2 failed.
     serial(op, dtr, rts, brk, out) {
