@@ -162,7 +162,6 @@ class Check {
     }
     // Each output in turn, the others idle; sense_in is checked against
     // all but its own sense_out.
-    std::vector<std::string> followed;
     for (const int line : {kData, kClock, kMode, kSenseOut}) {
       if (map_.lines[line].pin == kNoPin && !IsParallel()) continue;
       std::vector<uint8_t> driven, replies, senses;
@@ -180,7 +179,6 @@ class Check {
         Add("reply line", false, reply + " follows " + name + (f == Following::Inverted ? " inverted" : ""),
             "check for a short between " + pins_[kReply] + " and " + pins_[line]);
         ok = false;
-        followed.push_back(name);
       }
       if (line != kSenseOut && !map_.sense_loop && Follows(driven, senses) != Following::No) {
         Add("presence loop", false, "sense_in (" + pins_[kSenseIn] + ") follows " + name + " as well",
@@ -221,8 +219,13 @@ class Check {
     for (int line = 0; line < kDrivenLines; ++line) {
       if (pin[line] == kNoPin) continue;
       std::array<uint8_t, kDrivenLines> up{};
-      if (!read(kLineMasks[line], up)) return false;
-      for (int other = 0; other < kDrivenLines; ++other) moved[line][other] = pin[other] != kNoPin && up[other] != idle[other];
+      if (!read(kLineMasks[line], up)) {
+        Add("pins", false, "the adapter stopped answering while its pins were read back", "check its USB connection");
+        return false;
+      }
+      for (int other = 0; other < kDrivenLines; ++other) {
+        moved[line][other] = pin[other] != kNoPin && up[other] != idle[other];
+      }
     }
     lines.Drive(0);
     bool ok = true;

@@ -112,8 +112,10 @@ TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     ParallelCable cable(c.fault);
     test::Warnings warnings;
-    PpdevPort port({PpdevDevice{node, false}, PpdevDevice{"", false}, PpdevDevice{"", false}}, warnings.Sink(),
-                   [&cable](int fd, unsigned long request, void* argument) { return cable.Ioctl(fd, request, argument); });
+    const Ioctl ioctl = [&cable](int fd, unsigned long request, void* argument) {
+      return cable.Ioctl(fd, request, argument);
+    };
+    PpdevPort port({PpdevDevice{node, false}, PpdevDevice{"", false}, PpdevDevice{"", false}}, warnings.Sink(), ioctl);
     CableChoice choice;
     choice.kind = CableKind::Ppdev;
     const WiringReport report = CheckWiring(port, cable.clock, choice);

@@ -300,7 +300,8 @@ class Emulation {
     if (fd < 0) return -1;
     for (unsigned i = 0; i < request->lines; ++i) {
       owner_[handle.offsets[i]] = fd;
-      if (output) levels_[handle.offsets[i]] = static_cast<uint8_t>((request->default_values[i] != 0) != handle.active_low);
+      if (!output) continue;
+      levels_[handle.offsets[i]] = static_cast<uint8_t>((request->default_values[i] != 0) != handle.active_low);
     }
     consumers_[fd] = request->consumer_label;
     handles_[fd] = handle;
