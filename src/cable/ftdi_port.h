@@ -138,6 +138,9 @@ class FtdiPort : public PortIo, public PinReadback {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override;
+  std::string Measured() const override {
+    return "clock " + std::to_string(ticks_per_ms_) + " samples per ms (measured at open)";
+  }
   void Wait(Timebase& time, uint32_t ms) override;
   // Gone in the middle of a command (unplugged): the chip operations stop.
   bool Lost() const override { return lost_; }

@@ -106,6 +106,7 @@ class OwningModemCable : public PortIo {
   uint8_t In(uint16_t address) override { return cable_.In(address); }
   void Out(uint16_t address, uint8_t value) override { cable_.Out(address, value); }
   std::string Describe() const override { return cable_.Describe(); }
+  std::string Measured() const override { return cable_.Measured(); }
   bool Lost() const override { return cable_.Lost(); }
   void BeginCommand() override { cable_.BeginCommand(); }
   void EndCommand() override { cable_.EndCommand(); }

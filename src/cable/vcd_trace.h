@@ -54,6 +54,7 @@ class VcdTracePort : public PortIo {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override { return inner_->Describe(); }
+  std::string Measured() const override { return inner_->Measured(); }
   bool Lost() const override { return inner_->Lost(); }
   void BeginCommand() override { inner_->BeginCommand(); }
   // Gives the cable inside its end, then syncs the file: the record of the

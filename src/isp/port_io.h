@@ -21,6 +21,9 @@ class PortIo {
   virtual void Out(uint16_t address, uint8_t value) = 0;
   // How the title block names this cable, e.g. "Cable: simulated ispGDS22".
   virtual std::string Describe() const = 0;
+  // What the cable measured when it was opened, for gdsprog -v (an FTDI
+  // adapter's clock); empty for a cable that measures nothing.
+  virtual std::string Measured() const { return {}; }
   // True once the cable knows it has gone (a USB adapter unplugged): the
   // chip operations then stop. A parallel port cannot tell, and never is.
   virtual bool Lost() const { return false; }

@@ -89,6 +89,7 @@ ChipProgress RowsTo(Progress& progress, Stepping& stepping) {
 void SayOpened(Run& run, PortIo& port) {
   if (run.options.verbose < 1) return;
   Say(run, 1, "opened " + port.Describe());
+  if (const std::string measured = port.Measured(); !measured.empty()) Say(run, 1, measured);
   const uint64_t before_us = run.io.time.NowUs();
   port.In(kPortBases[0] + kStatusOffset);
   const uint64_t round_trip_us = run.io.time.NowUs() - before_us;

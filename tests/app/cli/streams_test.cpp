@@ -169,6 +169,39 @@ TEST_F(Streams, VerboseSaysWhatWasOpenedAndTimesEachStep) {
   EXPECT_NE(run.err.find("gdsprog: erase: "), std::string::npos) << run.err;
 }
 
+// diff's JSON holds the changes in the design's terms beside the text
+// form's lines, and its exit code; --cells lists the image's cells.
+TEST_F(Streams, DiffNamesTheChangesAndWithCellsTheCells) {
+  Design a = test::Cleared(22);
+  Design b = a;
+  b.Matrix[1][1] = 0;          // row 1, cell 14
+  b.PinModes[1][0] = pmWire;
+  b.IdBits[0] = 1;             // ID character 1: 0x00 -> 0x01
+  test::WriteBytes(dir / "a.gds", test::SavedBytes(a));
+  test::WriteBytes(dir / "b.gds", test::SavedBytes(b));
+  ToolRun run = Tool({"diff", "--json", "a.gds", "b.gds"});
+  ASSERT_EQ(run.code, 5) << Show(run);
+  nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["exit_code"], 5);
+  EXPECT_EQ(json["changes"], nlohmann::json::parse(R"([
+      {"kind": "crossing", "left": {"label": "A1", "pin": 2}, "bottom": {"label": "B1", "pin": 27},
+       "a": "open", "b": "connected", "a_byte": 1, "b_byte": 0},
+      {"kind": "pin", "label": "B0", "pin": 28, "a": "open", "b": "wire"},
+      {"kind": "id", "character": 0, "a": 0, "b": 1}])"));
+  run = Tool({"diff", "--cells", "a.gds", "a.gds"});
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, "");
+  run = Tool({"diff", "--cells", "--json", "a.gds", "b.gds"});
+  ASSERT_EQ(run.code, 5) << Show(run);
+  json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["exit_code"], 5);
+  EXPECT_EQ(json["same"], false);
+  EXPECT_GE(json["cells"].size(), 3u);
+  run = Tool({"diff", "--cells", "a.gds", "b.gds"});
+  EXPECT_EQ(run.code, 5);
+  EXPECT_EQ(run.out.find("row "), 0u) << run.out;
+}
+
 TEST_F(Streams, DevicesListsTheChipsOfTheDeviceTable) {
   ToolRun run = Tool({"devices"});
   ASSERT_EQ(run.code, 0) << Show(run);
