@@ -3,7 +3,8 @@
 # layers, builds, and runs every test (unit tests, whole sessions on the
 # headless platform, the monkey test, the real-window tests under Xvfb):
 # once in a normal build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then runs the fuzzers for a bounded time.
+# UndefinedBehaviorSanitizer; then builds and checks the Debian package and
+# runs the fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -31,6 +32,9 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DGDS_WERROR=ON -DGDS_SANI
 cmake --build build/sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j"$jobs"
+
+echo "== the Debian package, built without its own tests (they ran above), and checked"
+DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" tools/deb.sh
 
 echo "== bounded fuzzing of the design-file loader, the fuse-map codec and the text form"
 tools/fuzz.sh "${GDS_FUZZ_SECONDS:-20}"
