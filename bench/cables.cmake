@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A whole Read and Program through each cable without a parallel port, on
 # its seam, with a fake device taking a real device's time: wall time
 # against nominal. The fakes are the tests' own (tests/support).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: bench_cables [ftdi|serial|gpio ...]  (default: all three)
 //
 // A whole Read and a whole Program (with its Verify) in real time through

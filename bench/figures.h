@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every benchmark program prints besides its own lines: rows of one
 // table, "| what | median | spread | goal | result | program |", which
 // tools/bench.sh gathers into the table of figures. Plus the little statistics they need.

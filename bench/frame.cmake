@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One frame in the real SDL window: canvas to texture and present. Needs a
 # display (tools/bench.sh runs it under its own Xvfb).
 if(benchmark_FOUND)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: xvfb-run -a -s "-screen 0 1024x768x24" frame_bench [Google Benchmark flags]
 //
 // What showing one frame costs in the real SDL window, on each way of

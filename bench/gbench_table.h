@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main for the Google Benchmark programs: runs them repeated (5 times by
 // default, 0.1 s each), shows their aggregates as usual, then prints one table
 // row per benchmark named in `rows`: the median of the repetitions' real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: bench_gdsprog GDSPROG [program runs, default 3] [files, default 1000]
 //
 // gdsprog measured from outside, as a process: the wall time of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the canvas takes for the drawing the editor does: a complete
 // screen (panels, buttons with their fills, grid, frame, labels, 22 icons,
 // 121 crossing rings), and the pieces that dominate it.

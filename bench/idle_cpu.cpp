@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: xvfb-run -a -s "-screen 0 1280x1024x24" bench_idle [seconds per phase, default 3] [phases, default 3]
 //
 // CPU time of one core that the real SDL window costs while the editor waits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: bench_read_sim [runs, default 3]
 //
 // A whole Read in real time on the simulated chip: the ID read and the

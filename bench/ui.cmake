@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The editor's own drawing, on the headless platform: DrawMatrix for the
 # three chip sizes, a click's toggle and redraw, the first screen.
 if(benchmark_FOUND)

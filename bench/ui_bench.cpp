@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a click costs the editor before anything is shown: DrawMatrix (every
 // pin icon and crossing ring, redrawn at the top of every pass of the main
 // loop) for the three chip sizes, a crossing toggled and the matrix redrawn

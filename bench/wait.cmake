@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The millisecond wait: mean, median and extremes of 1, 70 and 500 ms waits,
 # without a window and (when a display is there) with the window open.
 add_executable(bench_wait ${CMAKE_CURRENT_LIST_DIR}/wait_accuracy.cpp)

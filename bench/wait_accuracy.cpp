@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: bench_wait [count of 1 ms waits, default 3000] [--window] -- with --window, run under xvfb-run -a.
 //
 // How long the millisecond wait really takes: for 1, 70 and 500 ms waits,

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The web page measured in headless Chromium (tools/bench.sh runs it):
 
     bench/web_page.py PAGE_DIR [--runs N]

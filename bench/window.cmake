@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program measured from outside by an X client: start-up, CPU
 # while waiting, press-to-screen latency, the whole Read command, memory.
 # Needs Xlib and XTest (libx11-dev, libxtst-dev) to build and an X server

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Usage: bench_window GDSEDIT [--runs N] [--idle-s S] [--toggles N] [--xserver-pid PID]
 //
 // The real program measured from outside, as a user's desktop sees it: an

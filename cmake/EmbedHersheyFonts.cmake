@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build step: turns the two Hershey font files into a C++ source with byte
 # arrays, so the program carries its fonts and never reads a font file.
 # Run with cmake -P and the variables SMALL_FONT, TRIPLEX_FONT, OUTPUT.

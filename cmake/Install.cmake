@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install, the editor on the desktop: its desktop entry, the icon,
 # the design files' MIME type, its AppStream metainfo, its man page and the
 # cable's udev rules, under the usual XDG and FHS places below

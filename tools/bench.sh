@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the benchmarks in Release, runs them all
 # (the window ones on an X server of their own) and prints their figures as
 # two tables, with the machine they came from: the benchmarks' own, and the

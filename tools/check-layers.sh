@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Keeps the layout of src/ true: every #include "..." must point down the
 # layers, AppContext is named only in src/app and never in src/app/cli (the
 # command-line tool shares the editor's pieces, never its run), and SDL

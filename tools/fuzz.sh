@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang (ASan and UBSan) and runs each for
 # a bounded time, starting from its seed corpus in tests/fuzz/corpus/<name>.
 # What the fuzzers find stays in the build folder: the grown corpus in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build and the tests need, if any is
 # missing. With --build-only, just what building the two programs needs (as
 # tools/run.sh asks).

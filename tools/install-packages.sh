@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the given Debian packages that are missing (with sudo when not
 # root). Another apt may hold the package lock for a while, as other builds
 # on the machine do: then it tries again, for about two minutes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the editor and starts it in the current
 # directory. Arguments go to the program ("M" for the monochrome scheme, a
 # design file to open).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, checks that the includes of src/ follow the
 # layers, builds, and runs every test (unit tests, whole sessions on the
 # headless platform, the monkey test, the real-window tests under Xvfb):
@@ -14,13 +15,7 @@ echo "== the layers of src/"
 tools/check-layers.sh
 
 echo "== the licence line of every source file"
-# 1 once every file has its line (tools/check-spdx.sh --add); until then the
-# files without one are counted, not failed.
-spdx_required=0
-if ! spdx_missing="$(tools/check-spdx.sh 2>&1)"; then
-  [ "$spdx_required" -eq 1 ] && { echo "$spdx_missing"; exit 1; }
-  echo "check-spdx: $(grep -c ': no ' <<<"$spdx_missing") files without their line (not yet required)"
-fi
+tools/check-spdx.sh
 
 echo "== build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGDS_WERROR=ON >/dev/null

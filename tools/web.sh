@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the web page (the same program compiled
 # to WebAssembly with Debian's emscripten) into build/web/page, and serves
 # it with the headers it needs at http://localhost:8080/.

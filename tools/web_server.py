@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Serves the web page of gdsedit from one folder, with the headers it needs.
 
     tools/web_server.py FOLDER [--port N] [--bind ADDRESS] [--port-file PATH]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the command line asks for: the monochrome scheme ("M" or "m") and a
 // design file to open at start, in either order, as a file manager or a
 // user's shell passes them; or, before any window opens, the help or the

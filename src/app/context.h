@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The app layer: the program itself. The run's whole state is here, owned
 // by one context and passed down (the UI gets a small view of it, the chip
 // operations the link), so every test builds a fresh one and the headless

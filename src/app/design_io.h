@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Design files on disk: the core's encoding written and read through the
 // os layer's careful file calls. Shared by the editor's Save and Load, the
 // recovery file written when the program is ended with unsaved changes,

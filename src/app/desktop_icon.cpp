@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gds_desktop_icon: draws the program's icon for the desktop (run by the
 // build, not installed): the buffer pin icon as the editor shows it,
 // driving its wire into a grid line with a connected crossing, on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gdsedit: the editor and programmer in its SDL window, or on the web page
 // in the browser build, with the cable chosen by the GDS_ environment
 // settings (see the README; the page takes them from its address).

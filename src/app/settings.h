@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's settings beyond the command line: the GDS_ environment
 // variables, read here once at start-up (the only place the program reads
 // a setting of its own from the environment) and passed down to the cable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/signals.h"
 
 // The browser has no signals to watch: the page ends the program itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The signals that end a program from outside (SIGTERM, SIGINT, SIGHUP),
 // taken by a thread of ours instead of a signal handler: the thread tells
 // the platform, whose next poll or wait unwinds the program, which then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program from start to exit code, over any platform and cable.
 #pragma once
 

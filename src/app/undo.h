@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo and redo of the changes to the design: every pin mode, crossing, ID,
 // Clear, Load, Read and change of size, without limit within the run.
 //

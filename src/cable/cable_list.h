@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cables this computer can reach, for a listing such as the command-line
 // tool's: parallel ports, FTDI adapters with their serial numbers, serial
 // ports and GPIO chips. Looking never changes a line: USB adapters are

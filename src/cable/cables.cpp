@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cable/cables.h"
 
 #include "cable/no_cable_port.h"

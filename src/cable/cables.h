@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable layer: every backend behind the register interface of the isp
 // layer (the simulated cable and chip, Linux ppdev, the FTDI bit-bang
 // cable, the serial cable on modem lines, the GPIO cable, none), the

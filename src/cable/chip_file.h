@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated chip's file (GDS_SIM_FILE): the chip's memory between runs
 // and between editors. Several editors naming one file behave like several
 // programs taking turns at one chip on one cable: each device command takes

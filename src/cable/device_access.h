@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words for a device node that cannot be used, shared by the backends
 // that open one (ppdev, serial, GPIO): the system's own message and the one
 // fix a user can make without root, joining the group that owns the node.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FtdiBus over Debian's libftdi1 (1.5) and, for what libftdi does not say,
 // libusb-1.0 under it. Nothing here can be tested without an adapter: the
 // backend's tests run on a fake bus, so this file stays a thin translation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable on an FTDI USB adapter in synchronous bit-bang mode: an FT232R,
 // FT231X or FT232H, or one channel of an FT2232 or FT4232, through Debian's
 // libftdi1. The six lines sit on the pins D0..D7 by a PinMap. It answers at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GpioChip over Debian's libgpiod 1.6 (its v1 API: gpiod_chip_open, line
 // bulks, gpiod_line_request_bulk_*). Tested only through the backend's fake
 // chip: this machine, like most, has no GPIO chip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cable on the lines of a Linux GPIO chip (/dev/gpiochipN), by line
 // offset through Debian's libgpiod (its 1.6 API), by a PinMap (by default
 // the Raspberry Pi header: data=17, clock=27, mode=22, sense_out=23,

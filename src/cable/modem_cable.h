@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ISP cable on the modem-control lines of a serial port: the link's
 // register writes become line levels (DTR, RTS, and TXD held at break), its
 // status reads the port's inputs (CTS, DSR, DCD, RI). Whatever carries the

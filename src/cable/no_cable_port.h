@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No cable anywhere: every register of every base reads 0xFF, as an empty
 // bus does, and writes go nowhere. Chosen with GDS_CABLE=none.
 #pragma once

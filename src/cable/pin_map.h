@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the cable's six lines reach the pins of an adapter without a parallel
 // port: the four the link drives (DataLine, ClockLine, ModeLine, SenseOut)
 // and the two it reads (SenseIn, ReplyLine), each on one pin of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real cable, through Linux's parallel-port device (ppdev): the bases
 // 0x378, 0x278 and 0x3BC map to one /dev/parportN each. No direct port I/O:
 // that needs CAP_SYS_RAWIO and fights the kernel's own parport driver.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated ISP cable on the port at 0x378 with a simulated chip behind it
 // (sim_chip.h), so that every device command works on a machine without a
 // parallel port. The ports at 0x278 and 0x3BC answer as if nothing were

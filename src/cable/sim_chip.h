@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated chip: our own model of the ispGDS family as the programming
 // scripts see it, built to answer them as a real chip would:
 // - It acts on the rising edge of ClockLine. With ModeLine 1, DataLine 0

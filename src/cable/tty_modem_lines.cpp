@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cable/tty_modem_lines.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ModemLines on a Linux serial port (/dev/ttyUSB0, /dev/ttyACM0, /dev/ttyS0):
 // one TIOCMSET for DTR and RTS together, TIOCSBRK / TIOCCBRK for TXD,
 // TIOCMGET for the inputs; each ioctl only when its lines change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A wire trace: wraps a port backend and records every access as a Value
 // Change Dump that PulseView and GTKWave open. Six one-bit signals: the
 // lines the PC drives (DataLine, ClockLine, ModeLine, SenseOut) as written

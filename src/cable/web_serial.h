@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial cable in the browser: the modem lines of the port the user
 // chose on the page, through Web Serial (setSignals, getSignals). The
 // calls are the page's (a worker cannot ask the user for a port, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing state: chip size, switch matrix, pin modes, ID, label mode and
 // the changed flag, with the operations the editor applies to it.
 //

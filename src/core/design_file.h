@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The design file's bytes: 386 of them, two type bytes then the 384 fuse
 // cells of the image row by row. Encoding and decoding only; reading and
 // writing the files is app/design_io.h, on the os layer's file calls.

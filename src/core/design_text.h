@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The design's text form: what the editor shows of a design, one fact per
 // line, in a fixed order, so that a diff of two designs reads as what
 // changed and a design can be kept in version control or written by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core layer: the three chips, the design being edited, the chip's fuse
 // image, the bytes of a design file and the design's text form. Plain data
 // and pure functions; it includes nothing of the OS or of a screen, and of

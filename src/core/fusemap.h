@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip image: 16 rows of 24 fuse cells, its constant template with the
 // row address codes, and the two conversions between it and the Design,
 // pure functions that keep nothing between calls. The names (FuseMap,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The isp layer: the ISP cable's register interface (port_io.h), the link
 // that drives its lines bit by bit (link.h), and here the chip operations
 // built on it. Includes only the core and os layers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ISP cable on a parallel port, bit by bit: finding the cable, the line
 // steps, shifting commands and rows, reading the chip's ID byte. All timing
 // is made of fixed 1 ms waits on the link's time base; nothing on the wire

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte access to the PC parallel-port registers: data at base, status at
 // base + 1, control at base + 2. The ISP link speaks only this; the cable
 // backends (simulated cable and chip, Linux ppdev, no cable, the wire-trace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files, done carefully: the one writer every file of ours goes through
 // (design files, the simulated chip's cells, screenshots, recovery files),
 // reading a small file without ever blocking, and the lookups the Load and

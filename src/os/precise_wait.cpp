@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "os/precise_wait.h"
 
 #include <sys/prctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The system's accurate wait, without a window: the ISP wire needs waits
 // that are never shorter than asked (a chip clocked too fast fails its
 // verify) and hardly longer (a Read is thousands of 1 ms waits).

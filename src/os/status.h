@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way an operation of ours says it failed. The rule:
 // - An operation that can fail in a way the user must hear about returns a
 //   Status (ok, or not with one line for the user saying why), or, when it

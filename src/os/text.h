@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text between the two encodings the program meets: the screen and the
 // keyboard work in single bytes, the PC's character codes, of which
 // 160..255 are the Latin-1 letters and signs; the file system, the command

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The os layer: time and waits, and the few file operations the program
 // needs done carefully (the atomic writer, reading a file without blocking,
 // the case-insensitive lookup), and text between the screen's single-byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thin layer over the mouse driver: each operation is one driver call. The
 // operation names are the system's own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pc layer: the PC the editor was made for, as services of our own:
 // graphics screen (gfx/: canvas, stroked fonts, PNG), mouse driver and the
 // thin mouse interface over it (mouse.h), keyboard, speaker, console, and

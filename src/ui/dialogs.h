@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs in the message bar (0, 400)-(639, 479): notices, questions, busy
 // messages, the one-line editor and the ID entry. The names are the
 // system's own.

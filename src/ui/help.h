@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help screen (F1): the commands with their buttons and keys, the
 // pin-mode cycle drawn with the program's own icons, and the cable in use,
 // in the style of the rest of the screen. It covers the whole screen and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every coordinate of the fixed 640x480 screen, in one place: where each
 // panel, button, icon, crossing and dialog button is drawn, and the hit
 // tests that the event loop and the dialogs make against the same places.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ui layer: the fixed screen and everything on it, drawn on the pc
 // layer's canvas from one layout module (layout.h) that the hit tests use
 // too: the panels here, the matrix view, the pin icons and the message-bar

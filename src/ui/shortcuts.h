@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard's way to the commands: a shortcut for each of the ten
 // buttons, undo and redo, and the help screen. One table, read by the
 // event loop to act and by the help screen to list them.

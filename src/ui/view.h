@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the screen code draws with: the platform (canvas and mouse), the
 // colour scheme, the captured pin icons, the design it shows and the
 // title's cable line. The application owns all of them and hands the UI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Design files on real files in a fresh folder per test.
 #include <fcntl.h>
 #include <sys/stat.h>

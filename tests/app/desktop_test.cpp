@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor as a desktop program: undo and redo, the keyboard shortcuts,
 // the help screen, a design opened from the command line or dropped on the
 // window, the window's title and file names in UTF-8. Whole sessions on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read, Program and Verify as the user meets them, on the headless platform
 // with the simulated cable and chip: the questions and notices (compared
 // pixel for pixel with the same dialog drawn on a fresh context), what each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main event loop: hit windows of pins, crossings and buttons for every
 // device size, the commands it runs itself, and what it does with keys and
 // the window's close button.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save File and Load File as the user meets them: typed names, the
 // overwrite question and the notices, on the headless platform with real
 // files in a fresh current directory.

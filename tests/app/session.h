@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole run of the program on the headless platform: start-up, the event
 // loop fed by a script, shutdown. A run that is still in the loop when the
 // script is used up ends with ScriptEnded and keeps its state for checks.

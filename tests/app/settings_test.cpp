@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings read at start-up: a setting that names a FIFO, a device or a
 // folder where a regular file is meant stops the program at once with one
 // line, before anything opens it (a FIFO used to hang start-up for ever,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program ended from outside by a signal: unsaved work is written to a
 // recovery file (the very bytes Save File would write), its path is said on
 // standard error and the exit code is 128 + the signal; with nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shutdown: colour scheme choice, the refusals without a mouse
 // or graphics, and what a confirmed Quit leaves.
 #include <gtest/gtest.h>

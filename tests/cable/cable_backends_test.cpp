@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cables without a parallel port, each through its seam with a
 // simulated chip wired to the far end: a whole Program and Read on a table
 // of pin maps, inverted lines among them, must put the same pin levels on

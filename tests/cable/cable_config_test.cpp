@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the cables without a parallel port from the environment, the
 // auto rule, and the wire trace, which must read the same whatever cable
 // the lines went through.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Devices of the cables without a parallel port that cannot be had or go
 // away: each gets one line naming the device and the fix, the backend then
 // acts as a port without the cable (every register 0xFF, waits kept), and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cables the computer can reach, from a device tree a test makes and
 // the USB adapters a fake bus lists.
 #include "cable/cable_list.h"

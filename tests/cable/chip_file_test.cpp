@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated chip's file against the file system a user really has, and
 // several editors on one file: it is the chip's memory and nothing else,
 // never written over anything that is not a cells file, and taken for the

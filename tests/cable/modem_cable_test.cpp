@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial cable on modem lines, on the desktop: the cable over a fake
 // port whose lines drive the simulated chip. A whole Read's calls are kept
 // in golden/modem_read.json, which the page's test (tests/web/web_test.py,

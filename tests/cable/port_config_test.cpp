@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing the cable from the environment, and what each choice builds.
 #include "cable/cables.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ppdev backend where there is no parallel port: it must act as a port
 // without the cable, say why once, and never wait.
 #include "cable/ppdev_port.h"

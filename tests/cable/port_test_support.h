@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the cable backend tests: a virtual clock, the temporary
 // folder, a collector of warning lines.
 #pragma once

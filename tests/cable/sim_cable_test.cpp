@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated cable through the link: presence, ID, faults, and the
 // cells file that keeps a chip between runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated chip's own rules, driven edge by edge: execution times,
 // row addresses, what erase, program and read do to the cells.
 #include <gtest/gtest.h>

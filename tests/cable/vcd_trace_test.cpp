@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The wire trace: a header that viewers accept, and the value changes of an
 // ID read at the right microseconds; every change in the file as it
 // happens, a sync at the end of each command, and a failed write said once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing operations on the Design, without a screen: the status-line
 // redraw is a counter.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The design's text form: design files go to text and back byte for byte
 // for everything the editor can save (a table of designs of the three
 // sizes, then random ones), the bytes a design cannot hold are found, and

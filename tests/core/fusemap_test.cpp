@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip image: template, where each element of the design lands for the
 // three sizes, the pin codes both ways and the round trips.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real-window harness, sourced by sessions.sh: its own X server, the
 # program in a fresh directory, clicks and keys with xdotool, and the screen
 # judged from the program's own screenshots (PrintScreen).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pngcmp: compares screenshots by palette index, for the real-window tests.
 //   pngcmp [OPTIONS] A.png B.png   exit 0 when every compared pixel matches,
 //                                  1 otherwise (prints the first differences),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The desktop's driver of the real-window sessions: replays a session of
 # sessions/NAME.steps (the form is in sessions/README.md; the page's driver,
 # tests/web/web_test.py, reads the same files) on the program under Xvfb,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wincheck: checks what the program's window itself shows on the X server,
 // for the real-window tests (the screenshots of PrintScreen hold only the
 // canvas).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wmclose: asks a window to close the way a window manager does when the
 // user clicks its close button: a WM_PROTOCOLS client message carrying
 // WM_DELETE_WINDOW. The tests' X server runs no window manager, and xdotool's

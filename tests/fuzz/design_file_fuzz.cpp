@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a design file, through the loader the Load File command
 // uses and back out through the saver. A load must never fault, must refuse
 // a file shorter than 386 bytes without touching anything, and must give a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a design's text form: the reader never fails other
 // than with a line and a message, and whatever it reads writes out as text
 // that reads back as the same design, holding the same image.

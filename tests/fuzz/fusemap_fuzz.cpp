@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary images and designs through the fuse map codec, for every chip
 // size. Input: a selector byte (0: ispGDS22, 1: ispGDS18, 2: ispGDS14, 3: a
 // raw DeviceType from the next two bytes, which the codec must survive),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checks shared by the fuzz targets. A broken property aborts with one line
 // saying which, so that libFuzzer keeps the input as a crash.
 #pragma once

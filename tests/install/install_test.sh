@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install into a scratch prefix: every file in its place, the
 # desktop entry valid for desktop-file-validate and pointing at what was
 # installed, the MIME type well formed and taken by the MIME database for

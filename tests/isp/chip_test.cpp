@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chip operations against the simulated chip, without any UI: what a
 // second front end relies on. The exact wire traffic of each command is
 // checked through the editor's commands (tests/app); here, the results.

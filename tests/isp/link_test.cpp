@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The link against a scripted port: the probe's register traffic, the
 // debounced reply read, what goes out on the wire and when.
 #include "isp/link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A parallel port for link tests: it logs every register access with its
 // time on a virtual clock, holds the data registers of the ports it is
 // given, and answers status reads from a script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one file writer against the file system a user really has: links,
 // hard links, write-protected files and folders, FIFOs, devices, names
 // planted where its temporary files go, a full disk, a save killed half-way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text between the screen's single-byte codes and UTF-8: file names typed on
 // the keyboard go to the file system, names from it come to the screen.
 #include "os/text.h"

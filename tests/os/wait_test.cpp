@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The accurate wait is never shorter than asked. Only the lower bound is
 // checked here, which a busy machine cannot break; how close the waits come
 // to the asked time is measured by bench/wait_accuracy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden-image check for canvas renders, against the reference PNGs under
 // tests/platform/golden (the shared rule: a missing reference is written
 // and fails; a mismatch saves the render under the build directory).

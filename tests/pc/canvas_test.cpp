@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas primitives: the conventions the screen code builds on (end
 // points, Xor, thickness, circles, flood fill, viewports, captures).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stroked text: the Hershey parser, text metrics, vertical text, and the
 // fit of every text the screens draw at its real place and size.
 #include <gtest/gtest.h>

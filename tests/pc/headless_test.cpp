@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless platform's contract with the tests that drive the program:
 // one scripted batch per idle poll, the virtual clock, what it records.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse layer over the driver, on the headless platform: the driver's
 // properties that the editor relies on, and one driver call per operation.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files: our own palette images round trip, foreign PNGs in VGA
 // colours are read, everything else is refused without harm.
 #include <gtest/gtest.h>

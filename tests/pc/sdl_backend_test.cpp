@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SDL backend on SDL's dummy video and audio drivers: a real window
 // object, framebuffer or renderer and event queue, without a display.
 // Input is pushed into SDL's queue, the way the desktop delivers it. What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows, without SDL: the picture's place in windows of
 // every size, which canvas pixel a window pixel is, our pointer, and the
 // changed rectangles that are all that goes to the display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SDL's key events to PC key codes and the window's own keys, and the
 // choice of the window's scale.
 // These are pure functions: no window is opened here.

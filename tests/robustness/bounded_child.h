@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test body run in a child process that must end within a hard bound,
 // so that a hang (a claim that waits for a port, say) or a crash fails the
 // case instead of stopping the test run; as an unprivileged user when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the cables without a parallel port, seen the way the user sees
 // them: whole sessions on the headless platform, with the cable chosen as
 // the program chooses it (MakeCable) and the devices played at their seams.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole session for a cable fault: the device commands clicked one after
 // the other on the headless platform, each ending with its notice, then a
 // normal Quit; the backend's warnings go to standard error, where exactly

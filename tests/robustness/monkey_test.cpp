@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A monkey on the whole program: thousands of random clicks, moves and keys,
 // biased toward the places that do something, across the ten buttons, the
 // dialogs, the file-name prompt and the ID entry, with a simulated chip on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults of the real parallel-port backend (ppdev), seen the way the user
 // sees them: in a whole session on the headless platform the device
 // commands end with the no-cable notice, the reason is written once to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scratch folder for a whole session that uses the file commands: the
 // session runs in base/work (base a TempDir), so a test can check afterwards
 // that nothing outside the work folder was touched.

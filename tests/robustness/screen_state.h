@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tells from the screen alone which wait the program is in: the main loop
 // (button bar on screen), a notice or a question (and which one, by its
 // text), the file-name prompt or the ID entry.

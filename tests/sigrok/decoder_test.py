@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 '''The gds_isp protocol decoder, run by the real sigrok-cli:
 
 - on wire traces that the editor's own Read, Program and Verify write with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes wire traces of the device commands for the protocol decoder's
 // tests, and checks what the decoder made of them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole Read and a whole Program with its Verify on the link, step for
 // step as the device commands make them (the cable's probe, the chip's ID,
 // the chip operation), without the dialogs: for the cables' tests and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where scripted sessions click: the ten buttons and the dialog answers,
 // at points well inside the regions the layout module hit-tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing designs by what the user sees, saves and programs: the active
 // block of the matrix, the active pins of each side, the whole ID.
 #pragma once

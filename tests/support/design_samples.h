@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Designs for the tests of the text form and of gdsprog: a table that
 // covers what the editor's Save can write for each of the three sizes, and
 // random designs of the same kind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The far end of the cables without a parallel port, for their tests and
 // benchmarks: a simulated chip wired to an adapter's pins by a pin map,
 // behind fakes of the FTDI library, the serial modem lines and the GPIO

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a folder holds, entry by entry, to show that a write changed exactly
 // what it should: type and permission bits, inode, owner, bytes of a regular
 // file, text of a link.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Golden-image check of a whole screen. The reference PNG lives in the
 // source tree: when it is missing the render is written there and the
 // check fails (look at it, then commit it); on a mismatch the render is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh run of the editor on the headless platform, with no cable: mouse
 // driver reset and graphics open, as start-up leaves them before it draws
 // anything.

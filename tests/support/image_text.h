@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuse images written out as text, one string of 24 '0'/'1' per row, so
 // that expected images read like the chip's own table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Looks at what the screen shows while a dialog waits, by drawing the
 // expected text on a scratch canvas the way the dialogs draw it and
 // comparing pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tests' one temporary folder: a fresh folder per test for real files,
 // removed afterwards, with helpers for the file-system situations the save
 // and load paths must survive: read-only and full file systems (a private

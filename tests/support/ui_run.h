@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen code on the headless platform, as the UI tests drive it: the
 // state the application would own for it (scheme, icons, the design shown,
 // the title's cable line) and the view on that state, which every UI

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A clock that moves only when waited on or pushed: timing tests read exact
 // milliseconds off it.
 #pragma once

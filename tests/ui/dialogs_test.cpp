@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message-bar dialogs, answered by scripted input on the headless
 // platform. Each scripted batch is what the user does while the program
 // waits; a dialog that is still waiting takes the next batch.

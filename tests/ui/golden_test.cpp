@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole screens compared pixel for pixel with reference images kept beside
 // this file. A missing reference is written and the test fails: look at it,
 // then commit it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The twelve captured pin pictures.
 #include <gtest/gtest.h>
 

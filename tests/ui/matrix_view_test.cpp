@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The matrix view: grid, XOR frame, labels, icons and crossing markers.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mouse pointer is drawn by the driver over the screen at any time, so
 // every screen operation hides it while it draws, and the hides and shows
 // nest: each operation leaves the pointer as it found it.

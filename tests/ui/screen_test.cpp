@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixed panels: button bar, status line, ID and device panel.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the screen tests: the two colour schemes as test parameters,
 // colour roles in pixel tables, and comparisons of screen areas.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The web tests' fixture: builds the page into $1/page with tools/web.sh,
 # or skips (exit code 77) where the emscripten compiler is missing.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A small driver for the web page: Debian's chromium, headless, steered
 through its DevTools protocol over a WebSocket (python3-websocket), with our
 static server in front of the page. Nothing here downloads a browser.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The page's driver of the real-window sessions: replays a session of
 tests/e2e/sessions/NAME.steps (the form is in its README.md; the desktop's
 driver, tests/e2e/sessions.sh, reads the same files) in headless Chromium,

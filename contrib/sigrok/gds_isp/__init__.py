@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 '''
 The ISP link of the ispGDS14/18/22 switch-matrix chips, as gdsedit drives
 it through a parallel-port cable: a clock, a mode and a data line to the

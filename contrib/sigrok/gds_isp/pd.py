@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 import sigrokdecode as srd
 
 # Channel indices. Required ones first, then the optional ones, so that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands that talk to the chip: info, read, program (alone or one
 // chip after another), verify and erase. Each opens as the editor's device
 // commands open (the cable probed, the chip's ID read) and holds the cable

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Designs in and out of gdsprog's files, in the format each file's
 // extension names (any letter case) or --from and --to name: .gds the
 // design file, .txt the text form, .jed a JEDEC fuse file, .png (written

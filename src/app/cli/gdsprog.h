@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cli layer: gdsprog, the command-line programmer and converter. It
 // wraps the chip operations of the isp layer in exit codes and a progress
 // bar, and converts designs between the design file, the text form and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gdsprog: the command-line programmer and converter, on the process's own
 // terminal, environment and accurate clock (see gdsprog(1)).
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How gdsprog shows a chip operation going on, on the error stream: a bar
 // redrawn in place on a terminal (rows done of 16, elapsed, remaining),
 // plain lines otherwise, nothing with -q.

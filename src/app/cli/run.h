@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the commands of gdsprog share: the command line as parsed, the
 // settings, and the one way they speak to the user.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's screen showing a design, as a picture: what gdsedit shows
 // once Load File has loaded the design and the user has clicked OK, drawn
 // by the same screen code on the headless platform.

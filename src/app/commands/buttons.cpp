@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/commands/buttons.h"
 
 #include "app/commands/device_commands.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ten buttons of the bar and the command each one runs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Read, Program and Verify commands: the questions, busy messages and
 // notices around the chip operations of isp/chip.h, each opened by its
 // OpenChip (the system's CableAttached and CheckDeviceId). The names are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The device commands' own words, shared by the editor's Read, Program and
 // Verify and by the command-line tool, which says the same things.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands of the button bar that work on the design and the screen
 // alone: Clear, Edit ID, Pin/Label, Device and Quit; and undo and redo,
 // which the keyboard reaches.

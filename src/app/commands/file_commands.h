@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Save File and Load File commands: the dialogs around reading and
 // writing design files (app/design_io.h), and the same loading for a file
 // named on the command line or dropped on the window. The command names

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Load File shows once a design is in: the screen drawn afresh for it
 // and the notice. Shared with the command-line tool, which draws the same
 // screen on the headless platform to write it as a picture.

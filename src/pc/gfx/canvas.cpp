@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The canvas: drawing state and primitives over 640x480 palette indices.
 //
 // Every primitive ends in Plot(), a non-virtual inline write into the pixel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our small 16-colour graphics library: a 640x480 canvas of palette indices
 // with the drawing state and primitives the editor's screen code relies on.
 //

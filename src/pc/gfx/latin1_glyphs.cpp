@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The characters 160..255 of Latin-1, made from the font's own glyphs: an
 // accented letter is its base letter with the accent's strokes, a sign is
 // put together from the glyphs and strokes nearest to it. The Hershey data

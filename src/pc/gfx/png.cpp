@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files of the canvas: screenshots, golden images of the tests, and
 // the same images in memory for callers that write their files themselves.
 //

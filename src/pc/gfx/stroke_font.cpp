@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stroked fonts from the Hershey font data.
 //
 // Acknowledgements that must travel with the font data:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stroked fonts for the canvas: glyphs as pen strokes on a small integer
 // grid, read from the Hershey ".jhf" text format that is built into the
 // program (see FONTS-NOTICE.txt for the acknowledgements the data needs).

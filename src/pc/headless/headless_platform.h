@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-memory platform for tests and headless runs: the canvas in memory, a
 // virtual clock, and input from a script.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SDL's events turned into what the PC would have seen: pointer moves and
 // button presses for the mouse driver, PC key codes for the keyboard, the
 // close button; files dropped on the window; and the window's own keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows, worked out without SDL: where the 640x480 picture
 // lies in a window of any size (scaled by the largest whole factor that
 // fits, centred, black around it), which canvas pixel a window pixel

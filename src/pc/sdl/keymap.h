@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyboard, as pure functions of SDL's key events: what PC key codes a
 // key-down or a typed text stands for. SDL's key codes and modifier bits
 // are passed as plain integers, so this header needs no SDL.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When the window takes its events and shows its picture: between polls,
 // while the editor waits for a click (an idle poll sleeps in SDL until the
 // next event, however long that takes), and inside the millisecond waits of

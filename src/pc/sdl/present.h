@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two ways the window puts a frame on the display.
 //
 // The window surface (SDL_GetWindowSurface): our own whole-number scaling

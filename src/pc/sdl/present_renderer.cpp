@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renderer path, for windows without a framebuffer of their own
 // (native Wayland) or when GDS_PRESENT=renderer asks for it: the frame in
 // one streaming texture, updated where it changed, drawn at the picture's

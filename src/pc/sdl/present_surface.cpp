@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window-surface path: the frame scaled by our own nearest-neighbour
 // code into SDL's window framebuffer, in whatever pixel format the display
 // has, and only the changed rectangles sent on. SDL makes the framebuffer

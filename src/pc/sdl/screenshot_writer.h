@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PrintScreen's pictures, written on a thread of their own: a PNG takes
 // milliseconds, and a PrintScreen pressed during a Program must not stretch
 // its 1 ms waits. The picture is copied when the key is pressed, and each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real program's platform: an SDL2 window that shows the canvas scaled
 // by a whole factor, the mouse and keyboard of that window, a square-wave
 // speaker on the default audio device, the terminal as the console and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC speaker: a square wave on the default audio device, opened on the
 // first tone and closed again once silent for a while (an open device keeps
 // SDL's audio thread waking a hundred times a second, even paused). Silent,

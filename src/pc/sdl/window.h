@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and how the canvas is shown in it: an SDL window whose
 // picture is scaled by the largest whole factor its real size allows,
 // centred with black around it, and shown through the window's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "pc/sdl/x11_desktop.h"
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What SDL cannot do for us on an X11 desktop: tell whether a window
 // manager runs that takes full-screen requests (SDL asks the window manager
 // for full screen and, with none there, changes only its own idea of the

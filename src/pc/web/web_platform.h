@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's platform: the program runs in a dedicated Web Worker of the
 // page (page/worker.js), and this backend speaks to the page through the
 // shared memory and the messages that worker.js sets up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gdsprog run in the test's own process on the virtual clock, where a
 // socket fake lets chips come and go: a batch with --repeat (waiting,
 // polling, the tally, Ctrl+C), the turns it takes at the cable, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gdsprog against the editor itself, on the headless platform: its picture
 // of a design is the screen that Load File leaves; its .gds files are the
 // bytes Save File writes; and a chip programmed by one reads back in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gdsprog as a script meets it, run as a process: exit codes and messages
 // for bad usage, files, a missing cable and the wrong chip; conversions of a
 // table of designs of the three sizes; the JSON objects; and, on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gdsprog (or gdsedit) run as a process, as a script runs it: arguments,
 // the GDS_ variables given (none inherited from the test's own
 // environment), a working folder; its exit code, output and error output.

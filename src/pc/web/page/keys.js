@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's key events as PC key codes, as the program reads them:
 // characters by their Latin-1 code, Enter 13, Esc 27, Backspace 8, Tab 9,
 // Ctrl+letter 1..26, extended keys as [0, scan code]. The character comes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page around the program: starts gdsedit in its worker, paints its
 // pictures on the canvas at the largest whole scale that fits, hands it the
 // mouse and the keyboard, plays its beeps, and keeps its files in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory the page and the program's worker share, and what each word
 // means. One SharedArrayBuffer (the page must be cross-origin isolated):
 //

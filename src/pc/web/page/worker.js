@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's thread: a dedicated worker that runs gdsedit (built by
 // Emscripten as gdsedit.js and gdsedit.wasm) from start to exit. Once the
 // program runs, this worker never returns to its event loop, so the page
