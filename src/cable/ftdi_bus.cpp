@@ -235,12 +235,15 @@ class LibFtdiBus : public FtdiBus {
   }
 
   // A failure in the middle of work: a device that has gone says so
-  // through libusb, in the system's words.
+  // through libusb, in the system's words. The driver query goes to the
+  // device node, which refuses everything once the device is unplugged,
+  // while the configuration may still be read from a sysfs record that the
+  // kernel removes a moment later.
   FtdiResult Why(const std::string& what) {
     if (ctx_ == nullptr || ctx_->usb_dev == nullptr) return Failure(FtdiFailure::Other, what);
     int configuration = 0;
-    const int probe = libusb_get_configuration(ctx_->usb_dev, &configuration);
-    if (probe == LIBUSB_ERROR_NO_DEVICE) {
+    if (libusb_kernel_driver_active(ctx_->usb_dev, ctx_->interface) == LIBUSB_ERROR_NO_DEVICE ||
+        libusb_get_configuration(ctx_->usb_dev, &configuration) == LIBUSB_ERROR_NO_DEVICE) {
       return Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
     }
     return Failure(FtdiFailure::Other, what);
