@@ -31,7 +31,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== the Debian package, built without its own tests (they ran above), and checked"
 DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" tools/deb.sh
 
-echo "== bounded fuzzing of the design-file loader, the fuse-map codec and the text form"
+echo "== bounded fuzzing of the design-file loader, the fuse-map codec, the text form and the JEDEC reader"
 tools/fuzz.sh "${GDS_FUZZ_SECONDS:-20}"
 
 echo "== all tests passed"
