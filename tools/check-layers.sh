@@ -6,8 +6,7 @@
 # appears only in src/pc/sdl. Prints each offence and exits 1 when there is
 # any. Runs as the ctest test check_layers, and first in tools/test.sh.
 #
-#   os         includes nothing of ours
-#   core       -> os/status.h alone (pure: the one error style, no OS calls)
+#   core, os   include nothing of ours
 #   isp        -> core, os
 #   cable      -> isp, core, os
 #   pc         -> os
@@ -48,8 +47,6 @@ while IFS= read -r -d '' file; do
     target_layer="${target%%/*}"
     if [ "$target_layer" = "$target" ]; then
       fail "$file:$number: includes \"$target\" without its layer folder"
-    elif [ "$layer" = core ] && [ "$target" = os/status.h ]; then
-      :  # the one error style is for every layer; it makes no OS calls
     elif ! grep -qw -- "$target_layer" <<<"$allowed"; then
       fail "$file:$number: $layer may not include $target_layer (\"$target\")"
     fi

@@ -56,13 +56,13 @@ LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImag
     return LoadResult::Invalid;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), got);
-  const Result<JedecDesign> read = DecodeJedec(text, 0, ignored);
+  const JedecRead read = DecodeJedec(text, 0, ignored);
   if (!read.ok()) {
-    if (reason != nullptr) *reason = read.error();
+    if (reason != nullptr) *reason = read.refusal;
     return LoadResult::Invalid;
   }
-  device_type = read->device_type;
-  image = read->image;
+  device_type = read.design.device_type;
+  image = read.design.image;
   return LoadResult::Loaded;
 }
 

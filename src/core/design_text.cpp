@@ -6,7 +6,6 @@
 #include <map>
 
 #include "core/device.h"
-#include "os/status.h"
 
 namespace gds {
 namespace {
@@ -121,9 +120,10 @@ struct Token {
   bool quoted = false;
 };
 
-// Splits a line into words and one kind of quoted string; '#' outside
-// quotes ends the line. Not ok with what was expected when it cannot.
-Status Tokenize(std::string_view line, std::vector<Token>& tokens) {
+// Splits line `number` into words and one kind of quoted string; '#'
+// outside quotes ends the line. What was expected, when it cannot.
+std::optional<DesignTextError> Tokenize(int number, std::string_view line, std::vector<Token>& tokens) {
+  const auto expected = [number](std::string what) { return DesignTextError{number, std::move(what)}; };
   size_t i = 0;
   while (i < line.size()) {
     const char c = line[i];
@@ -137,14 +137,14 @@ Status Tokenize(std::string_view line, std::vector<Token>& tokens) {
       token.quoted = true;
       ++i;
       for (;;) {
-        if (i >= line.size()) return Status::Failed("expected the closing \" of the ID characters");
+        if (i >= line.size()) return expected("expected the closing \" of the ID characters");
         const char q = line[i++];
         if (q == '"') break;
         if (q != '\\') {
           token.text += q;
           continue;
         }
-        if (i >= line.size()) return Status::Failed("expected a character after \\");
+        if (i >= line.size()) return expected("expected a character after \\");
         const char e = line[i++];
         if (e == '"' || e == '\\') {
           token.text += e;
@@ -153,7 +153,7 @@ Status Tokenize(std::string_view line, std::vector<Token>& tokens) {
           token.text += static_cast<char>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16));
           i += 2;
         } else {
-          return Status::Failed("expected \\\", \\\\ or \\x and two hex digits in the ID characters");
+          return expected("expected \\\", \\\\ or \\x and two hex digits in the ID characters");
         }
       }
     } else {
@@ -164,7 +164,7 @@ Status Tokenize(std::string_view line, std::vector<Token>& tokens) {
     }
     tokens.push_back(std::move(token));
   }
-  return Status{};
+  return std::nullopt;
 }
 
 bool AllDigits(std::string_view text, int base) {
@@ -433,7 +433,7 @@ std::optional<DesignTextError> ParseDesignText(std::string_view text, Design& de
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::vector<Token> tokens;
-    if (const Status split = Tokenize(line, tokens); !split.ok()) return DesignTextError{number, split.error()};
+    if (auto unsplit = Tokenize(number, line, tokens)) return unsplit;
     if (tokens.empty()) continue;
     if (!parser.Line(number, tokens)) return parser.error_;
   }

@@ -96,11 +96,11 @@ class JedecReader {
     fuse_state_.fill(kNoState);
   }
 
-  Result<JedecDesign> Read(std::string* ignored) {
+  JedecRead Read(std::string* ignored) {
     if (ignored != nullptr) ignored->clear();
-    if (!ReadFrame() || !ReadFields() || !Finish()) return Result<JedecDesign>::Failed(failure_);
+    if (!ReadFrame() || !ReadFields() || !Finish()) return {.design = {}, .refusal = failure_};
     if (ignored != nullptr) *ignored = IgnoredLine();
-    return design_;
+    return {.design = design_, .refusal = {}};
   }
 
  private:
@@ -161,14 +161,14 @@ class JedecReader {
     return true;
   }
 
-  // Reads from STX to ETX: the design specification, then field after
+  // Reads from STX to ETX: the header (free text up to the first '*'), then field after
   // field, each ended by '*'.
   bool ReadFields() {
     size_t at = stx_ + 1;
     int line = stx_line_;
-    bool specification = true;
+    bool header = true;
     while (true) {
-      if (!specification) {
+      if (!header) {
         while (at < etx_ && IsSpace(text_[at])) Advance(at, line);
         if (at == etx_) return true;
       }
@@ -177,7 +177,7 @@ class JedecReader {
       while (at < etx_ && text_[at] != '*') {
         if (!IsAllowed(text_[at])) {
           const std::string name =
-              specification ? "the design specification" : FieldName(text_.substr(begin, at - begin));
+              header ? "the header" : FieldName(text_.substr(begin, at - begin));
           return Fail(On(name, line) + "byte 0x" + Hex(static_cast<uint8_t>(text_[at]), 2) +
                       " is not printable ASCII");
         }
@@ -185,12 +185,12 @@ class JedecReader {
       }
       const std::string_view field = text_.substr(begin, at - begin);
       if (at == etx_) {
-        const std::string name = specification ? "the design specification" : FieldName(field);
+        const std::string name = header ? "the header" : FieldName(field);
         return Fail(On(name, begin_line) + "no * ends it before the ETX");
       }
       ++at;  // the '*'
-      if (!specification && !ReadField(field, begin_line)) return false;
-      specification = false;
+      if (!header && !ReadField(field, begin_line)) return false;
+      header = false;
     }
   }
 
@@ -489,7 +489,7 @@ std::string EncodeJedec(int16_t device_type, const FuseImage& image, JedecWriteI
   return text;
 }
 
-Result<JedecDesign> DecodeJedec(std::string_view text, int16_t forced_device, std::string* ignored) {
+JedecRead DecodeJedec(std::string_view text, int16_t forced_device, std::string* ignored) {
   return JedecReader(text, forced_device).Read(ignored);
 }
 

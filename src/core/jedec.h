@@ -3,8 +3,8 @@
 // travel between design tools and programmers, for the chip's image.
 //
 // Fuse n is cell n % 24 of row n / 24 of the image, its state the cell as
-// the chip stores it, 384 fuses in all. Written: STX, a short design
-// specification, a note naming the device (N DEVICE ispGDS22*), a note with
+// the chip stores it, 384 fuses in all. Written: STX, a short header
+// line, a note naming the device (N DEVICE ispGDS22*), a note with
 // the four ID characters, QF384*, F0*, one L field per row, the fuse
 // checksum C, ETX and the transmission checksum.
 //
@@ -20,7 +20,6 @@
 #include <string_view>
 
 #include "core/fusemap.h"
-#include "os/status.h"
 
 namespace gds {
 
@@ -38,12 +37,19 @@ struct JedecWriteInfo {
 // counted in `info`.
 std::string EncodeJedec(int16_t device_type, const FuseImage& image, JedecWriteInfo* info = nullptr);
 
+// What DecodeJedec read, or why it refused the file.
+struct JedecRead {
+  JedecDesign design;   // as read, when ok()
+  std::string refusal;  // one line naming the field and its line; "" when read
+  bool ok() const { return refusal.empty(); }
+};
+
 // Reads a .jed file's whole text. `forced_device` is 0 when the caller
 // names no device, else 22, 18 or 14: a file whose N DEVICE note names
 // another chip is refused. On refusal the error is one line naming the
 // field and its line. `ignored`, when given, receives one line naming the
 // fields accepted and ignored, or "" when there were none.
-Result<JedecDesign> DecodeJedec(std::string_view text, int16_t forced_device, std::string* ignored = nullptr);
+JedecRead DecodeJedec(std::string_view text, int16_t forced_device, std::string* ignored = nullptr);
 
 // Ends in ".jed" in any letter case, after at least one character.
 bool HasJedecExtension(std::string_view name);

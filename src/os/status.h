@@ -9,8 +9,10 @@
 //   half-way) does an operation have an enum of its own; its result type
 //   then says success with ok() all the same.
 // - Success is spelled ok(), a method, everywhere; there is no other.
-// This header makes no system calls and includes nothing of ours, so every
-// layer may use it, the core layer too.
+// - The core layer sits below this one: its readers (the text form, JEDEC
+//   fuse files) return their refusal in a struct of their own, with the
+//   same one line, and the callers above turn it into a Status.
+// This header makes no system calls and includes nothing of ours.
 #pragma once
 
 #include <cassert>

@@ -120,11 +120,11 @@ DesignFileBytes ThroughJedec(const DesignFileBytes& file, JedecWriteInfo* info) 
   EXPECT_EQ(DecodeDesignFile(file, device_type, image), LoadResult::Loaded);
   const std::string text = EncodeJedec(device_type, image, info);
   std::string ignored = "unset";
-  const Result<JedecDesign> read = DecodeJedec(text, 0, &ignored);
-  EXPECT_TRUE(read.ok()) << read.error() << "\n" << text;
+  const JedecRead read = DecodeJedec(text, 0, &ignored);
+  EXPECT_TRUE(read.ok()) << read.refusal << "\n" << text;
   EXPECT_EQ(ignored, "");
   if (!read.ok()) return {};
-  return EncodeDesignFile(read->device_type, read->image);
+  return EncodeDesignFile(read.design.device_type, read.design.image);
 }
 
 TEST(JedecTest, DesignFilesComeBackByteForByte) {
@@ -225,10 +225,10 @@ TEST(JedecTest, OtherLegalLayoutsReadToTheSameImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string ignored = "unset";
-    const Result<JedecDesign> read = DecodeJedec(c.text, c.forced_device, &ignored);
-    ASSERT_TRUE(read.ok()) << read.error() << "\n" << c.text;
-    EXPECT_EQ(read->device_type, 18);
-    EXPECT_EQ(read->image, image);
+    const JedecRead read = DecodeJedec(c.text, c.forced_device, &ignored);
+    ASSERT_TRUE(read.ok()) << read.refusal << "\n" << c.text;
+    EXPECT_EQ(read.design.device_type, 18);
+    EXPECT_EQ(read.design.image, image);
     EXPECT_EQ(ignored, "");
   }
 }
@@ -239,10 +239,10 @@ TEST(JedecTest, FieldsOfTestVectorsAndPinsAreNamedAsIgnored) {
   fields += "Z unknown*D22*F0*";
   for (int r = 0; r < kFuseRows; ++r) fields += "\nL" + std::to_string(r * kFuseCells) + " " + RowBits(image, r) + "*";
   std::string ignored;
-  const Result<JedecDesign> read = DecodeJedec(Framed(fields), 0, &ignored);
-  ASSERT_TRUE(read.ok()) << read.error();
-  EXPECT_EQ(read->device_type, 14);
-  EXPECT_EQ(read->image, image);
+  const JedecRead read = DecodeJedec(Framed(fields), 0, &ignored);
+  ASSERT_TRUE(read.ok()) << read.refusal;
+  EXPECT_EQ(read.design.device_type, 14);
+  EXPECT_EQ(read.design.image, image);
   EXPECT_EQ(ignored,
             "ignored fields: QP (line 1), QV (line 1), P (line 2), V (2 fields from line 3), X (line 5), J (line 5), "
             "Z (line 6), D (line 6)");
@@ -303,9 +303,9 @@ TEST(JedecTest, RefusalsNameTheFieldAndItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string ignored = "unset";
-    const Result<JedecDesign> read = DecodeJedec(c.text, c.forced_device, &ignored);
+    const JedecRead read = DecodeJedec(c.text, c.forced_device, &ignored);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error(), c.message);
+    EXPECT_EQ(read.refusal, c.message);
     EXPECT_EQ(ignored, "");
   }
 }

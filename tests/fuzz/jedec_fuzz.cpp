@@ -19,27 +19,27 @@ bool OneLine(const std::string& text) { return text.find_first_of("\r\n") == std
 
 void CheckRead(std::string_view text, int16_t forced_device) {
   std::string ignored = "unset";
-  const Result<JedecDesign> read = DecodeJedec(text, forced_device, &ignored);
+  const JedecRead read = DecodeJedec(text, forced_device, &ignored);
   Require(OneLine(ignored), "the ignored fields are named in one line");
   if (!read.ok()) {
-    Require(!read.error().empty() && OneLine(read.error()), "a refusal is one line");
+    Require(!read.refusal.empty() && OneLine(read.refusal), "a refusal is one line");
     Require(ignored.empty(), "a refused file names no ignored fields");
     return;
   }
-  Require(ValidDeviceType(read->device_type), "the device is 14, 18 or 22");
-  Require(forced_device == 0 || read->device_type == forced_device, "a given device is kept");
-  for (const FuseRow& row : read->image) {
+  Require(ValidDeviceType(read.design.device_type), "the device is 14, 18 or 22");
+  Require(forced_device == 0 || read.design.device_type == forced_device, "a given device is kept");
+  for (const FuseRow& row : read.design.image) {
     for (const uint8_t cell : row) Require(cell <= 1, "every fuse is 0 or 1");
   }
 
   JedecWriteInfo info;
-  const std::string written = EncodeJedec(read->device_type, read->image, &info);
+  const std::string written = EncodeJedec(read.design.device_type, read.design.image, &info);
   Require(info.cells_written_as_one == 0, "an image read has no other cells");
   std::string again_ignored = "unset";
-  const Result<JedecDesign> again = DecodeJedec(written, 0, &again_ignored);
+  const JedecRead again = DecodeJedec(written, 0, &again_ignored);
   Require(again.ok(), "a file written reads back");
   Require(again_ignored.empty(), "a file written has nothing to ignore");
-  Require(again->device_type == read->device_type && again->image == read->image,
+  Require(again.design.device_type == read.design.device_type && again.design.image == read.design.image,
           "a file written reads back to the same device and image");
 }
 

@@ -9,12 +9,12 @@ namespace gds {
 Status DecodeJedecInput(Run& run, const std::string& shown, std::string_view text, Design& design) {
   const int16_t forced = run.options.device.empty() ? int16_t{0} : static_cast<int16_t>(std::stoi(run.options.device));
   std::string ignored;
-  const Result<JedecDesign> decoded = DecodeJedec(text, forced, &ignored);
-  if (!decoded.ok()) return Status::Failed(shown + ": " + decoded.error());
+  const JedecRead decoded = DecodeJedec(text, forced, &ignored);
+  if (!decoded.ok()) return Status::Failed(shown + ": " + decoded.refusal);
   if (!ignored.empty()) Warn(run, shown + ": " + ignored);
   ClearDesign(design, {});
-  design.DeviceType = decoded->device_type;
-  UnpackFuseMap(design, decoded->image);
+  design.DeviceType = decoded.design.device_type;
+  UnpackFuseMap(design, decoded.design.image);
   return Status{};
 }
 
