@@ -15,20 +15,32 @@ FileWrite WriteDesignFile(const std::string& path, int16_t device_type, const Fu
   return WriteFileAtomically(path, bytes, calls);
 }
 
-LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason) {
-  // Read into a local buffer first: a short or failing file must leave the
-  // caller's design and image as they were.
-  DesignFileBytes bytes{};
-  size_t got = 0;
-  switch (ReadFilePrefix(path, bytes, got, reason)) {
+namespace {
+
+// What a file that could not be read whole means to Load; Loaded when it was read.
+LoadResult LoadResultOf(ReadResult read) {
+  switch (read) {
     case ReadResult::Read:
-      break;
+      return LoadResult::Loaded;
     case ReadResult::NotFound:
       return LoadResult::NotFound;
     case ReadResult::CannotOpen:
       return LoadResult::CannotOpen;
     case ReadResult::ReadFailed:
-      return LoadResult::Invalid;
+      break;
+  }
+  return LoadResult::Invalid;
+}
+
+}  // namespace
+
+LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason) {
+  // Read into a local buffer first: a short or failing file must leave the
+  // caller's design and image as they were.
+  DesignFileBytes bytes{};
+  size_t got = 0;
+  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason)); prefix != LoadResult::Loaded) {
+    return prefix;
   }
   return DecodeDesignFile(std::span<const uint8_t>(bytes.data(), got), device_type, image);
 }
@@ -39,15 +51,8 @@ LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImag
   // One byte more than the largest file tells a file that is too large.
   std::vector<uint8_t> bytes(kMaxJedecFileBytes + 1);
   size_t got = 0;
-  switch (ReadFilePrefix(path, bytes, got, reason)) {
-    case ReadResult::Read:
-      break;
-    case ReadResult::NotFound:
-      return LoadResult::NotFound;
-    case ReadResult::CannotOpen:
-      return LoadResult::CannotOpen;
-    case ReadResult::ReadFailed:
-      return LoadResult::Invalid;
+  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason)); prefix != LoadResult::Loaded) {
+    return prefix;
   }
   if (got > kMaxJedecFileBytes) {
     if (reason != nullptr) {
