@@ -190,7 +190,9 @@ StartProgram() {
     ProgramAlive || fail "the program ended before its window appeared (exit code $program_rc)"
     [ "$(NowMs)" -lt "$deadline" ] || fail "no window named \"$kTitle\" within 10 s"
     # The title names the design file, if any, before the program's own.
-    window="$(xdotool search --name "${kTitle//./\\.}\$" 2>/dev/null | head -n 1)"
+    # Only a mapped window is the program's own for good: the program keeps
+    # its window unmapped while the native window may still be replaced.
+    window="$(xdotool search --onlyvisible --name "${kTitle//./\\.}\$" 2>/dev/null | head -n 1)"
     [ -n "$window" ] || sleep 0.05
   done
 }

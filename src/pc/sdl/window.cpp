@@ -92,8 +92,11 @@ int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
   if (!choice.warning.empty() && warn) warn(choice.warning);
 
   window_ = SDL_CreateWindow(std::string(kProgramTitle).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth * start_scale_,
-                             kScreenHeight * start_scale_, SDL_WINDOW_RESIZABLE);
+                             kScreenHeight * start_scale_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) return Fail(kGraphNoWindow, SDL_GetError());
+  // Hidden until the picture's path is settled: a GL renderer replaces the
+  // native window it is given, and the desktop (or a script waiting for the
+  // window) would see one window appear, vanish and another take its place.
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
 
   std::string no_surface;
@@ -119,6 +122,8 @@ int SdlWindow::Open(const std::string& scale_setting, bool renderer_only,
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
     frame_interval_us_ = 1'000'000 / static_cast<uint64_t>(mode.refresh_rate);
   }
+
+  SDL_ShowWindow(window_);
 
   // Our own pointer replaces the system's over the picture.
   SDL_ShowCursor(SDL_DISABLE);
