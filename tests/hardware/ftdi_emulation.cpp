@@ -217,7 +217,7 @@ uint8_t FtdiEmulation::PinLevels(const Channel& channel) const {
     }
     levels = static_cast<uint8_t>(levels | (level << pin));
   }
-  return levels;
+  return faults_.wire ? faults_.wire(levels) : levels;
 }
 
 void FtdiEmulation::OnIoctl(std::shared_ptr<IoctlCall> call) {

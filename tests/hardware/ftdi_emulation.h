@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,11 @@ struct FtdiFaults {
   // much later than its data was due.
   int late_every = 0;
   uint64_t late_us = 0;
+  // The cable's own faults, between the adapter and the far end: the
+  // levels its pins show for those the adapter would give them (a pin tied
+  // to GND or VCC, two bridged, two wires swapped). Both the far end and
+  // the adapter's own samples see them.
+  std::function<uint8_t(uint8_t)> wire;
 };
 
 class FtdiEmulation : public IoctlDevice {

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -230,6 +231,64 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
     if (c.args[0] == "read") {
       EXPECT_FALSE(std::filesystem::exists(dir / c.args[1])) << "no half-read design";
     }
+  }
+}
+
+// check-cable on an adapter whose cable has the faults of a home-made one,
+// made in the emulation: on FTDI every output also reads back on its pin.
+TEST_F(FtdiHardware, CheckCableTellsAMiswiredCableFromAMissingChip) {
+  const auto swap_bits = [](uint8_t v, int a, int b) {
+    const uint8_t bit_a = (v >> a) & 1, bit_b = (v >> b) & 1;
+    v = static_cast<uint8_t>(v & ~((1 << a) | (1 << b)));
+    return static_cast<uint8_t>(v | (bit_a << b) | (bit_b << a));
+  };
+  struct Case {
+    const char* serial;
+    const char* wiring;
+    std::function<uint8_t(uint8_t)> wire;
+    int code;
+    std::vector<std::string> says;  // lines of its output, in order
+  };
+  const Case cases[] = {
+      {"RIGHT001", kDefaultWiring, nullptr, 0,
+       {"ok     presence loop: sense_in follows sense_out both ways (D3 and D4)",
+        "ok     pins: every output reads back on its own pin, and on no other",
+        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+      {"LOOPD6", "data=D0,clock=D1,mode=D2,sense_out=D3,sense_in=D6,reply=D5", nullptr, 3,
+       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between D3 and D4"}},
+      {"D2TOGND", kDefaultWiring, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x04); }, 3,
+       {"FAULT  pins: D2 (mode) is stuck low: check it for a short to GND"}},
+      {"D1D2SWAP", kDefaultWiring, [swap_bits](uint8_t v) { return swap_bits(v, 1, 2); }, 3,
+       {"FAULT  pins: D1 (clock) and D2 (mode) are swapped: swap the wires of D1 and D2"}},
+      {"NOCHIP", kDefaultWiring, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x20); }, 4,
+       {"ok     pins: every output reads back on its own pin, and on no other",
+        "FAULT  chip: no chip answered (the ID read 0x00, the reply line held low)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    FtdiEmulation& adapter = Plug(Ft232r(), c.serial, {FtdiMap(c.wiring)});
+    FtdiFaults faults;
+    faults.wire = c.wire;
+    adapter.SetFaults(faults);
+    RunOptions options;
+    options.bound_s = 40;
+    const ToolRun run = Gdsprog({"check-cable"}, adapter, c.serial, options);
+    EXPECT_EQ(run.code, c.code) << Show(run);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(run.out.substr(at, end - at));
+    }
+    ASSERT_FALSE(lines.empty()) << Show(run);
+    EXPECT_EQ(lines[0], std::string("Cable: FT232R ") + c.serial);
+    size_t next = 1;
+    for (const std::string& line : c.says) {
+      while (next < lines.size() && lines[next].rfind(line, 0) != 0) ++next;
+      EXPECT_LT(next, lines.size()) << "missing or out of order: " << line << "\n" << Show(run);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(run.out.find("FAULT"), std::string::npos) << Show(run);
+    }
+    EXPECT_EQ(run.err, "") << "nothing but the report";
   }
 }
 

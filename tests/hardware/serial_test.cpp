@@ -133,5 +133,38 @@ TEST_F(SerialHardware, APortInUseOrNotAllowedEndsWithOneLine) {
   EXPECT_EQ(run.err, std::string("gdsprog: /dev/ttyUSB0: Permission denied\n") + kNoCable);
 }
 
+// check-cable on a port whose cable is wired right and on one with data
+// and clock crossed: what it prints and its exit code. (The modem lines do not read back, so a crossed pair
+// shows as a chip that does not answer.)
+TEST_F(SerialHardware, CheckCableTellsAWorkingCableFromASilentChip) {
+  const struct {
+    const char* wiring;
+    int code;
+    std::vector<std::string> says;  // lines of its output, in order
+  } cases[] = {
+      {kDefaultWiring, 0,
+       {"ok     reply line: the reply line (CTS) idles high and follows none of the outputs",
+        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+      {"data=RTS,clock=DTR,mode=TXD,sense_out=none,sense_in=loop,reply=CTS", 4,
+       {"FAULT  chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
+        "data, clock and mode lines (DTR, RTS, TXD)"}},
+  };
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(cases[c].wiring);
+    SerialEmulation& port = Plug(cases[c].wiring, c);
+    RunOptions options;
+    options.variables.emplace("GDS_SERIAL", port.Node());
+    const ToolRun run = Gdsprog({"check-cable"}, options);
+    EXPECT_EQ(run.code, cases[c].code) << Show(run);
+    EXPECT_EQ(run.out.rfind("Cable: " + port.Node() + "\n", 0), 0u) << Show(run);
+    size_t at = 0;
+    for (const std::string& line : cases[c].says) {
+      at = run.out.find("\n" + line, at);
+      EXPECT_NE(at, std::string::npos) << "missing or out of order: " << line << "\n" << Show(run);
+    }
+    EXPECT_EQ(run.err, "") << "nothing but the report";
+  }
+}
+
 }  // namespace
 }  // namespace gds::hw
