@@ -4,7 +4,8 @@
 // environment), a working folder; its exit code, output and error output.
 // A run that takes longer than its bound is killed and fails. A run may be
 // given standard input through a pipe, and be sent signals a while after it
-// starts; on a pseudo-terminal, Ctrl+C is typed as the terminal's ^C.
+// has taken them over; on a pseudo-terminal, Ctrl+C is typed as the
+// terminal's ^C.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -40,11 +43,31 @@ enum class StdoutTo { File, FullDisk, ClosedPipe };
 struct ToolOptions {
   int bound_s = 60;
   const std::string* input = nullptr;  // standard input through a pipe; else /dev/null
-  // Signals sent at these times after the start (ms), in order.
+  // Signals sent at these times (ms), in order, counted from the moment the
+  // program blocks all of them for its watcher: on a loaded machine its
+  // start can take long enough for a signal sent earlier to end it by the
+  // default action, which says nothing of what the program does.
   std::vector<std::pair<int, int>> signals;  // {after_ms, signal}
   bool terminal = false;  // on a pseudo-terminal; SIGINT is then typed as ^C
   StdoutTo stdout_to = StdoutTo::File;
 };
+
+// Whether the process `pid` blocks every signal of `signals` (its main
+// thread's mask, as /proc shows it); true where /proc cannot tell.
+inline bool BlocksSignals(pid_t pid, const std::vector<std::pair<int, int>>& signals) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return true;
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigBlk:", 0) != 0) continue;
+    const uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+    for (const auto& [after_ms, signal_number] : signals) {
+      if ((blocked >> (signal_number - 1) & 1) == 0) return false;
+    }
+    return true;
+  }
+  return true;
+}
 
 inline ToolRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                           const std::map<std::string, std::string>& variables, const std::string& folder,
@@ -110,11 +133,17 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
       typed.append(buffer, static_cast<size_t>(got));
     }
   };
+  bool taken_over = options.signals.empty();
+  auto signals_from = start;
   while (waitpid(child, &status, WNOHANG) == 0) {
     drain();
     const auto now = std::chrono::steady_clock::now();
-    if (next_signal < options.signals.size() &&
-        now > start + std::chrono::milliseconds(options.signals[next_signal].first)) {
+    if (!taken_over && BlocksSignals(child, options.signals)) {
+      taken_over = true;
+      signals_from = now;
+    }
+    if (taken_over && next_signal < options.signals.size() &&
+        now > signals_from + std::chrono::milliseconds(options.signals[next_signal].first)) {
       const int signal_number = options.signals[next_signal].second;
       if (options.terminal && signal_number == SIGINT) {
         [[maybe_unused]] const ssize_t written = write(master, "\x03", 1);
