@@ -197,10 +197,16 @@ class Server(http.server.ThreadingHTTPServer):
         super().process_request(request, client_address)
 
     def process_request_thread(self, request, client_address):
+        # The slot is given back before the connection is closed: a client
+        # that sees the close and connects again at once must find it free,
+        # however late this thread runs on a busy machine.
         try:
-            super().process_request_thread(request, client_address)
+            self.finish_request(request, client_address)
+        except Exception:
+            self.handle_error(request, client_address)
         finally:
             self.slots.release()
+            self.shutdown_request(request)
 
     def handle_error(self, request, client_address):
         # A client that went away or timed out is no news; anything else is

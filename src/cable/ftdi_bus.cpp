@@ -5,10 +5,13 @@
 #include <ftdi.h>
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "cable/ftdi_port.h"
 
@@ -21,6 +24,15 @@ namespace {
 constexpr auto kAnswerTimeout = std::chrono::seconds(1);
 constexpr auto kPumpInterval = std::chrono::milliseconds(40);
 constexpr auto kCancelTimeout = std::chrono::milliseconds(500);
+// Reads waiting in the kernel side by side, each of up to 64 packets and
+// no larger than one request block of usbfs (libusb splits a larger read,
+// and a short packet in one of its parts ends the read there, with samples
+// the later parts may already hold): at 100 samples a millisecond about
+// 300 ms of samples, which the adapter can send while this process is not
+// running.
+constexpr size_t kReadsInFlight = 8;
+constexpr int kPacketsPerRead = 64;
+constexpr int kLargestRead = 16384;
 
 FtdiResult Done() { return {}; }
 FtdiResult Failure(FtdiFailure failure, std::string text) { return {failure, std::move(text)}; }
@@ -133,58 +145,79 @@ class LibFtdiBus : public FtdiBus {
   FtdiResult SetBaudrate(int baud) override { return Checked(ftdi_set_baudrate(ctx_, baud)); }
   FtdiResult Purge() override { return Checked(ftdi_tcioflush(ctx_)); }
 
-  // The read is submitted before the write and both run at once: in
-  // synchronous bit-bang the chip stops clocking while its samples are not
-  // taken, so a long write alone would stall.
+  // In synchronous bit-bang the chip clocks a byte out only while it holds
+  // one and has room for its sample, and its buffers last a few
+  // milliseconds: a host that stops feeding it or taking its samples for
+  // longer stops its clock and stretches the waits made of bytes. So the
+  // bytes are handed to the kernel at once and several reads wait there side
+  // by side, and the adapter keeps going while this process is not running
+  // (a busy machine). libftdi keeps one of each in flight: these are
+  // libusb's own transfers on the interface libftdi opened.
   FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
     if (!open_) return Failure(FtdiFailure::Gone, "not open");
-    const int size = static_cast<int>(n);
-    ftdi_transfer_control* read = ftdi_read_data_submit(ctx_, in, size);
-    if (read == nullptr) return Why("starting a read failed");
-    ftdi_transfer_control* write = ftdi_write_data_submit(ctx_, const_cast<uint8_t*>(out), size);
-    if (write == nullptr) {
-      Cancel(read);
-      return Why("starting a write failed");
+    if (n == 0) return Done();
+    auto stream = std::make_unique<Stream>();
+    stream->in = in;
+    stream->wanted = n;
+    stream->packet = static_cast<int>(ctx_->max_packet_size);
+    if (stream->packet <= 2) return Failure(FtdiFailure::Other, "the adapter's endpoint is too small");
+    const int packets = std::clamp(kLargestRead / stream->packet, 1, kPacketsPerRead);
+    const int read_size = stream->packet * packets;
+    const size_t samples_per_read = static_cast<size_t>(packets) * static_cast<size_t>(stream->packet - 2);
+    const int reads = static_cast<int>(std::min<size_t>(kReadsInFlight, (n + samples_per_read - 1) / samples_per_read));
+    stream->buffers.resize(static_cast<size_t>(reads) * static_cast<size_t>(read_size));
+    for (int i = 0; i < reads; ++i) {
+      libusb_transfer* read = libusb_alloc_transfer(0);
+      if (read == nullptr) return Finish(std::move(stream), Failure(FtdiFailure::Other, "out of memory"));
+      libusb_fill_bulk_transfer(read, ctx_->usb_dev, ToHost(),
+                                stream->buffers.data() + static_cast<size_t>(i) * static_cast<size_t>(read_size),
+                                read_size, ReadDone, stream.get(), 0);
+      stream->reads.push_back(read);
+      if (const int error = libusb_submit_transfer(read); error != 0) {
+        return Finish(std::move(stream), SubmitFailure(error, "starting a read failed"));
+      }
+      ++stream->in_flight;
     }
+    stream->write = libusb_alloc_transfer(0);
+    if (stream->write == nullptr) return Finish(std::move(stream), Failure(FtdiFailure::Other, "out of memory"));
+    libusb_fill_bulk_transfer(stream->write, ctx_->usb_dev, ToChip(),
+                              const_cast<uint8_t*>(out), static_cast<int>(n), WriteDone, stream.get(), 0);
+    if (const int error = libusb_submit_transfer(stream->write); error != 0) {
+      return Finish(std::move(stream), SubmitFailure(error, "starting a write failed"));
+    }
+    ++stream->in_flight;
+    stream->writing = true;
+
     using std::chrono::steady_clock;
     auto last_pump = steady_clock::now();
     auto last_progress = last_pump;
-    int progress = 0;
-    while (write->completed == 0 || read->completed == 0) {
+    size_t progress = 0;
+    while ((stream->writing || stream->got < n) && stream->failure == LIBUSB_TRANSFER_COMPLETED) {
       timeval step{0, 10'000};
-      int* done = write->completed == 0 ? &write->completed : &read->completed;
-      const int handled = libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, done);
+      int unused = 0;
+      const int handled = libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &unused);
       const auto now = steady_clock::now();
-      if (write->offset + read->offset != progress) {
-        progress = write->offset + read->offset;
+      if (stream->got != progress) {
+        progress = stream->got;
         last_progress = now;
       }
-      if ((handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED) || now - last_progress > kAnswerTimeout) {
-        // Both given back, done or not.
-        for (ftdi_transfer_control* transfer : {write, read}) {
-          if (transfer->completed == 0) {
-            Cancel(transfer);
-          } else {
-            ftdi_transfer_data_done(transfer);
-          }
-        }
-        return Why("it stopped answering");
+      if (handled < 0 && handled != LIBUSB_ERROR_INTERRUPTED) {
+        return Finish(std::move(stream), Why("it stopped answering"));
       }
+      if (now - last_progress > kAnswerTimeout) return Finish(std::move(stream), Why("it stopped answering"));
       if (now - last_pump >= kPumpInterval) {
         pump();
         last_pump = now;
       }
     }
-    // The blocks say that the device has gone before its sysfs record
-    // does (the kernel ends them first).
-    const bool gone = (write->transfer != nullptr && write->transfer->status == LIBUSB_TRANSFER_NO_DEVICE) ||
-                      (read->transfer != nullptr && read->transfer->status == LIBUSB_TRANSFER_NO_DEVICE);
-    const int written = ftdi_transfer_data_done(write);
-    const int sampled = ftdi_transfer_data_done(read);
-    if (gone) return Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
-    if (written != size) return Why("writing failed");
-    if (sampled != size) return Why("reading failed");
-    return Done();
+    if (stream->failure == LIBUSB_TRANSFER_NO_DEVICE) {
+      return Finish(std::move(stream), Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE)));
+    }
+    if (stream->failure != LIBUSB_TRANSFER_COMPLETED) {
+      return Finish(std::move(stream), Why("it stopped answering"));
+    }
+    if (stream->written != n) return Finish(std::move(stream), Why("writing failed"));
+    return Finish(std::move(stream), Done());
   }
 
   void Close() override {
@@ -249,31 +282,92 @@ class LibFtdiBus : public FtdiBus {
     return Failure(FtdiFailure::Other, what);
   }
 
-  // Not ftdi_transfer_data_cancel: libftdi's read callback submits a
-  // transfer again after every block that fails unless it was cancelled,
-  // and a block that fails just before the cancel (on a stalled endpoint
-  // each fails at once) keeps it going while ftdi_transfer_data_cancel
-  // waits for it without end. Here the transfer's callback is replaced
-  // first, so that its block ends it whatever the block's outcome, and the
-  // wait is bounded; a transfer still in flight then is left to the closing
-  // of the device.
-  void Cancel(ftdi_transfer_control* transfer) {
-    if (transfer->completed == 0 && transfer->transfer != nullptr) {
-      transfer->transfer->callback = EndTransfer;
-      libusb_cancel_transfer(transfer->transfer);
-      const auto give_up = std::chrono::steady_clock::now() + kCancelTimeout;
-      while (transfer->completed == 0 && std::chrono::steady_clock::now() < give_up) {
-        timeval step{0, 10'000};
-        if (libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &transfer->completed) < 0) break;
+  // One Transfer's reads and write, and where its samples go. Its
+  // transfers point at it until each has come back from the kernel.
+  struct Stream {
+    uint8_t* in = nullptr;
+    size_t wanted = 0;
+    size_t got = 0;
+    size_t written = 0;
+    int packet = 64;
+    std::vector<uint8_t> buffers;
+    std::vector<libusb_transfer*> reads;
+    libusb_transfer* write = nullptr;
+    int in_flight = 0;
+    bool writing = false;
+    int failure = LIBUSB_TRANSFER_COMPLETED;  // the first transfer that did not complete
+  };
+
+  // Each packet from the chip starts with its two modem-status bytes; the
+  // rest are samples, one for each byte clocked out.
+  static void LIBUSB_CALL ReadDone(libusb_transfer* transfer) {
+    auto* stream = static_cast<Stream*>(transfer->user_data);
+    --stream->in_flight;
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED) {
+      for (int at = 0; at < transfer->actual_length; at += stream->packet) {
+        const int length = std::min(stream->packet, transfer->actual_length - at);
+        for (int i = 2; i < length && stream->got < stream->wanted; ++i) stream->in[stream->got++] = transfer->buffer[at + i];
       }
-      if (transfer->completed == 0) return;
+      if (stream->got < stream->wanted && stream->failure == LIBUSB_TRANSFER_COMPLETED) {
+        const int error = libusb_submit_transfer(transfer);
+        if (error == 0) {
+          ++stream->in_flight;
+        } else {
+          stream->failure = error == LIBUSB_ERROR_NO_DEVICE ? LIBUSB_TRANSFER_NO_DEVICE : LIBUSB_TRANSFER_ERROR;
+        }
+      }
+    } else if (transfer->status != LIBUSB_TRANSFER_CANCELLED && stream->failure == LIBUSB_TRANSFER_COMPLETED) {
+      stream->failure = transfer->status;
     }
-    libusb_free_transfer(transfer->transfer);
-    free(transfer);  // libftdi's own allocation
   }
 
-  static void LIBUSB_CALL EndTransfer(libusb_transfer* transfer) {
-    static_cast<ftdi_transfer_control*>(transfer->user_data)->completed = LIBUSB_TRANSFER_CANCELLED;
+  static void LIBUSB_CALL WriteDone(libusb_transfer* transfer) {
+    auto* stream = static_cast<Stream*>(transfer->user_data);
+    --stream->in_flight;
+    stream->writing = false;
+    stream->written = static_cast<size_t>(transfer->actual_length);
+    if (transfer->status != LIBUSB_TRANSFER_COMPLETED && transfer->status != LIBUSB_TRANSFER_CANCELLED &&
+        stream->failure == LIBUSB_TRANSFER_COMPLETED) {
+      stream->failure = transfer->status;
+    }
+  }
+
+  // libftdi's names for its two endpoints say which way they go from the
+  // chip's side; the direction bit says it plainly.
+  unsigned char ToHost() const {
+    return static_cast<unsigned char>((ctx_->in_ep & LIBUSB_ENDPOINT_IN) != 0 ? ctx_->in_ep : ctx_->out_ep);
+  }
+  unsigned char ToChip() const {
+    return static_cast<unsigned char>((ctx_->in_ep & LIBUSB_ENDPOINT_IN) != 0 ? ctx_->out_ep : ctx_->in_ep);
+  }
+
+  FtdiResult SubmitFailure(int error, const char* what) {
+    if (error == LIBUSB_ERROR_NO_DEVICE) return Failure(FtdiFailure::Gone, libusb_strerror(LIBUSB_ERROR_NO_DEVICE));
+    return Why(what);
+  }
+
+  // The reads still waiting (there are more than the samples need) and,
+  // after a failure, everything else is cancelled; the stream is freed once
+  // the kernel has given every transfer back. One that is not back within
+  // the bound is left to the closing of the device, with its stream.
+  FtdiResult Finish(std::unique_ptr<Stream> stream, FtdiResult result) {
+    if (stream->in_flight > 0) {
+      for (libusb_transfer* read : stream->reads) libusb_cancel_transfer(read);
+      if (stream->writing) libusb_cancel_transfer(stream->write);
+      const auto give_up = std::chrono::steady_clock::now() + kCancelTimeout;
+      while (stream->in_flight > 0 && std::chrono::steady_clock::now() < give_up) {
+        timeval step{0, 10'000};
+        int unused = 0;
+        if (libusb_handle_events_timeout_completed(ctx_->usb_ctx, &step, &unused) < 0) break;
+      }
+      if (stream->in_flight > 0) {
+        static_cast<void>(stream.release());
+        return result;
+      }
+    }
+    for (libusb_transfer* read : stream->reads) libusb_free_transfer(read);
+    if (stream->write != nullptr) libusb_free_transfer(stream->write);
+    return result;
   }
 
   ftdi_context* ctx_ = nullptr;

@@ -158,7 +158,7 @@ class FtdiPort : public PortIo, public PinReadback {
   void Open(const FtdiSelector& selector);
   bool SetUp();
   bool Calibrate();
-  double MeasuredTicksPerMs(size_t long_bytes, int rounds);
+  double MeasuredTicksPerMs(size_t long_bytes, int rounds, bool until_agreed = false);
   uint64_t TimedBurst(size_t bytes);
   void Fail(const std::string& what, const FtdiResult& status);
   void Queue(uint8_t byte, uint64_t count);

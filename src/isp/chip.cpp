@@ -56,8 +56,9 @@ ChipResult ReadRows(IspLink& link, FuseImage& into, const ChipProgress& progress
     row = rows[i];
     ReadRow(link, row);
     into[i] = row;
-    Report(progress, i + 1);
+    // A row the cable lost on the way is not done: nothing reports it.
     if (link.port->Lost()) return ChipResult::CableLost;
+    Report(progress, i + 1);
   }
   return ChipResult::Done;
 }
@@ -109,8 +110,8 @@ ChipResult ProgramChip(IspLink& link, const FuseImage& image, const ChipProgress
   for (int i = 0; i < kFuseRows; ++i) {
     row = image[i];
     ProgramRow(link, row);
-    Report(progress, i + 1);
     if (link.port->Lost()) return ChipResult::CableLost;
+    Report(progress, i + 1);
   }
   IdleStep(link);
   return ChipResult::Done;

@@ -39,7 +39,7 @@ using ChipProgress = std::function<void(int rows_done)>;
 
 enum class ChipResult : uint8_t {
   Done,
-  CableLost,  // the cable said it has gone (PortIo::Lost): stopped after that row
+  CableLost,  // the cable said it has gone (PortIo::Lost): stopped in that row, which is not reported done
 };
 
 // The chip's size for an ID byte: 22, 18 or 14, or 0 for a byte no chip of

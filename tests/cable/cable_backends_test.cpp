@@ -314,6 +314,31 @@ TEST(FtdiPort, FindsTheAdaptersClockWhateverTheBaudRateGives) {
   }
 }
 
+// A host too busy to take the samples of the clock's measurement at once
+// makes those bursts look longer, and the clock slower than it is: the
+// waits made of its ticks would come out short. The measurement goes on
+// until two long bursts agree.
+TEST(FtdiPort, AHostThatTakesSamplesLateDoesNotShortenTheWaits) {
+  FtdiScript script;
+  script.latency_us = 1000;
+  auto long_bursts = std::make_shared<int>(0);
+  script.host_late_us = [long_bursts](size_t n) -> uint64_t {
+    if (n < 10'000) return 0;  // the quick looks and the commands' own transfers
+    const int burst = (*long_bursts)++;
+    return burst == 0 ? 9'000 : burst == 1 ? 5'000 : burst == 2 ? 12'000 : 0;
+  };
+  const PinMap map = MapOf(Backend::Ftdi, "");
+  Rig rig(Backend::Ftdi, map, script);
+  ASSERT_TRUE(rig.warnings.lines.empty()) << rig.warnings.lines[0];
+  auto* ftdi = static_cast<FtdiPort*>(rig.port.get());
+  EXPECT_GE(ftdi->TicksPerMs(), 100 * 1.005);
+  EXPECT_LE(ftdi->TicksPerMs(), 100 * 1.01 + 1);
+  FuseImage verified{};
+  WholeProgram(rig.link, Pattern(), verified);
+  EXPECT_EQ(verified, rig.far_end.Chip().Cells());
+  for (const ChipEvent& event : rig.far_end.Chip().Events()) EXPECT_TRUE(event.completed);
+}
+
 // How the FTDI backend spends its transfers: one per status read that needs
 // a fresh sample; the window's chance to take events (a DelayMs(0)) in and
 // after each, never 100 ms apart.

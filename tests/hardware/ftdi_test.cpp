@@ -168,7 +168,8 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
     bool unplug = false;        // in the Read
     bool unprivileged = false;  // then chosen by its place on the bus: its serial number cannot be read
   };
-  // Samples sent well after the clock was measured (about 50 000 of them).
+  // Samples sent well after the clock was measured (about 50 000 of them,
+  // more on a busy machine: the unplug waits for the Read to have begun too).
   constexpr uint64_t kInTheRead = 250'000;
   const std::string gone = "the adapter stopped answering (No such device (it may have been disconnected))";
   const std::string silent = "the adapter stopped answering (it stopped answering)";
@@ -209,7 +210,9 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
         adapter.Unplug();
         bed_of.at(&adapter)->Remove(adapter.SysPath());
       };
-      options.meanwhile_when = [&adapter] { return adapter.Observed().samples >= kInTheRead; };
+      options.meanwhile_when = [&adapter](const std::string& err) {
+        return err.find("Reading Device") != std::string::npos && adapter.Observed().samples >= kInTheRead;
+      };
     }
     const std::string selector = c.unprivileged ? "1/" + std::to_string(next_device - 1) : c.serial;
     runs.push_back(std::async(std::launch::async, [this, &adapter, c, options, selector] {

@@ -309,7 +309,7 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
   const auto deadline = start + std::chrono::seconds(options.bound_s);
   bool acted = false;
   while (waitpid(child, &status, WNOHANG) == 0) {
-    if (!acted && options.meanwhile && options.meanwhile_when && options.meanwhile_when()) {
+    if (!acted && options.meanwhile && options.meanwhile_when && options.meanwhile_when(ReadWhole(err_path))) {
       options.meanwhile();
       acted = true;
     }

@@ -117,9 +117,10 @@ struct RunOptions {
   int bound_s = 90;
   bool unprivileged = false;  // as user nobody: permission bits count even when the tests run as root
   // Called once, in the test's process, when `meanwhile_when` first holds
-  // while the program runs (e.g. to unplug in the middle of a Read).
+  // while the program runs (e.g. to unplug in the middle of a Read); it is
+  // given what the program has written to standard error so far.
   std::function<void()> meanwhile;
-  std::function<bool()> meanwhile_when;
+  std::function<bool(const std::string& err)> meanwhile_when;
 };
 
 // One testbed serves one program at a time, or programs started well

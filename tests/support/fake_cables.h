@@ -105,6 +105,9 @@ struct FtdiScript {
   int largest_baud = 750'000;
   uint64_t latency_us = 0;    // added to every transfer
   int fail_after_transfers = -1;  // unplugged: this many transfers go through
+  // A busy host: the time it takes, after the adapter's last sample, to
+  // take the samples of a transfer of n bytes. Empty: none.
+  std::function<uint64_t(size_t n)> host_late_us;
   // A wiring fault on the pins (stuck, bridged, swapped): the levels they
   // take for the byte the adapter drives. Empty: as driven.
   std::function<uint8_t(uint8_t driven)> wire;
@@ -181,7 +184,7 @@ class FakeFtdiBus : public FtdiBus {
       pass_(at_us);
       pump();
     }
-    pass_(end_us);
+    pass_(end_us + (script_.host_late_us ? script_.host_late_us(n) : 0));
     return {};
   }
   void Close() override {

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "web_server.py")
-IDLE_S = 1
+IDLE_S = 2
 MAX_CONNECTIONS = 3
 
 
