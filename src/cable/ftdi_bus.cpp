@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// FtdiBus over Debian's libftdi1 (1.5) and, for what libftdi does not say,
-// libusb-1.0 under it. Nothing here can be tested without an adapter: the
-// backend's tests run on a fake bus, so this file stays a thin translation.
+// FtdiBus over Debian's libftdi1 (1.5) and, for what libftdi does not say
+// or keep in flight, libusb-1.0 under it. The backend's own tests run on a
+// fake bus; this file is tested under tests/hardware, on adapters emulated
+// at the kernel's usbfs below the real libraries.
 #include <ftdi.h>
 #include <libusb.h>
 
