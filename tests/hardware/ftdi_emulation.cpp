@@ -166,6 +166,9 @@ std::string FtdiEmulation::Record() const {
 void FtdiEmulation::SetFaults(const FtdiFaults& faults) {
   std::lock_guard<std::mutex> lock(mutex_);
   faults_ = faults;
+  const auto sent = static_cast<int64_t>(seen_.samples);
+  if (faults_.stall_after_samples >= 0) faults_.stall_after_samples += sent;
+  if (faults_.silent_after_samples >= 0) faults_.silent_after_samples += sent;
 }
 
 void FtdiEmulation::Unplug() {

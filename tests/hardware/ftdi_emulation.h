@@ -63,11 +63,13 @@ FtdiModel Ft2232h();
 // Faults made by the emulated adapter.
 struct FtdiFaults {
   bool busy = false;  // another program holds the interface: claiming it is refused (EBUSY)
-  // After this many samples sent, the IN endpoint halts: every request
-  // block on it ends with a stall (EPIPE) until the endpoint is cleared.
+  // After this many more samples sent (counted from SetFaults), the IN
+  // endpoint halts: every request block on it ends with a stall (EPIPE)
+  // until the endpoint is cleared.
   int64_t stall_after_samples = -1;
-  // After this many samples sent, the adapter stops answering: nothing is
-  // clocked, no packet is sent, nothing completes.
+  // After this many more samples sent (counted from SetFaults), the adapter
+  // stops answering: nothing is clocked, no packet is sent, nothing
+  // completes.
   int64_t silent_after_samples = -1;
   // Packets carry at most this many samples (short packets all the time).
   int short_packets = 0;

@@ -102,10 +102,13 @@ TEST_F(FtdiHardware, CablesListsTheAdaptersAsUsbShowsThem) {
   EXPECT_EQ(run.err, "");
 }
 
-// Four whole runs at once, each on a chip of its own: an FT232R on the
-// default map and one on inverted lines, and the two channels of an
+// Four whole runs, each on a chip of its own, two at a time: an FT232R on
+// the default map and one on inverted lines, then the two channels of an
 // FT2232H (whose pin clock is four times slower at the first baud rate, so
 // that the backend must move it) held by two programs at the same time.
+// The emulated adapters keep their pace only while this process gets the
+// processor: more programs at once than that, under the sanitizers on two
+// cores, and the emulation itself falls behind.
 TEST_F(FtdiHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
   // The FT232R's buffers are small: at 60 ticks a millisecond they hold
   // about 2 ms of samples, at 100 a little more than one.
@@ -114,41 +117,42 @@ TEST_F(FtdiHardware, WholeRunsOnTheDefaultAndAnInvertedMap) {
   FtdiEmulation& dual = Plug(Ft2232h(), "FT2H0001", {FtdiMap(kDefaultWiring), FtdiMap(kInvertedWiring)}, 25);
   // The second program on the FT2232H's testbed starts well after the first.
   constexpr int kSecondChannelAfterMs = 1500;
-  const struct {
+  struct Run {
     FtdiEmulation* adapter;
     int channel;
     const char* selector;  // GDS_FTDI
     const char* wiring;
     const char* pins;  // GDS_PINS; empty: the backend's default
-  } runs[] = {
-      {&plain, 0, "A50285BI", kDefaultWiring, ""},
-      {&inverted, 0, "A7INVERT", kInvertedWiring, kInvertedWiring},
-      {&dual, 0, "FT2H0001@A", kDefaultWiring, ""},
-      {&dual, 1, "FT2H0001@B", kInvertedWiring, kInvertedWiring},
   };
-  std::vector<std::future<void>> done;
-  for (const auto& run : runs) {
-    const std::string folder = dir / run.selector;
-    std::filesystem::create_directory(folder);
-    CableUnderTest cable;
-    cable.gdsprog = [this, folder, run](const std::vector<std::string>& args) {
-      RunOptions options;
-      options.folder = folder;
-      if (run.pins[0] != '\0') options.variables.emplace("GDS_PINS", run.pins);
-      return Gdsprog(args, *run.adapter, run.selector, options);
-    };
-    cable.far_end = [run] { return run.adapter->FarEnd(run.channel); };
-    cable.wiring = FtdiMap(run.wiring);
-    cable.folder = folder;
-    cable.tail = 1;  // every pin an input again at close
-    const int after_ms = run.channel == 1 ? kSecondChannelAfterMs : 0;
-    done.push_back(std::async(std::launch::async, [cable, after_ms, selector = std::string(run.selector)] {
-      SCOPED_TRACE(selector);
-      std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-      ExpectWholeRun(cable);
-    }));
+  const std::vector<Run> pairs[] = {
+      {{&plain, 0, "A50285BI", kDefaultWiring, ""}, {&inverted, 0, "A7INVERT", kInvertedWiring, kInvertedWiring}},
+      {{&dual, 0, "FT2H0001@A", kDefaultWiring, ""}, {&dual, 1, "FT2H0001@B", kInvertedWiring, kInvertedWiring}},
+  };
+  for (const std::vector<Run>& pair : pairs) {
+    std::vector<std::future<void>> done;
+    for (const Run& run : pair) {
+      const std::string folder = dir / run.selector;
+      std::filesystem::create_directory(folder);
+      CableUnderTest cable;
+      cable.gdsprog = [this, folder, run](const std::vector<std::string>& args) {
+        RunOptions options;
+        options.folder = folder;
+        if (run.pins[0] != '\0') options.variables.emplace("GDS_PINS", run.pins);
+        return Gdsprog(args, *run.adapter, run.selector, options);
+      };
+      cable.far_end = [run] { return run.adapter->FarEnd(run.channel); };
+      cable.wiring = FtdiMap(run.wiring);
+      cable.folder = folder;
+      cable.tail = 1;  // every pin an input again at close
+      const int after_ms = run.channel == 1 ? kSecondChannelAfterMs : 0;
+      done.push_back(std::async(std::launch::async, [cable, after_ms, selector = std::string(run.selector)] {
+        SCOPED_TRACE(selector);
+        std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+        ExpectWholeRun(cable);
+      }));
+    }
+    for (auto& run : done) run.get();
   }
-  for (auto& run : done) run.get();
   for (FtdiEmulation* adapter : {&plain, &inverted, &dual}) {
     for (uint8_t mode : adapter->Observed().bit_modes) {
       EXPECT_TRUE(mode == 0x04 || mode == 0x00) << "only synchronous bit-bang, and the UART at close: " << int(mode);
@@ -167,20 +171,23 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
     std::string last_line;  // before the one saying there is no cable, if it ends with that
     bool unplug = false;        // in the Read
     bool unprivileged = false;  // then chosen by its place on the bus: its serial number cannot be read
+    bool in_the_read = false;   // the faults made once the Read has begun, not from the start
   };
-  // Samples sent well after the clock was measured (about 50 000 of them,
-  // more on a busy machine: the unplug waits for the Read to have begun too).
-  constexpr uint64_t kInTheRead = 250'000;
+  // Samples into the Read (of about 540 000), for the faults made there.
+  // They are counted from the Read's first line: the clock's measurement
+  // before it takes more samples on a busy machine.
+  constexpr uint64_t kInTheRead = 50'000;
+  const auto read_begun = [](const std::string& err) { return err.find("Reading Device") != std::string::npos; };
   const std::string gone = "the adapter stopped answering (No such device (it may have been disconnected))";
   const std::string silent = "the adapter stopped answering (it stopped answering)";
   std::vector<Case> cases;
   cases.push_back({"UNPLUG01", {}, {"read", "unplugged.txt"}, 3, "FTDI adapter UNPLUG01: " + gone, true});
   FtdiFaults stall;
   stall.stall_after_samples = kInTheRead;
-  cases.push_back({"STALL001", stall, {"read", "stalled.txt"}, 3, "FTDI adapter STALL001: " + silent});
+  cases.push_back({"STALL001", stall, {"read", "stalled.txt"}, 3, "FTDI adapter STALL001: " + silent, false, false, true});
   FtdiFaults quiet;
   quiet.silent_after_samples = kInTheRead;
-  cases.push_back({"SILENT01", quiet, {"read", "silent.txt"}, 3, "FTDI adapter SILENT01: " + silent});
+  cases.push_back({"SILENT01", quiet, {"read", "silent.txt"}, 3, "FTDI adapter SILENT01: " + silent, false, false, true});
   // Packets of a few samples, and every fifth block 40 ms late: the Read
   // goes through.
   FtdiFaults short_late;
@@ -201,17 +208,24 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
   std::vector<std::future<ToolRun>> runs;
   for (const Case& c : cases) {
     FtdiEmulation& adapter = Plug(Ft232r(), c.serial, {FtdiMap(kDefaultWiring)});
-    adapter.SetFaults(c.faults);
     RunOptions options;
     options.unprivileged = c.unprivileged;
     options.bound_s = 40;
+    if (c.in_the_read) {
+      options.meanwhile = [&adapter, faults = c.faults] { adapter.SetFaults(faults); };
+      options.meanwhile_when = read_begun;
+    } else {
+      adapter.SetFaults(c.faults);
+    }
     if (c.unplug) {
       options.meanwhile = [this, &adapter] {
         adapter.Unplug();
         bed_of.at(&adapter)->Remove(adapter.SysPath());
       };
-      options.meanwhile_when = [&adapter](const std::string& err) {
-        return err.find("Reading Device") != std::string::npos && adapter.Observed().samples >= kInTheRead;
+      auto begun_at = std::make_shared<std::optional<uint64_t>>();
+      options.meanwhile_when = [&adapter, read_begun, begun_at](const std::string& err) {
+        if (!*begun_at && read_begun(err)) *begun_at = adapter.Observed().samples;
+        return *begun_at && adapter.Observed().samples >= **begun_at + kInTheRead;
       };
     }
     const std::string selector = c.unprivileged ? "1/" + std::to_string(next_device - 1) : c.serial;
