@@ -24,9 +24,14 @@ constexpr double kClockMargin = 1.005;
 // between two transfers, a frame of 1 ms, and a little: 1 % of 220 ms.
 constexpr double kAgreement = 0.01;
 constexpr int kMostRounds = 6;
-constexpr size_t kLongestBurst = size_t{16} << 20;
 constexpr double kSlowestTicksPerMs = 50;
 constexpr double kFastestTicksPerMs = 400;
+// Bursts are sized from the look before them, and a look can be far off:
+// a host late for its short burst makes the clock look many times faster
+// than it is, and a burst sized from that would run for minutes. No burst
+// is sized for a clock more than four times the fastest one kept.
+constexpr size_t kLongestQuickLook = static_cast<size_t>(kFastestTicksPerMs) * 4 * kQuickLookMs;
+constexpr size_t kLongestBurst = static_cast<size_t>(kFastestTicksPerMs) * 4 * kMeasuredMs;
 
 bool ParseNumber(std::string_view text, int base, unsigned long& value) {
   if (text.empty()) return false;
@@ -295,7 +300,8 @@ bool FtdiPort::Calibrate() {
       break;
     }
     baud = next;
-    per_ms = MeasuredTicksPerMs(static_cast<size_t>(std::max(per_ms * (slow ? 4 : 0.25), 1.0) * kQuickLookMs), 1);
+    const auto look_bytes = static_cast<size_t>(std::max(per_ms * (slow ? 4 : 0.25), 1.0) * kQuickLookMs);
+    per_ms = MeasuredTicksPerMs(std::clamp<size_t>(look_bytes, kShortBurst * 4, kLongestQuickLook), 1);
   }
   if (!held_) return false;
   const size_t long_bytes = static_cast<size_t>(std::max(per_ms, 1.0) * kMeasuredMs);

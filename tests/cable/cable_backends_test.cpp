@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -314,29 +315,41 @@ TEST(FtdiPort, FindsTheAdaptersClockWhateverTheBaudRateGives) {
   }
 }
 
-// A host too busy to take the samples of the clock's measurement at once
-// makes those bursts look longer, and the clock slower than it is: the
-// waits made of its ticks would come out short. The measurement goes on
-// until two long bursts agree.
+// A host too busy to take a transfer's samples at once makes it look
+// longer: late long bursts make the clock look slower than it is, and the
+// waits made of its ticks would come out short (the measurement goes on
+// until two long bursts agree); a late short burst makes it look many times
+// faster, and the bursts sized from that must not run for minutes.
 TEST(FtdiPort, AHostThatTakesSamplesLateDoesNotShortenTheWaits) {
-  FtdiScript script;
-  script.latency_us = 1000;
-  auto long_bursts = std::make_shared<int>(0);
-  script.host_late_us = [long_bursts](size_t n) -> uint64_t {
-    if (n < 10'000) return 0;  // the quick looks and the commands' own transfers
-    const int burst = (*long_bursts)++;
-    return burst == 0 ? 9'000 : burst == 1 ? 5'000 : burst == 2 ? 12'000 : 0;
+  const struct {
+    const char* what;
+    std::function<uint64_t(size_t n, int nth_of_its_size)> late_us;
+  } cases[] = {
+      {"the first long bursts late",
+       [](size_t n, int nth) -> uint64_t {
+         if (n < 10'000) return 0;  // the quick looks and the commands' own transfers
+         return nth == 0 ? 9'000 : nth == 1 ? 5'000 : nth == 2 ? 12'000 : 0;
+       }},
+      {"the first short burst late", [](size_t n, int nth) -> uint64_t { return n == 16 && nth == 0 ? 30'000 : 0; }},
   };
-  const PinMap map = MapOf(Backend::Ftdi, "");
-  Rig rig(Backend::Ftdi, map, script);
-  ASSERT_TRUE(rig.warnings.lines.empty()) << rig.warnings.lines[0];
-  auto* ftdi = static_cast<FtdiPort*>(rig.port.get());
-  EXPECT_GE(ftdi->TicksPerMs(), 100 * 1.005);
-  EXPECT_LE(ftdi->TicksPerMs(), 100 * 1.01 + 1);
-  FuseImage verified{};
-  WholeProgram(rig.link, Pattern(), verified);
-  EXPECT_EQ(verified, rig.far_end.Chip().Cells());
-  for (const ChipEvent& event : rig.far_end.Chip().Events()) EXPECT_TRUE(event.completed);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FtdiScript script;
+    script.latency_us = 1000;
+    auto seen = std::make_shared<std::map<size_t, int>>();  // transfers of each size so far
+    script.host_late_us = [seen, late = c.late_us](size_t n) { return late(n, (*seen)[n >= 10'000 ? 0 : n]++); };
+    const PinMap map = MapOf(Backend::Ftdi, "");
+    Rig rig(Backend::Ftdi, map, script);
+    ASSERT_TRUE(rig.warnings.lines.empty()) << rig.warnings.lines[0];
+    EXPECT_LT(rig.clock.NowUs(), 5'000'000u) << "opened in a few seconds";
+    auto* ftdi = static_cast<FtdiPort*>(rig.port.get());
+    EXPECT_GE(ftdi->TicksPerMs(), 100 * 1.005);
+    EXPECT_LE(ftdi->TicksPerMs(), 100 * 1.01 + 1);
+    FuseImage verified{};
+    WholeProgram(rig.link, Pattern(), verified);
+    EXPECT_EQ(verified, rig.far_end.Chip().Cells());
+    for (const ChipEvent& event : rig.far_end.Chip().Events()) EXPECT_TRUE(event.completed);
+  }
 }
 
 // How the FTDI backend spends its transfers: one per status read that needs
