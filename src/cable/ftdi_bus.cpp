@@ -154,7 +154,8 @@ class LibFtdiBus : public FtdiBus {
   // by side, and the adapter keeps going while this process is not running
   // (a busy machine). libftdi keeps one of each in flight: these are
   // libusb's own transfers on the interface libftdi opened.
-  FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
+  FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump,
+                      SampleSpan* span) override {
     if (!open_) return Failure(FtdiFailure::Gone, "not open");
     if (n == 0) return Done();
     auto stream = std::make_unique<Stream>();
@@ -218,6 +219,11 @@ class LibFtdiBus : public FtdiBus {
       return Finish(std::move(stream), Why("it stopped answering"));
     }
     if (stream->written != n) return Finish(std::move(stream), Why("writing failed"));
+    if (span != nullptr && stream->first_samples > 0) {
+      span->us = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::microseconds>(stream->last_block - stream->first_block).count());
+      span->samples = n - stream->first_samples;
+    }
     return Finish(std::move(stream), Done());
   }
 
@@ -297,6 +303,10 @@ class LibFtdiBus : public FtdiBus {
     int in_flight = 0;
     bool writing = false;
     int failure = LIBUSB_TRANSFER_COMPLETED;  // the first transfer that did not complete
+    // When the first and the last block of samples came in, and the
+    // samples there were after the first.
+    std::chrono::steady_clock::time_point first_block, last_block;
+    size_t first_samples = 0;
   };
 
   // Each packet from the chip starts with its two modem-status bytes; the
@@ -305,9 +315,17 @@ class LibFtdiBus : public FtdiBus {
     auto* stream = static_cast<Stream*>(transfer->user_data);
     --stream->in_flight;
     if (transfer->status == LIBUSB_TRANSFER_COMPLETED) {
+      const size_t before = stream->got;
       for (int at = 0; at < transfer->actual_length; at += stream->packet) {
         const int length = std::min(stream->packet, transfer->actual_length - at);
         for (int i = 2; i < length && stream->got < stream->wanted; ++i) stream->in[stream->got++] = transfer->buffer[at + i];
+      }
+      if (stream->got > before) {
+        stream->last_block = std::chrono::steady_clock::now();
+        if (stream->first_samples == 0) {
+          stream->first_block = stream->last_block;
+          stream->first_samples = stream->got;
+        }
       }
       if (stream->got < stream->wanted && stream->failure == LIBUSB_TRANSFER_COMPLETED) {
         const int error = libusb_submit_transfer(transfer);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -240,15 +241,15 @@ bool FtdiPort::SetUp() {
          step(bus_->SetSyncBitbang(0), "entering bit-bang mode failed") &&
          step(bus_->SetBaudrate(kBaudRequest), "setting its clock failed") &&
          step(bus_->Purge(), "emptying its buffers failed") &&
-         step(bus_->Transfer(&outputs_, &sample, 1, pump_), "writing the idle levels failed") &&
+         step(bus_->Transfer(&outputs_, &sample, 1, pump_, nullptr), "writing the idle levels failed") &&
          step(bus_->SetSyncBitbang(outputs), "enabling its outputs failed") && Calibrate();
 }
 
-uint64_t FtdiPort::TimedBurst(size_t bytes) {
+uint64_t FtdiPort::TimedBurst(size_t bytes, SampleSpan* span) {
   queue_.assign(bytes, outputs_);
   received_.resize(bytes);
   const uint64_t start_us = time_.NowUs();
-  const FtdiResult status = bus_->Transfer(queue_.data(), received_.data(), bytes, pump_);
+  const FtdiResult status = bus_->Transfer(queue_.data(), received_.data(), bytes, pump_, span);
   const uint64_t took_us = time_.NowUs() - start_us;
   queue_.clear();
   if (!status.ok()) {
@@ -282,6 +283,31 @@ double FtdiPort::MeasuredTicksPerMs(size_t long_bytes, int rounds, bool until_ag
   return static_cast<double>(long_bytes - kShortBurst) * 1000.0 / static_cast<double>(extra_us);
 }
 
+// Bytes a millisecond from the samples' own pace: the samples of a long
+// burst after its first block, over the time they took to come in, so that
+// nothing the host did before that block counts. A host late for a block
+// can only make the pace look slower (late for the last one) or faster
+// (late for the first, which only makes waits longer): the rounds go on,
+// up to kMostRounds, until the two fastest agree, and the fastest is kept.
+// 0 when the adapter failed, or when its blocks were too few to tell.
+double FtdiPort::SpannedTicksPerMs(size_t bytes) {
+  std::vector<double> rates;
+  auto agreed = [&rates] {
+    if (rates.size() < 2) return false;
+    std::vector<double> fastest = rates;
+    std::partial_sort(fastest.begin(), fastest.begin() + 2, fastest.end(), std::greater<>());
+    return fastest[0] - fastest[1] <= fastest[0] * kAgreement;
+  };
+  while (held_ && static_cast<int>(rates.size()) < kMostRounds && !agreed()) {
+    SampleSpan span;
+    TimedBurst(bytes, &span);
+    if (!held_ || span.us == 0 || span.samples < bytes / 2) return 0;
+    rates.push_back(static_cast<double>(span.samples) * 1000.0 / static_cast<double>(span.us));
+  }
+  if (!held_ || rates.empty()) return 0;
+  return *std::max_element(rates.begin(), rates.end());
+}
+
 // The pin rate a baud setting gives in bit-bang differs between chip
 // families (by 4 or 16 and more), so the clock is found rather than
 // assumed: a quick look first, the baud rate moved by fours until the clock
@@ -305,7 +331,12 @@ bool FtdiPort::Calibrate() {
   }
   if (!held_) return false;
   const size_t long_bytes = static_cast<size_t>(std::max(per_ms, 1.0) * kMeasuredMs);
-  per_ms = MeasuredTicksPerMs(std::clamp<size_t>(long_bytes, kShortBurst * 4, kLongestBurst), 2, true);
+  const size_t measured_bytes = std::clamp<size_t>(long_bytes, kShortBurst * 4, kLongestBurst);
+  const double spanned = SpannedTicksPerMs(measured_bytes);
+  if (!held_) return false;
+  // On a clock too slow for several blocks in the burst: against a short
+  // burst, whose overheads cancel the long one's.
+  per_ms = spanned > 0 ? spanned : MeasuredTicksPerMs(measured_bytes, 2, true);
   if (!held_) return false;
   // Rounded up, but not for the last bits of a double's error.
   ticks_per_ms_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(per_ms * kClockMargin - 1e-9)));
@@ -336,7 +367,7 @@ bool FtdiPort::Send() {
   if (!held_) return false;
   if (queue_.empty()) return true;
   received_.resize(queue_.size());
-  const FtdiResult status = bus_->Transfer(queue_.data(), received_.data(), queue_.size(), pump_);
+  const FtdiResult status = bus_->Transfer(queue_.data(), received_.data(), queue_.size(), pump_, nullptr);
   queue_.clear();
   if (!status.ok()) {
     Fail("the adapter stopped answering", status);

@@ -92,6 +92,15 @@ struct FtdiResult {
   bool ok() const { return failure == FtdiFailure::None; }
 };
 
+// How long the adapter took over a transfer's samples as they reached the
+// host, from its first block of samples to its last, and how many came in
+// that time. What the host did before the first block (submitting the
+// transfer, not running) is not in it.
+struct SampleSpan {
+  uint64_t us = 0;
+  size_t samples = 0;
+};
+
 // The library calls the backend makes, one adapter at a time: libftdi1 in
 // the program, a recording fake in tests and benchmarks.
 class FtdiBus {
@@ -110,8 +119,10 @@ class FtdiBus {
   virtual FtdiResult Purge() = 0;
   // Writes n bytes and reads back the n samples: in[i] holds the pins as
   // they were just before out[i] drove them. Calls `pump` at least every
-  // 40 ms while it waits, so that the window keeps taking its events.
-  virtual FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) = 0;
+  // 40 ms while it waits, so that the window keeps taking its events. With
+  // `span`, says how long the samples took to come in.
+  virtual FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump,
+                              SampleSpan* span) = 0;
   // Every pin back to an input, the UART mode and the serial driver back.
   virtual void Close() = 0;
 };
@@ -159,7 +170,8 @@ class FtdiPort : public PortIo, public PinReadback {
   bool SetUp();
   bool Calibrate();
   double MeasuredTicksPerMs(size_t long_bytes, int rounds, bool until_agreed = false);
-  uint64_t TimedBurst(size_t bytes);
+  double SpannedTicksPerMs(size_t bytes);
+  uint64_t TimedBurst(size_t bytes, SampleSpan* span = nullptr);
   void Fail(const std::string& what, const FtdiResult& status);
   void Queue(uint8_t byte, uint64_t count);
   bool Send();

@@ -163,7 +163,8 @@ class FakeFtdiBus : public FtdiBus {
   }
   FtdiResult Purge() override { return Call("purge"); }
 
-  FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump) override {
+  FtdiResult Transfer(const uint8_t* out, uint8_t* in, size_t n, const std::function<void()>& pump,
+                      SampleSpan* span) override {
     ++record_.transfers;
     if (script_.fail_after_transfers >= 0 && record_.transfers > script_.fail_after_transfers) {
       return {FtdiFailure::Gone, "No such device (it may have been disconnected)"};
@@ -184,7 +185,16 @@ class FakeFtdiBus : public FtdiBus {
       pass_(at_us);
       pump();
     }
-    pass_(end_us + (script_.host_late_us ? script_.host_late_us(n) : 0));
+    const uint64_t late_us = script_.host_late_us ? script_.host_late_us(n) : 0;
+    pass_(end_us + late_us);
+    // The samples come in packets of 62, each as it is full.
+    constexpr size_t kPacketSamples = 62;
+    if (span != nullptr && n > kPacketSamples) {
+      const uint64_t first_us =
+          start_us + static_cast<uint64_t>(std::ceil(static_cast<double>(kPacketSamples) * tick_us)) + script_.latency_us;
+      span->us = end_us + late_us - first_us;
+      span->samples = n - kPacketSamples;
+    }
     return {};
   }
   void Close() override {
