@@ -304,14 +304,14 @@ void FtdiEmulation::Submit(const std::shared_ptr<IoctlCall>& call) {
   const uint64_t now_us = NowUs();
   Advance(now_us);
   Urb& kept = *urb;
-  urbs_[address] = std::move(urb);
+  urbs_[std::make_pair(call->Client(), address)] = std::move(urb);
   if (kept.type == USBDEVFS_URB_TYPE_CONTROL) {
     if (!Control(kept, now_us)) Complete(kept, -EPIPE, static_cast<double>(now_us + kControlUs));
     return call->Answer(0);
   }
   const int number = ((kept.endpoint & 0x0F) + 1) / 2 - 1;
   if (kept.type != USBDEVFS_URB_TYPE_BULK || number < 0 || number >= model_.channels) {
-    urbs_.erase(address);
+    urbs_.erase(std::make_pair(call->Client(), address));
     return call->Answer(-1, EINVAL);
   }
   Channel& channel = *channels_[static_cast<size_t>(number)];
@@ -559,7 +559,7 @@ void FtdiEmulation::TryReap(const std::shared_ptr<IoctlCall>& call, IoctlCall::B
     IoctlCall::PointAt(slot, 0, oldest->block);
     // Given back to the program with the answer; let go at its next call.
     clients_[call->Client()]->reaped.push_back(oldest->block);
-    urbs_.erase(oldest->address);
+    urbs_.erase(std::make_pair(oldest->client, oldest->address));
     return call->Answer(0);
   }
   if (gone_) return call->Answer(-1, ENODEV);
@@ -574,7 +574,7 @@ void FtdiEmulation::TryReap(const std::shared_ptr<IoctlCall>& call, IoctlCall::B
 void FtdiEmulation::Discard(const std::shared_ptr<IoctlCall>& call) {
   const uint64_t address = call->Value();
   Advance(NowUs());
-  auto found = urbs_.find(address);
+  auto found = urbs_.find(std::make_pair(call->Client(), address));
   // A block the host has not been given yet can still be taken back.
   const double now_us = static_cast<double>(NowUs());
   if (found == urbs_.end() || found->second->client != call->Client() ||

@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cable/pin_map.h"
@@ -142,7 +143,9 @@ class FtdiEmulation : public IoctlDevice {
   std::mutex mutex_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::map<void*, std::unique_ptr<Client>> clients_;
-  std::map<uint64_t, std::unique_ptr<Urb>> urbs_;  // by their address in the program
+  // By their program and their address in it: two programs under the
+  // sanitizers put their blocks at the same addresses.
+  std::map<std::pair<void*, uint64_t>, std::unique_ptr<Urb>> urbs_;
   FtdiFaults faults_;
   bool gone_ = false;
   Seen seen_;
