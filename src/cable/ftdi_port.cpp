@@ -21,8 +21,8 @@ constexpr uint32_t kQuickLookMs = 20;
 // added, so that the clock is never taken for slower than it is.
 constexpr uint32_t kMeasuredMs = 220;
 constexpr double kClockMargin = 1.005;
-// Two measured paces agree when they differ by no more than USB's jitter,
-// a frame of 1 ms, and a little: 1 % of a 220 ms burst.
+// Two long bursts agree when they differ by no more than USB's jitter
+// between two transfers, a frame of 1 ms, and a little: 1 % of 220 ms.
 constexpr double kAgreement = 0.01;
 constexpr int kMostRounds = 6;
 constexpr double kSlowestTicksPerMs = 50;
@@ -62,6 +62,13 @@ bool Matches(const FtdiSelector& selector, const FtdiDeviceInfo& device) {
       return device.bus == selector.bus && device.address == selector.device;
   }
   return false;
+}
+
+// Whether the two shortest of `durations` agree.
+bool Agree(std::vector<uint64_t> durations) {
+  if (durations.size() < 2) return false;
+  std::partial_sort(durations.begin(), durations.begin() + 2, durations.end());
+  return static_cast<double>(durations[1] - durations[0]) <= static_cast<double>(durations[0]) * kAgreement;
 }
 
 std::string Wanted(const FtdiSelector& selector) {
@@ -255,19 +262,24 @@ uint64_t FtdiPort::TimedBurst(size_t bytes, SampleSpan* span) {
 
 // Bytes a millisecond on the wire: the difference between a short burst
 // and a long one is the long one's extra bytes, the transfers' own
-// overheads cancel. Of `rounds` each, the longest short burst and the
-// shortest long one tilt the estimate towards a faster clock, which can
-// only make waits longer. 0 when the adapter failed.
-double FtdiPort::MeasuredTicksPerMs(size_t long_bytes, int rounds) {
+// overheads cancel. Of the rounds, the longest short burst and the shortest
+// long one tilt the estimate towards a faster clock, which can only make
+// waits longer. A host can only ever make a burst look longer (a process
+// that was not running when the adapter finished takes its samples late),
+// so with `until_agreed` the rounds go on, up to kMostRounds, until the two
+// shortest long bursts agree: then they are what the adapter took, not what
+// the host added. 0 when the adapter failed.
+double FtdiPort::MeasuredTicksPerMs(size_t long_bytes, int rounds, bool until_agreed) {
   uint64_t short_us = 0;
-  uint64_t long_us = std::numeric_limits<uint64_t>::max();
-  for (int i = 0; i < rounds && held_; ++i) {
+  std::vector<uint64_t> long_us;
+  for (int i = 0; held_ && (i < rounds || (until_agreed && i < kMostRounds && !Agree(long_us))); ++i) {
     short_us = std::max(short_us, TimedBurst(kShortBurst));
-    if (held_) long_us = std::min(long_us, TimedBurst(long_bytes));
+    if (held_) long_us.push_back(TimedBurst(long_bytes));
   }
-  if (!held_) return 0;
+  if (!held_ || long_us.empty()) return 0;
+  const uint64_t shortest = *std::min_element(long_us.begin(), long_us.end());
   // A burst that took no longer than the short one: faster than can be told.
-  const uint64_t extra_us = long_us > short_us ? long_us - short_us : 1;
+  const uint64_t extra_us = shortest > short_us ? shortest - short_us : 1;
   return static_cast<double>(long_bytes - kShortBurst) * 1000.0 / static_cast<double>(extra_us);
 }
 
@@ -324,7 +336,7 @@ bool FtdiPort::Calibrate() {
   if (!held_) return false;
   // On a clock too slow for several blocks in the burst: against a short
   // burst, whose overheads cancel the long one's.
-  per_ms = spanned > 0 ? spanned : MeasuredTicksPerMs(measured_bytes, 2);
+  per_ms = spanned > 0 ? spanned : MeasuredTicksPerMs(measured_bytes, 2, true);
   if (!held_) return false;
   // Rounded up, but not for the last bits of a double's error.
   ticks_per_ms_ = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(per_ms * kClockMargin - 1e-9)));

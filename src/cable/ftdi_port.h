@@ -169,7 +169,7 @@ class FtdiPort : public PortIo, public PinReadback {
   void Open(const FtdiSelector& selector);
   bool SetUp();
   bool Calibrate();
-  double MeasuredTicksPerMs(size_t long_bytes, int rounds);
+  double MeasuredTicksPerMs(size_t long_bytes, int rounds, bool until_agreed = false);
   double SpannedTicksPerMs(size_t bytes);
   uint64_t TimedBurst(size_t bytes, SampleSpan* span = nullptr);
   void Fail(const std::string& what, const FtdiResult& status);
