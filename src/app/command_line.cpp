@@ -70,6 +70,7 @@ std::string EditorHelpText() {
   }
   help += "\nSettings, from the environment:\n";
   for (const SettingVariable& variable : SettingVariables()) {
+    if (variable.gdsprog_only) continue;
     help += "  " + Padded(variable.name, 18) + variable.help + "\n";
   }
   help += "\nSee gdsedit(1).\n";

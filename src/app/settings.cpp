@@ -44,7 +44,28 @@ constexpr SettingVariable kSettingVariables[] = {
     {.name = "GDS_PRESENT", .help = "how the window shows its picture: surface (default) or renderer",
      .window_only = true},
     {.name = "GDS_VERBOSE", .help = "1: say how the window shows its picture", .window_only = true},
+    {.name = "GDS_LEDGER_TIMEOUT",
+     .help = "seconds gdsprog waits for the ledger's server in any one call (default 10)",
+     .gdsprog_only = true},
 };
+
+constexpr int kMaxLedgerTimeoutS = 600;
+
+Status ReadLedgerTimeout(const char* text, int& timeout_ms) {
+  if (text == nullptr || *text == '\0') return Status{};
+  int seconds = 0;
+  bool whole = true;
+  for (const char* c = text; *c != '\0' && whole; ++c) {
+    whole = *c >= '0' && *c <= '9' && seconds <= kMaxLedgerTimeoutS;
+    seconds = seconds * 10 + (*c - '0');
+  }
+  if (!whole || seconds < 1 || seconds > kMaxLedgerTimeoutS) {
+    return Status::Failed("GDS_LEDGER_TIMEOUT must be a whole number of seconds from 1 to " +
+                          std::to_string(kMaxLedgerTimeoutS) + " (got \"" + text + "\")");
+  }
+  timeout_ms = seconds * 1000;
+  return Status{};
+}
 
 constexpr SettingOption kSettingOptions[] = {
     {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
@@ -69,6 +90,9 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
     }
   }
   if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok()) return parsed;
+  if (Status timeout = ReadLedgerTimeout(lookup("GDS_LEDGER_TIMEOUT"), settings.ledger_timeout_ms); !timeout.ok()) {
+    return timeout;
+  }
   settings.state_folder = StateFolderOf(lookup);
   settings.cable.state_folder = settings.state_folder;
   if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok()) {

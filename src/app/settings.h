@@ -25,6 +25,9 @@ struct Settings {
   std::string scale;      // GDS_SCALE, checked by the window that uses it
   bool renderer = false;  // GDS_PRESENT=renderer: SDL's renderer, never the window surface
   bool verbose = false;   // GDS_VERBOSE=1: say how the window shows its picture
+  // GDS_LEDGER_TIMEOUT: how long gdsprog waits for the ledger's server in
+  // any one call before it counts the server as gone.
+  int ledger_timeout_ms = 10000;
   // This user's folder for what the program keeps of its own: backups of
   // files written in place whose folder takes none, recovery files that the
   // current folder cannot take. $XDG_STATE_HOME/gdsedit, else
@@ -44,6 +47,7 @@ struct SettingVariable {
   const char* name;          // "GDS_CABLE"
   const char* help;          // one line for the help
   bool window_only = false;  // the editor's window alone reads it, gdsprog not
+  bool gdsprog_only = false;  // gdsprog alone reads it, the editor not
 };
 std::span<const SettingVariable> SettingVariables();
 

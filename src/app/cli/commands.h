@@ -24,6 +24,8 @@ enum class Flag : uint16_t {
   Device = 1 << 5,  // --device: a JEDEC input's chip
   From = 1 << 6,
   To = 1 << 7,
+  Serial = 1 << 8,  // --serial, --serial-form, --serial-list: where IDs come from
+  Filter = 1 << 9,  // --lot, --id, --bench: which of a ledger's records
 };
 
 struct FlagSet {
@@ -35,7 +37,7 @@ struct FlagSet {
 };
 
 struct Subcommand {
-  const char* name;
+  const char* name;  // one word, or several for a command of a group ("ledger show")
   const char* arguments = "";  // the usage line's words, e.g. "IN OUT"
   int argument_count = 0;
   const char* summary;  // one line for --help

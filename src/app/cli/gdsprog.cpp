@@ -2,6 +2,7 @@
 #include "app/cli/gdsprog.h"
 
 #include <algorithm>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "app/cli/chip_commands.h"
 #include "app/cli/commands.h"
 #include "app/cli/design_commands.h"
+#include "app/cli/ledger/ledger_commands.h"
 #include "app/cli/listing_commands.h"
 #include "app/cli/run.h"
 #include "app/version.h"
@@ -58,6 +60,28 @@ constexpr Subcommand kSubcommands[] = {
     {.name = "check-cable",
      .summary = "check the cable's wiring step by step, then read the chip's ID",
      .run = CheckCableCommand},
+    {.name = "ledger init",
+     .arguments = "URI",
+     .argument_count = 1,
+     .summary = "make a ledger of serial IDs and outcomes in the PostgreSQL database URI",
+     .run = LedgerInitCommand},
+    {.name = "ledger migrate",
+     .arguments = "URI",
+     .argument_count = 1,
+     .summary = "bring the ledger's tables to this gdsprog's version, while no run is live",
+     .run = LedgerMigrateCommand},
+    {.name = "ledger counter add",
+     .arguments = "URI NAME",
+     .argument_count = 2,
+     .summary = "add a counter (--serial) or a list of IDs (--serial-list) to the ledger",
+     .takes = {Flag::Serial},
+     .run = LedgerCounterAddCommand},
+    {.name = "ledger show",
+     .arguments = "URI",
+     .argument_count = 1,
+     .summary = "the ledger's runs, attempts and yields",
+     .takes = {Flag::Json, Flag::Filter},
+     .run = LedgerShowCommand},
 };
 
 // The flags of gdsprog's own; the settings' options (--cable, ...) follow
@@ -109,6 +133,36 @@ constexpr FlagSpec kFlags[] = {
      .only_for = Flag::Picture,
      .on = &Options::mono,
      .misuse = "--labels and --mono are for a .png made by read or convert"},
+    {.name = "--serial",
+     .value = "START[:STEP]",
+     .help = "ledger counter add: IDs counting from START, STEP apart, in --serial-form",
+     .only_for = Flag::Serial,
+     .text = &Options::serial},
+    {.name = "--serial-form",
+     .value = "FORM",
+     .help = "--serial's digits: dec (the default), hex or alnum (digits, then capital letters)",
+     .only_for = Flag::Serial,
+     .text = &Options::serial_form},
+    {.name = "--serial-list",
+     .value = "FILE",
+     .help = "ledger counter add: the IDs of FILE, one a line, in its order",
+     .only_for = Flag::Serial,
+     .text = &Options::serial_list},
+    {.name = "--lot",
+     .value = "NAME",
+     .help = "ledger show: only this lot's runs",
+     .only_for = Flag::Filter,
+     .text = &Options::lot},
+    {.name = "--id",
+     .value = "ID",
+     .help = "ledger show: only the attempts of this ID",
+     .only_for = Flag::Filter,
+     .text = &Options::id},
+    {.name = "--bench",
+     .value = "NAME",
+     .help = "ledger show: only this bench's runs",
+     .only_for = Flag::Filter,
+     .text = &Options::bench},
     {.name = "--verbose",
      .short_name = "-v",
      .help = "-v the device opened and what it measured, -vv each step with its time (stderr)",
@@ -291,6 +345,40 @@ int ApplyPort(Run& run) {
   return Fail(run, kExitUsage, why.starts_with(named) ? "--port " + why.substr(named.size()) : why);
 }
 
+// The row whose words begin the command line's words; a group's words
+// ("ledger counter add") are taken off the arguments.
+const Subcommand* FindCommand(Options& options) {
+  for (const Subcommand& candidate : kSubcommands) {
+    std::istringstream words(candidate.name);
+    std::string word;
+    words >> word;
+    if (word != options.command) continue;
+    size_t taken = 0;
+    bool matches = true;
+    while (matches && words >> word) matches = taken < options.args.size() && options.args[taken++] == word;
+    if (!matches) continue;
+    options.command = candidate.name;
+    options.args.erase(options.args.begin(), options.args.begin() + static_cast<std::ptrdiff_t>(taken));
+    return &candidate;
+  }
+  return nullptr;
+}
+
+// "init, migrate, counter add or show": what follows `group` in its rows.
+std::string GroupActions(std::string_view group) {
+  std::vector<std::string> actions;
+  for (const Subcommand& command : kSubcommands) {
+    const std::string_view name = command.name;
+    if (name.starts_with(std::string(group) + " ")) actions.emplace_back(name.substr(group.size() + 1));
+  }
+  std::string text;
+  for (size_t i = 0; i < actions.size(); ++i) {
+    text += actions[i];
+    text += i + 2 < actions.size() ? ", " : i + 1 < actions.size() ? " or " : "";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
@@ -300,7 +388,8 @@ std::string HelpText() {
   std::string help = "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\nPrograms " + DeviceNames(" and ") +
                      " chips through the editor's cables, and converts designs.\n\nCommands:\n";
   for (const Subcommand& command : kSubcommands) {
-    help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
+    const std::string usage = std::string(command.name) + " " + command.arguments;
+    help += "  " + Padded(usage, 18) + (usage.size() >= 18 ? "\n" + std::string(20, ' ') : "") + command.summary + "\n";
   }
   help +=
       "\nFormats, by each file's extension in any letter case or by --from and --to: .gds the design file,\n"
@@ -317,9 +406,10 @@ std::string HelpText() {
   help += "\nCables:\n";
   for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + type.description + "\n";
   help +=
-      "\nEvery GDS_ variable of the editor works the same; see gdsprog(1).\n"
-      "\nExit codes: 0 done; 1 bad usage; 2 a file cannot be read or written, or is not a design;\n"
-      "3 no cable; 4 no chip, or a chip of another size than the file; 5 differences found;\n"
+      "\nEvery GDS_ variable of the editor works the same, and GDS_LEDGER_TIMEOUT sets the ledger's\n"
+      "deadline; see gdsprog(1).\n"
+      "\nExit codes: 0 done; 1 bad usage; 2 a file or the ledger cannot be read or written, or a file is\n"
+      "not a design; 3 no cable; 4 no chip, or a chip of another size than the file; 5 differences found;\n"
       "130, 143, 129 ended by Ctrl+C, SIGTERM, SIGHUP.\n";
   return help;
 }
@@ -348,11 +438,17 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   std::vector<std::string> given_flags;
   int code = kExitDone;
   if (ParseOptions(run, args, given_flags, code) != Parsed::Go) return code;
-  const Subcommand* command = nullptr;
-  for (const Subcommand& candidate : kSubcommands) {
-    if (run.options.command == candidate.name) command = &candidate;
+  const Subcommand* command = FindCommand(run.options);
+  if (command == nullptr && run.options.command == "ledger" && run.options.args.empty()) {
+    return BadUsage(run, "ledger needs what to do: " + GroupActions("ledger"));
   }
-  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
+  if (command == nullptr) {
+    std::string named = run.options.command;
+    if (named == "ledger" || (named == "ledger counter" && !run.options.args.empty())) {
+      named += " " + run.options.args.front();
+    }
+    return BadUsage(run, "unknown command \"" + named + "\"");
+  }
   if (const int bad = CheckFits(run, *command, given_flags)) return bad;
   if (const std::string& device = run.options.device; !device.empty()) {
     bool known = false;

@@ -20,6 +20,12 @@ struct Options {
   std::string from;            // --from FORMAT: the inputs' format
   std::string to;              // --to FORMAT: the output's format
   std::string device;          // --device 22|18|14: a JEDEC file's chip
+  std::string serial;          // --serial START[:STEP]
+  std::string serial_form;     // --serial-form dec|hex|alnum
+  std::string serial_list;     // --serial-list FILE
+  std::string lot;             // --lot NAME
+  std::string id;              // --id ID
+  std::string bench;           // --bench NAME
   bool json = false;
   bool repeat = false;
   bool labels = false;
