@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev hershey-fonts-data nlohmann-json3-dev libx11-dev
-  libftdi1-dev libgpiod-dev
+  libftdi1-dev libgpiod-dev libpq-dev
 )
 if [ "${1:-}" = "--build-only" ]; then
   exec ./install-packages.sh "${build[@]}"
@@ -24,6 +24,7 @@ fi
   clang libclang-rt-14-dev \
   xvfb xauth xdotool libxtst-dev \
   sigrok-cli python3 \
+  postgresql openssl \
   umockdev libumockdev-dev gir1.2-umockdev-1.0 python3-gi \
   desktop-file-utils libxml2-utils shared-mime-info groff-base appstream \
   debhelper dpkg-dev fakeroot lintian
