@@ -147,19 +147,33 @@ TEST_F(LedgerRuns, AClaimCutOffDuringItsCommitIsSettledFromItsToken) {
   }
 }
 
-// A server that accepts the connection and never answers costs a bench
-// its deadline, then the reason.
-TEST_F(LedgerRuns, AServerThatNeverAnswersCostsOneDeadline) {
-  const std::string folder = scratch / "silent";
-  std::filesystem::create_directory(folder);
-  SocketProxy proxy;
-  proxy.Set(SocketProxy::Mode::Silent);
-  ASSERT_TRUE(proxy.Start(folder + "/.s.PGSQL.5432", server.folder() + "/.s.PGSQL.5432"));
+// A server that stops answering, before a run starts or in the middle of
+// one, costs a bench its deadline (twice mid-run: the call, then the try
+// to reconnect), then the reason; nothing hangs.
+TEST_F(LedgerRuns, AServerThatStopsAnsweringCostsTheDeadline) {
   session.timeout_ms = 1000;
-  const Result<std::unique_ptr<Ledger>> run = StartRun("a", "main", {}, "postgresql:///postgres?host=" + folder);
-  ASSERT_FALSE(run.ok());
-  EXPECT_EQ(run.error(), "cannot reach the ledger at postgresql:///postgres?host=" + folder +
-                             ": the ledger's server gave no answer in 1 s");
+  for (const bool mid_run : {false, true}) {
+    SCOPED_TRACE(mid_run ? "mid-run" : "at the start");
+    const std::string folder = scratch / (mid_run ? "mid-run" : "start");
+    std::filesystem::create_directory(folder);
+    const std::string uri = "postgresql:///postgres?host=" + folder + "&user=gds";
+    SocketProxy proxy;
+    proxy.Set(mid_run ? SocketProxy::Mode::Forward : SocketProxy::Mode::Silent);
+    ASSERT_TRUE(proxy.Start(folder + "/.s.PGSQL.5432", server.folder() + "/.s.PGSQL.5432"));
+    Result<std::unique_ptr<Ledger>> run = StartRun(mid_run ? "b" : "a", "main", {}, uri);
+    if (!mid_run) {
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.error(), "cannot reach the ledger at " + uri + ": the ledger's server gave no answer in 1 s");
+      continue;
+    }
+    ASSERT_TRUE(run.ok()) << run.error();
+    proxy.Set(SocketProxy::Mode::Silent);
+    const LedgerClaim claim = (*run)->Claim("s0", "");
+    EXPECT_EQ(claim.kind, Kind::Failed);
+    EXPECT_EQ(claim.why, "the connection to the ledger at " + uri +
+                             " was lost (the ledger's server gave no answer in 1 s), and it cannot be reached again: "
+                             "the ledger's server gave no answer in 1 s");
+  }
 }
 
 }  // namespace

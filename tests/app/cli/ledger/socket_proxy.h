@@ -2,8 +2,8 @@
 // A proxy between libpq and the test server's Unix socket that a test can
 // cut at the moment it wants: just before a statement reaches the server,
 // or just after the server has committed it and answered, the answer never
-// reaching the client (a connection lost during COMMIT). It can also stay
-// silent, as a server that hangs. One cut, then it forwards again, so that
+// reaching the client (a connection lost during COMMIT). It can also fall
+// silent, as a server that hangs, for new connections and those it holds. One cut, then it forwards again, so that
 // the client's reconnection goes through.
 #pragma once
 
@@ -135,13 +135,19 @@ class SocketProxy {
   void Loop() {
     while (!stop_) {
       std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-      for (const Pair& pair : pairs_) {
+      bool silent = false;
+      {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        silent = mode_ == Mode::Silent;
+      }
+      // Silent, the connections already made hang too: nothing is read.
+      for (const Pair& pair : silent ? std::vector<Pair>{} : pairs_) {
         fds.push_back({pair.client, POLLIN, 0});
         fds.push_back({pair.server, static_cast<short>(pair.server >= 0 ? POLLIN : 0), 0});
       }
       if (poll(fds.data(), fds.size(), 20) <= 0) continue;
-      std::vector<Pair> kept;
-      for (size_t i = 0; i < pairs_.size(); ++i) {
+      std::vector<Pair> kept = silent ? pairs_ : std::vector<Pair>{};
+      for (size_t i = 0; !silent && i < pairs_.size(); ++i) {
         Pair& pair = pairs_[i];
         const short client = fds[1 + 2 * i].revents, server = fds[2 + 2 * i].revents;
         bool open = true;
