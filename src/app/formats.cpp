@@ -124,7 +124,7 @@ Result<EncodedFile> WriteJedec(const FileContents& contents, const WriteOptions&
 
 Result<EncodedFile> WritePicture(const FileContents& contents, const WriteOptions& options) {
   EncodedFile file;
-  if (!DrawEditorScreen(contents.design, options.picture, file.bytes)) {
+  if (!options.draw_picture || !options.draw_picture(contents.design, file.bytes)) {
     return Result<EncodedFile>::Failed("the picture could not be made");
   }
   return file;

@@ -13,12 +13,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/screen_image.h"
 #include "core/design.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
@@ -66,7 +66,10 @@ struct ReadOptions {
 };
 
 struct WriteOptions {
-  ScreenPicture picture;  // a picture's labels, colours and title
+  // The editor's screen showing a design, as a PNG file's bytes; false
+  // when it could not be made. Handed in by the program that has the
+  // screen code to draw it (gdsprog); empty where none is.
+  std::function<bool(const Design& design, std::vector<uint8_t>& png)> draw_picture;
 };
 
 // The bytes a writer made, with what it had to say about them (phrases

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "app/cli/screen_image.h"
 #include "app/design_io.h"
 #include "os/files.h"
 
@@ -129,7 +130,10 @@ void WarnAbout(Run& run, const DesignPlace& place, const FileContents& contents,
 }
 
 Status WriteOutput(Run& run, const DesignPlace& place, const FileContents& contents, const std::string& cable_line) {
-  const WriteOptions options{.picture = ScreenPicture{run.options.labels, run.options.mono, cable_line}};
+  const ScreenPicture picture{run.options.labels, run.options.mono, cable_line};
+  const WriteOptions options{.draw_picture = [&picture](const Design& design, std::vector<uint8_t>& png) {
+    return DrawEditorScreen(design, picture, png);
+  }};
   const Result<EncodedFile> encoded = place.format->write(contents, options);
   if (!encoded.ok()) return Status::Failed(place.shown + ": " + encoded.error());
   for (const std::string& warning : encoded->warnings) Warn(run, place.shown + ": " + warning);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/screen_image.h"
+#include "app/cli/screen_image.h"
 
 #include <memory>
 
