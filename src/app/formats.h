@@ -89,7 +89,10 @@ struct FileFormat {
   std::span<const std::string_view> extensions;  // lower case, with the dot; matched in any letter case
   const char* summary;                           // for gdsprog --help: "the design file"
   FormatHolds holds;
-  size_t most_bytes;   // the largest file read; a longer one is refused
+  // The most bytes the reader takes. It is given one more when the file
+  // is longer: the design file's reader then says that bytes follow its
+  // 386, the others refuse the file.
+  size_t most_bytes;
   FormatReader read;   // null for a format never read
   FormatWriter write;
   bool Readable() const { return read != nullptr; }

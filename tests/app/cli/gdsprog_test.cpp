@@ -371,9 +371,9 @@ TEST_F(Gdsprog, AnIdBitByteOf2Against1AnswersAlikeInDiffAndVerify) {
   EXPECT_EQ(run.code, 5) << Show(run);
   EXPECT_EQ(nlohmann::json::parse(run.out)["same"], false);
 
-  // The chip holds one's image (in real time, about 5.5 s each).
+  // The chip holds one's image.
   ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", BuildFuseMap(one)).ok());
-  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}};
+  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}, {"GDS_SIM_FAST", "1"}};
   run = Tool({"verify", "-q", "two.gds"}, chip);
   EXPECT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(run.out,
@@ -393,7 +393,7 @@ TEST_F(Gdsprog, VerifyCellsSaysHowManyMoreDifferAfterTheFirst8) {
   Design design = test::Cleared(22);
   for (int k = 0; k < 11; ++k) design.Matrix[k][k] = 0;
   Put("d.gds", design);
-  const ToolRun run = Tool({"verify", "-q", "--cells", "d.gds"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});
+  const ToolRun run = Tool({"--sim-fast", "verify", "-q", "--cells", "d.gds"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});
   EXPECT_EQ(run.code, 5) << Show(run);
   EXPECT_NE(run.out.find("11 cells differ; the first:\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\n  row 7, cell 8: expected 0, read 1\n  and 3 more cells (--json lists them all)\n"),

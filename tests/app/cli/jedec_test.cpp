@@ -228,7 +228,7 @@ TEST_F(Jedec, ReadWritesTheChipsCellsAndVerifyComparesAllOfThem) {
   FuseImage odd_chip = ImageOf(design);
   odd_chip[0][0] = 0;
   ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", odd_chip).ok());
-  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}};
+  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}, {"GDS_SIM_FAST", "1"}};
   ToolRun run = Tool({"read", "-q", "r.jed"}, chip);
   ASSERT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(test::ReadText(dir / "r.jed"), EncodeJedec(22, odd_chip));
@@ -279,11 +279,10 @@ TEST_F(Jedec, ProgramRefusesAnImageItsDesignCannotReproduce) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
     EXPECT_FALSE(FileExists(dir / "chip.cells")) << "the chip was written";
   }
-  // The image its design makes is programmed and verifies (in real time,
-  // about 10.5 s).
+  // The image its design makes is programmed and verifies.
   const Design design = test::SampleDesigns()[6].design;  // edited 18
   test::WriteText(dir / "d.jed", EncodeJedec(18, ImageOf(design)));
-  const ToolRun run = Tool({"program", "-q", "d.jed"}, {{"GDS_SIM_CHIP", "18"}, {"GDS_SIM_FILE", dir / "chip.cells"}});
+  const ToolRun run = Tool({"--sim-fast", "program", "-q", "d.jed"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});
   EXPECT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(run.out, "Device Verifies OK.\n");
 }
