@@ -181,13 +181,20 @@ TEST(InPlaceWriteTest, WhereTheFolderTakesNoBackupTheStateFolderDoes) {
     lines += std::to_string(info.st_mode & 0777) + "\n";
     WriteCalls nowhere;
     lines += WriteFileAtomically(dir / "rw.GDS", kLater, nowhere).reason + "\n";
+    // The next write's own backup takes the next name there, and goes.
+    WriteCalls next;
+    next.in_place.state_folder = state / "deep/gdsedit";
+    const FileWrite written = WriteFileAtomically(dir / "rw.GDS", kLater, next);
+    lines += (written.ok() ? "written, naming " : "failed, naming ") +
+             std::to_string(written.interrupted_backups.size()) + "\n";
     return lines;
   });
   if (!said) GTEST_SKIP() << "cannot run as an ordinary user here";
   EXPECT_EQ(*said, "killed\n" + state.Path() + "/deep/gdsedit/" + escaped + "\n" + std::to_string(0700) +
-                       "\nno backup of the old contents can be kept: Permission denied\n");
+                       "\nno backup of the old contents can be kept: Permission denied\nwritten, naming 1\n");
   EXPECT_EQ(test::ReadBytes(state / ("deep/gdsedit/" + escaped)), kLongOld);
-  EXPECT_EQ(test::ReadBytes(dir / "rw.GDS"), MixOf(kShortNew, kLongOld)) << "the refused write changed it";
+  EXPECT_EQ(FolderState(state / "deep/gdsedit").size(), 1u) << "the later backup was left";
+  EXPECT_EQ(test::ReadBytes(dir / "rw.GDS"), kLater);
 }
 
 // A clock that only moves when waited on, counting the waits: the editor's
