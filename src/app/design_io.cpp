@@ -43,8 +43,12 @@ RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std
   return elsewhere.written.ok() ? elsewhere : recovery;
 }
 
-std::string InterruptedSaveText(const std::string& backup) {
-  return "An interrupted save left the old design in " + AbsolutePath(backup);
+std::string InterruptedSaveText(const LeftBackup& backup) {
+  std::tm local{};
+  localtime_r(&backup.modified, &local);
+  char kept_at[32] = "";
+  std::strftime(kept_at, sizeof kept_at, "%Y-%m-%d %H:%M:%S", &local);
+  return "An interrupted save left the old design in " + AbsolutePath(backup.path) + " (" + kept_at + ")";
 }
 
 }  // namespace gds

@@ -32,8 +32,9 @@ struct RecoveryWrite {
 };
 RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std::string& state_folder = {});
 
-// The line that names the backup an interrupted save left (FileWrite's
-// interrupted_backup, InterruptedSaveBackup).
-std::string InterruptedSaveText(const std::string& backup);
+// The line that names a backup an interrupted save left (FileWrite's
+// interrupted_backups, InterruptedSaveBackups), with the local time it was
+// kept at.
+std::string InterruptedSaveText(const LeftBackup& backup);
 
 }  // namespace gds

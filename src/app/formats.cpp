@@ -229,7 +229,8 @@ std::string FormatExtensions(bool readable_only) {
   return ListOf(readable_only, [](const FileFormat& format) { return std::string(format.extensions.front()); });
 }
 
-FileLoad LoadFile(const std::string& path, const FileFormat& format, const ReadOptions& options) {
+FileLoad LoadFile(const std::string& path, const FileFormat& format, const ReadOptions& options,
+                  const ReadTurn& turn) {
   FileLoad load;
   const auto failed = [&load](LoadResult result, std::string error) {
     load.result = result;
@@ -240,13 +241,14 @@ FileLoad LoadFile(const std::string& path, const FileFormat& format, const ReadO
   std::vector<uint8_t> bytes(format.most_bytes + 1);
   size_t got = 0;
   std::string reason;
-  switch (ReadFilePrefix(path, bytes, got, &reason)) {
+  switch (ReadFilePrefix(path, bytes, got, &reason, turn)) {
     case ReadResult::Read:
       break;
     case ReadResult::NotFound:
       // A folder, a FIFO or a device is there, but no file: say which.
       return failed(LoadResult::NotFound, options.shown + ": " + NotARegularFile(path).value_or("no such file"));
     case ReadResult::CannotOpen:
+    case ReadResult::InUse:
       return failed(LoadResult::CannotOpen, options.shown + ": " + reason);
     case ReadResult::ReadFailed:
       return failed(LoadResult::Invalid, options.shown + ": reading failed: " + reason);

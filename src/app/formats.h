@@ -22,6 +22,7 @@
 #include "core/design.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
+#include "os/files.h"
 #include "os/status.h"
 
 namespace gds {
@@ -124,7 +125,10 @@ struct FileLoad {
 };
 
 // Reads `path` (never blocking: a FIFO or a device is NotFound) with the
-// reader of `format`, which must be readable.
-FileLoad LoadFile(const std::string& path, const FileFormat& format, const ReadOptions& options);
+// reader of `format`, which must be readable. A file another program is
+// writing in place is waited for as `turn` says, then CannotOpen, "in use
+// by another program".
+FileLoad LoadFile(const std::string& path, const FileFormat& format, const ReadOptions& options,
+                  const ReadTurn& turn = {});
 
 }  // namespace gds

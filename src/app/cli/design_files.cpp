@@ -52,6 +52,7 @@ Result<DesignPlace> PlaceOf(const std::string& path, const std::string& forced, 
 // for input in short polls, so that Ctrl+C still ends a wait at a terminal.
 Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
   bytes.clear();
+  if (run.io.input_fd < 0) return Status::Failed("standard input: reading failed");
   std::array<uint8_t, 4096> chunk{};
   for (;;) {
     if (InterruptSignal(run) != 0) return Status::Failed("standard input: interrupted");
@@ -110,10 +111,11 @@ Result<FileContents> ReadInput(Run& run, const DesignPlace& place) {
     if (Status read = ReadStandardInput(run, bytes, place.format->most_bytes); !read.ok()) return read;
     return place.format->read(bytes, options);
   }
-  if (const std::optional<std::string> backup = InterruptedSaveBackup(place.path, run.settings.state_folder)) {
-    Warn(run, InterruptedSaveText(*backup));
+  FileLoad load = LoadFile(place.path, *place.format, options, ReadTurn{.time = &run.io.time});
+  // Looked for once the file was read: no write in place was under way.
+  for (const LeftBackup& backup : InterruptedSaveBackups(place.path, run.settings.state_folder)) {
+    Warn(run, InterruptedSaveText(backup));
   }
-  FileLoad load = LoadFile(place.path, *place.format, options);
   if (!load.ok()) return Status::Failed(load.error);
   return std::move(load.contents);
 }
@@ -148,7 +150,7 @@ Status WriteOutput(Run& run, const DesignPlace& place, const FileContents& conte
   calls.in_place.state_folder = run.settings.state_folder;
   calls.in_place.time = &run.io.time;
   const FileWrite written = WriteFileAtomically(place.path, bytes, calls);
-  if (!written.interrupted_backup.empty()) Warn(run, InterruptedSaveText(written.interrupted_backup));
+  for (const LeftBackup& backup : written.interrupted_backups) Warn(run, InterruptedSaveText(backup));
   switch (written.result) {
     case SaveResult::Saved:
       return Status{};
@@ -157,7 +159,10 @@ Status WriteOutput(Run& run, const DesignPlace& place, const FileContents& conte
     case SaveResult::WriteFailed:
       break;
   }
-  return Status::Failed(place.path + ": writing failed: " + written.reason + "; nothing was written");
+  // Where the old contents could not be put back, the reason names the
+  // backup that holds them.
+  return Status::Failed(place.path + ": writing failed: " + written.reason +
+                        (written.kept_backup.empty() ? "; nothing was written" : ""));
 }
 
 }  // namespace gds
