@@ -24,8 +24,9 @@ enum class Flag : uint16_t {
   Device = 1 << 5,  // --device: a JEDEC input's chip
   From = 1 << 6,
   To = 1 << 7,
-  Serial = 1 << 8,  // --serial, --serial-form, --serial-list: where IDs come from
-  Filter = 1 << 9,  // --lot, --id, --bench: which of a ledger's records
+  Bytes = 1 << 8,
+  Serial = 1 << 9,  // --serial, --serial-form, --serial-list: where IDs come from
+  Filter = 1 << 10,  // --lot, --id, --bench: which of a ledger's records
 };
 
 struct FlagSet {
