@@ -3,15 +3,15 @@
 
 namespace gds {
 
-bool SwitchableCable::Swap(std::unique_ptr<PortIo> next) {
+bool SwitchableCable::Swap(std::unique_ptr<Cable> next) {
   if (in_command_ || !next) return false;
   cable_ = std::move(next);
   return true;
 }
 
-void SwitchableCable::BeginCommand() {
+void SwitchableCable::BeginCommand(int chip_size) {
   in_command_ = true;
-  cable_->BeginCommand();
+  cable_->BeginCommand(chip_size);
 }
 
 void SwitchableCable::EndCommand() {

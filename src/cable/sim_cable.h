@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A simulated ISP cable on the port at 0x378 with a simulated chip behind it
-// (sim_chip.h), so that every device command works on a machine without a
-// parallel port. The ports at 0x278 and 0x3BC answer as if nothing were
-// there (0xFF).
+// A simulated ISP cable with a simulated chip behind it (sim_chip.h), so
+// that every device command works on a machine without a parallel port.
+// It is at one place, and always opened.
 //
 // With a cells file (chip_file.h) the chip keeps its cells between runs and
 // between editors, as a real one does: read when the cable is made and again
@@ -19,16 +18,14 @@
 #include "cable/chip_file.h"
 #include "cable/sim_chip.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 #include "os/timebase.h"
 
 namespace gds {
 
-class SimCable : public PortIo {
+class SimCable : public Cable {
  public:
-  static constexpr uint16_t kBase = 0x378;
-
   // chip_type 22, 18 or 14; 0 leaves the cable without a chip. With a
   // cells_path the chip's cells live in that file; `warn` gets one line
   // when it cannot be used, read or written, and when it is busy.
@@ -40,19 +37,20 @@ class SimCable : public PortIo {
   SimCable(const SimCable&) = delete;  // the chip calls back into its cable
   SimCable& operator=(const SimCable&) = delete;
 
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
+  void Set(LineSet lines, bool high) override;
+  LineSample Read() override;
+  bool Opened() const override { return true; }
   std::string Describe() const override;
-  void BeginCommand() override;
+  void BeginCommand(int chip_size) override;
   void EndCommand() override;
 
   SimChip* Chip() { return chip_ ? &*chip_ : nullptr; }
 
   // Faults for tests.
   // From this time on the cable is out: SenseIn no longer follows SenseOut
-  // and the chip sees nothing; the status lines float high.
+  // and the chip sees nothing; the inputs float high.
   void UnplugAt(uint64_t time_us) { unplug_at_us_ = time_us; }
-  // ReplyLine reads the opposite of the previous read, every time.
+  // The reply reads the opposite of the previous read, every time.
   void SetReplyFlipping(bool on) { reply_flipping_ = on; }
 
  private:
@@ -65,7 +63,7 @@ class SimCable : public PortIo {
   bool in_command_ = false;
   bool busy_ = false;            // another program has the chip's file: no cable
   bool changed_in_command_ = false;
-  uint8_t data_ = 0;
+  LineSet high_;  // the driven lines that are high
   uint64_t unplug_at_us_ = std::numeric_limits<uint64_t>::max();
   bool reply_flipping_ = false;
   uint8_t flip_level_ = 0;

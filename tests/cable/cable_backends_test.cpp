@@ -2,8 +2,8 @@
 // The cables without a parallel port, each through its seam with a
 // simulated chip wired to the far end: a whole Program and Read on a table
 // of pin maps, inverted lines among them, must put the same pin levels on
-// the wire, in the same order, as the parallel port puts in its data
-// register; no wait may come out shorter than the link asks.
+// the wire, in the same order, as the link drives the lines of the
+// simulated cable; no wait may come out shorter than the link asks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,7 +70,7 @@ struct Rig {
         break;
       }
     }
-    link = IspLink{port.get(), &clock, 0};
+    link = IspLink{port.get(), &clock};
   }
 
   VirtualClock clock;
@@ -79,40 +79,52 @@ struct Rig {
   FtdiRecord ftdi;
   SerialRecord serial;
   GpioRecord gpio;
-  std::unique_ptr<PortIo> port;
+  std::unique_ptr<Cable> port;
   IspLink link;
 };
 
-// The data-register writes of the parallel port, as the levels `map`
+// The lines the link drives on the simulated cable, as the levels `map`
 // gives the pins, each change with its time.
-class RecordingPort : public PortIo {
+class RecordingCable : public Cable {
  public:
-  RecordingPort(PortIo& inner, Timebase& time, const PinMap& map) : inner_(inner), time_(time), map_(map) {
-    changes.push_back({0, Levels(0)});
+  RecordingCable(Cable& inner, Timebase& time, const PinMap& map) : inner_(inner), time_(time), map_(map) {
+    changes.push_back({0, Levels()});
   }
-  uint8_t In(uint16_t address) override { return inner_.In(address); }
-  void Out(uint16_t address, uint8_t value) override {
-    inner_.Out(address, value);
-    if (address != 0x378) return;
-    const auto levels = Levels(value);
-    if (levels != changes.back().levels) changes.push_back({time_.NowUs(), levels});
+  void Set(LineSet lines, bool high) override {
+    inner_.Set(lines, high);
+    high_ = high_.With(lines, high);
+    Note();
   }
+  void Rest() override {
+    inner_.Rest();
+    high_ = LineSet{};
+    Note();
+  }
+  LineSample Read() override { return inner_.Read(); }
+  bool Opened() const override { return true; }
   std::string Describe() const override { return inner_.Describe(); }
 
   std::vector<PinChange> changes;
 
  private:
-  std::array<uint8_t, kDrivenLines> Levels(uint8_t value) const {
-    auto levels = DrivenLevels(map_, value);
-    for (int line = 0; line < kDrivenLines; ++line) {
-      if (map_.lines[line].pin == kNoPin) levels[line] = 0;  // not wired: the far end never sees it
+  void Note() {
+    const auto levels = Levels();
+    if (levels != changes.back().levels) changes.push_back({time_.NowUs(), levels});
+  }
+  std::array<uint8_t, kDrivenLineCount> Levels() const {
+    std::array<uint8_t, kDrivenLineCount> levels{};
+    for (int line = 0; line < kDrivenLineCount; ++line) {
+      const Line each = static_cast<Line>(line);
+      // Not wired: the far end never sees it.
+      levels[line] = map_.lines[line].pin == kNoPin ? 0 : PinLevel(map_, each, high_.Has(each));
     }
     return levels;
   }
 
-  PortIo& inner_;
+  Cable& inner_;
   Timebase& time_;
   PinMap map_;
+  LineSet high_;
 };
 
 // A pattern in every stored cell, the address cells from the template.
@@ -143,8 +155,8 @@ void ProgramThenRead(IspLink& link, FuseImage& verified, FuseImage& read) {
 std::vector<PinChange> Reference(const PinMap& map) {
   VirtualClock clock;
   SimCable sim(clock, 22);
-  RecordingPort recorder(sim, clock, map);
-  IspLink link{&recorder, &clock, 0};
+  RecordingCable recorder(sim, clock, map);
+  IspLink link{&recorder, &clock};
   FuseImage verified{}, read{};
   ProgramThenRead(link, verified, read);
   return recorder.changes;
@@ -153,7 +165,7 @@ std::vector<PinChange> Reference(const PinMap& map) {
 // The changes of one moment as one. With `clock_last`, only the last of
 // them may move the clock: the lines it samples are set up first.
 std::vector<PinChange> Collapse(const std::vector<PinChange>& changes, bool clock_last) {
-  constexpr int kClock = static_cast<int>(CableLine::kClock);
+  constexpr int kClock = static_cast<int>(Line::Clock);
   std::vector<PinChange> collapsed{changes.front()};
   for (size_t i = 1; i < changes.size();) {
     size_t last = i;
@@ -205,7 +217,7 @@ TEST_P(WholeRunOnEveryMap, SamePinsInOrderAndNoWaitShorter) {
   std::vector<PinChange> expected = reference;
   if (c.backend != Backend::Ftdi) {
     // A backend that sleeps on the time base changes pins in calls of its
-    // own, and all of one moment are one change on the parallel port too.
+    // own, and all of one moment are one change of the link's too.
     got = Collapse(got, true);
     expected = Collapse(expected, false);
   }
@@ -273,11 +285,52 @@ TEST(FtdiPort, OpensGlitchFreeAndDrivesOnlyTheMappedPins) {
   // Floating high while every pin was an input, then straight to the idle
   // levels: data inverted is high, the rest low. Nothing in between.
   ASSERT_EQ(rig.far_end.changes.size(), 2u);
-  EXPECT_EQ(rig.far_end.changes[1].levels, (std::array<uint8_t, kDrivenLines>{1, 0, 0, 0}));
+  EXPECT_EQ(rig.far_end.changes[1].levels, (std::array<uint8_t, kDrivenLineCount>{1, 0, 0, 0}));
   EXPECT_EQ(rig.port->Describe(), "Cable: FT232R A50285BI");
+  EXPECT_TRUE(rig.port->Opened());
   rig.port.reset();
   EXPECT_EQ(rig.ftdi.calls.back(), "close") << "the UART and the serial driver given back";
   EXPECT_FALSE(rig.ftdi.open);
+}
+
+// What a bench tells its adapters apart by: the serial number in the
+// adapter's EEPROM, with the channel of a dual or quad chip.
+TEST(FtdiPort, ItsIdentityIsTheSerialNumberAndTheChannel) {
+  const struct {
+    const char* serial;
+    int channel;
+    const char* identity;
+    const char* title;
+  } cases[] = {
+      {"A50285BI", 0, "A50285BI", "Cable: FT232R A50285BI"},
+      {"FT4XYZ", 1, "FT4XYZ@B", "Cable: FT232R FT4XYZ@B"},
+      {"", 0, "", "Cable: FT232R USB 1/4"},  // no serial number to read: none
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.identity);
+    VirtualClock clock;
+    const PinMap map = MapOf(Backend::Ftdi, "");
+    WiredChip far_end(map);
+    FtdiRecord record;
+    FtdiScript script;
+    script.devices[0].serial = c.serial;
+    FtdiSelector selector;
+    selector.channel = c.channel;
+    FtdiPort port(std::make_unique<FakeFtdiBus>(script, record, far_end, clock, On(clock)), selector, map, clock, {});
+    EXPECT_TRUE(port.Opened());
+    EXPECT_EQ(port.Identity(), c.identity);
+    EXPECT_EQ(port.Describe(), c.title);
+  }
+  // An adapter that cannot be opened is not.
+  VirtualClock clock;
+  const PinMap map = MapOf(Backend::Ftdi, "");
+  WiredChip far_end(map);
+  FtdiRecord record;
+  FtdiScript busy;
+  busy.open_status = {FtdiFailure::Busy, "Resource busy"};
+  FtdiPort port(std::make_unique<FakeFtdiBus>(busy, record, far_end, clock, On(clock)), FtdiSelector{}, map, clock, {});
+  EXPECT_FALSE(port.Opened());
+  EXPECT_EQ(port.Read(), kFloatingSample);
 }
 
 TEST(FtdiPort, FindsTheAdaptersClockWhateverTheBaudRateGives) {
@@ -384,7 +437,7 @@ TEST(FtdiPort, AWholeReadIsAboutOneTransferPerCellAndKeepsTheWindowAlive) {
   FtdiRecord fake;
   auto bus = std::make_unique<FakeFtdiBus>(script, fake, far_end, clock, On(clock));
   FtdiPort port(std::move(bus), FtdiSelector{}, map, watch, {});
-  IspLink link{&port, &watch, 0};
+  IspLink link{&port, &watch};
   const int set_up = fake.transfers;
   const uint64_t start_us = clock.NowUs();
   FuseImage read{};
@@ -406,35 +459,35 @@ TEST(FtdiPort, ReadsShareASampleTransferUntilAWriteOrAWait) {
     act();
     return rig.ftdi.transfers - before;
   };
-  PortIo& port = *rig.port;
+  Cable& port = *rig.port;
   EXPECT_EQ(transfers_for([&] {
-              for (size_t i = 0; i < FtdiPort::kSamplesPerRead; ++i) port.In(0x379);
+              for (size_t i = 0; i < FtdiPort::kSamplesPerRead; ++i) port.Read();
             }),
             1);
-  EXPECT_EQ(transfers_for([&] { port.In(0x379); }), 1) << "a ninth read needs samples of its own";
+  EXPECT_EQ(transfers_for([&] { port.Read(); }), 1) << "a ninth read needs samples of its own";
   EXPECT_EQ(transfers_for([&] {
               port.Wait(rig.clock, 1);
-              port.In(0x379);
+              port.Read();
             }),
             1)
       << "a read after a wait sees the lines after it";
   EXPECT_EQ(transfers_for([&] {
-              port.Out(0x378, ClockLine);
-              port.In(0x379);
+              port.Set(ClockLine, true);
+              port.Read();
             }),
             1);
   EXPECT_EQ(transfers_for([&] {
-              port.Out(0x378, 0);
+              port.Set(ClockLine, false);
               port.Wait(rig.clock, 70);
-              port.Out(0x378, DataLine);
+              port.Set(DataLine, true);
             }),
             0)
-      << "writes and waits alone are queued";
+      << "sets and waits alone are queued";
 }
 
 TEST(FtdiPort, ACommandsLastStretchIsOnTheWireWhenItEnds) {
   Rig rig(Backend::Ftdi, MapOf(Backend::Ftdi, ""));
-  rig.port->BeginCommand();
+  rig.port->BeginCommand(22);
   ASSERT_TRUE(ProbeCable(rig.link));
   ASSERT_EQ(ReadChipType(rig.link), 22);
   // An erase ends with steps and waits only: the edge that completes it is

@@ -64,9 +64,9 @@ const FuseImage& Erased() {
 // chip programmed, the cable given back. False when no cable answered.
 bool ProgramCommand(SimCable& cable, Timebase& clock, const FuseImage& image) {
   IspLink link;
-  link.port = &cable;
+  link.cable = &cable;
   link.time = &clock;
-  cable.BeginCommand();
+  cable.BeginCommand(0);
   const bool attached = ProbeCable(link);
   if (attached) ProgramChip(link, image);
   cable.EndCommand();
@@ -74,9 +74,9 @@ bool ProgramCommand(SimCable& cable, Timebase& clock, const FuseImage& image) {
 }
 
 bool ReadCommand(SimCable& cable, Timebase& clock, FuseImage& cells) {
-  cable.BeginCommand();
+  cable.BeginCommand(0);
   IspLink link;
-  link.port = &cable;
+  link.cable = &cable;
   link.time = &clock;
   const bool attached = ProbeCable(link);
   cells = cable.Chip()->Cells();
@@ -285,7 +285,7 @@ TEST(ChipFileTest, TwoEditorsTakeTurnsAtOneChip) {
   EXPECT_EQ(read, two);
 
   // While one holds the chip for a command, the other finds no cable.
-  first.BeginCommand();
+  first.BeginCommand(0);
   ASSERT_FALSE(ProgramCommand(second, clock, one));
   first.EndCommand();
   ASSERT_EQ(warnings.lines.size(), 1u);

@@ -30,11 +30,12 @@ TEST(PpdevPort, ADeviceThatCannotBeUsedIsAPortWithoutTheCable) {
     test::Warnings warnings;
     PpdevPort port({PpdevDevice{c.path, false}, PpdevDevice{"", false}, PpdevDevice{"", false}}, warnings.Sink());
     test::TestClock clock;
-    IspLink link{&port, &clock, 0};
+    IspLink link{&port, &clock};
+    EXPECT_FALSE(port.Opened());
     EXPECT_FALSE(ProbeCable(link));
     EXPECT_FALSE(ProbeCable(link));
-    for (uint16_t offset : {0, 1, 2}) EXPECT_EQ(port.In(static_cast<uint16_t>(0x378 + offset)), 0xFF);
-    ASSERT_EQ(warnings.lines.size(), 1u) << "one warning, the first time";
+    EXPECT_EQ(port.Read(), kFloatingSample);
+    ASSERT_EQ(warnings.lines.size(), 1u) << "one warning, when it was made";
     EXPECT_EQ(warnings.lines[0].rfind(c.path, 0), 0u) << warnings.lines[0];
     EXPECT_NE(warnings.lines[0].find(c.reason), std::string::npos) << warnings.lines[0];
     EXPECT_EQ(port.Describe(), "Cable: " + c.path);
@@ -47,8 +48,9 @@ TEST(PpdevPort, OptionalDevicesThatAreNotThereAreLeftOutQuietly) {
   PpdevPort port({PpdevDevice{"", false}, PpdevDevice{(dir / "p1"), true}, PpdevDevice{(dir / "p2"), true}},
                  warnings.Sink());
   test::TestClock clock;
-  IspLink link{&port, &clock, 0};
+  IspLink link{&port, &clock};
   EXPECT_FALSE(ProbeCable(link));
+  EXPECT_FALSE(port.Opened());
   EXPECT_TRUE(warnings.lines.empty());
   EXPECT_EQ(port.Describe(), "Cable: no parallel port");
 }

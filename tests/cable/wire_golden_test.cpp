@@ -303,7 +303,7 @@ TEST(AdapterCables, AProgramPutsThePinLevelsOfItsReferenceOnTheWire) {
     const test::PassTime pass = [&clock](uint64_t until_us) {
       if (until_us > clock.NowUs()) clock.AdvanceUs(until_us - clock.NowUs());
     };
-    CableMaker make = [&](const CableChoice&, Timebase& time, const CableWarning& warn) -> std::unique_ptr<PortIo> {
+    CableMaker make = [&](const CableChoice&, Timebase& time, const CableWarning& warn) -> std::unique_ptr<Cable> {
       switch (c.adapter) {
         case Adapter::Ftdi:
           return std::make_unique<FtdiPort>(std::make_unique<test::FakeFtdiBus>(test::FtdiScript{}, ftdi, far_end, clock, pass),

@@ -61,7 +61,7 @@ class PpdevKernel {
       case PPWDATA:
         op = 'w';
         port.data = byte;
-        if (place == cable_place_ && chip_) chip_->Drive(static_cast<uint8_t>(byte & kChipLines), clock_.NowUs());
+        if (place == cable_place_ && chip_) chip_->Drive(LineSet::FromBits(byte & kChipLines), clock_.NowUs());
         break;
       case PPRDATA:
         op = 'r';
@@ -93,9 +93,10 @@ class PpdevKernel {
   int releases = 0;
 
  private:
-  // The cable's wiring: data bits 0..2 to the chip, data bit 6 looped back
-  // to status bit 5, the chip's reply on status bit 6; an input that
-  // nothing drives floats high.
+  // The cable's wiring: data bits 0..2 to the chip's data, clock and mode
+  // (the first three lines, so the bits are the chip's line set), data bit
+  // 6 looped back to status bit 5, the chip's reply on status bit 6; an
+  // input that nothing drives floats high.
   static constexpr uint8_t kChipLines = 0x07;
   static constexpr uint8_t kLoopOut = 0x40, kLoopIn = 0x20, kReply = 0x40;
 

@@ -21,7 +21,6 @@
 #include "isp/chip.h"
 #include "isp/link.h"
 #include "os/text.h"
-#include "os/text.h"
 
 namespace gds {
 
@@ -38,15 +37,15 @@ std::string HexByte(uint8_t byte) {
   return text;
 }
 
-struct Cable {
-  std::unique_ptr<PortIo> port;
+struct Connection {
+  std::unique_ptr<Cable> port;
   IspLink link;
 };
 
-std::unique_ptr<Cable> OpenCable(Run& run, const CableChoice& choice) {
-  auto cable = std::make_unique<Cable>();
+std::unique_ptr<Connection> OpenCable(Run& run, const CableChoice& choice) {
+  auto cable = std::make_unique<Connection>();
   cable->port = run.io.make_cable(choice, run.io.time, [&run](std::string_view line) { Warn(run, line); });
-  cable->link.port = cable->port.get();
+  cable->link.cable = cable->port.get();
   cable->link.time = &run.io.time;
   return cable;
 }
@@ -85,17 +84,18 @@ ChipProgress RowsTo(Progress& progress, Stepping& stepping) {
   };
 }
 
-// -v: the device opened and how long one register read takes to come back
-// (a USB adapter's round trip; a port on the computer's own bus, none).
-void SayOpened(Run& run, PortIo& port) {
+// -v: the device opened and how long one read of the cable's lines takes
+// to come back (a USB adapter's round trip; a port on the computer's own
+// bus, none).
+void SayOpened(Run& run, Cable& port) {
   if (run.options.verbose < 1) return;
   Say(run, 1, "opened " + port.Describe());
   if (const std::string measured = port.Measured(); !measured.empty()) Say(run, 1, measured);
   const uint64_t before_us = run.io.time.NowUs();
-  port.In(kPortBases[0] + kStatusOffset);
+  port.Read();
   const uint64_t round_trip_us = run.io.time.NowUs() - before_us;
   char text[64];
-  std::snprintf(text, sizeof text, "one register read: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
+  std::snprintf(text, sizeof text, "one read of the lines: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
   Say(run, 1, text);
 }
 
@@ -129,7 +129,7 @@ struct Outcome {
 // chip must be of `device_type`, or of any size for 0. False with `outcome`
 // filled when the command cannot go on; `invalid_id` is then the words for
 // a read that found no chip of the family.
-bool ChipReady(Cable& cable, CableTurn& turn, int16_t device_type, const char* invalid_id, Outcome& outcome) {
+bool ChipReady(Connection& cable, CableTurn& turn, int16_t device_type, const char* invalid_id, Outcome& outcome) {
   const ChipCheck check = OpenChip(cable.link, turn, device_type);
   outcome.cable_found = check.result != ChipCheckResult::NoCable;
   outcome.id_byte = check.id_byte;
@@ -139,8 +139,10 @@ bool ChipReady(Cable& cable, CableTurn& turn, int16_t device_type, const char* i
   return false;
 }
 
+// Only a wait of the editor's can end a chip operation from outside: here
+// signals are asked at the ends of the rows (Stepping).
 bool CableStayed(ChipResult result, Outcome& outcome) {
-  if (result == ChipResult::Done) return true;
+  if (result.ok()) return true;
   outcome.code = kExitNoCable;
   outcome.message = kNoCableText;
   return false;
@@ -164,7 +166,7 @@ Design DesignOfImage(const FuseImage& image, int16_t device_type) {
   return design;
 }
 
-Outcome VerifyOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
+Outcome VerifyOnce(Connection& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
   Outcome outcome;
   if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
   // The image the chip must hold, built from the design as the editor does.
@@ -192,7 +194,7 @@ Outcome VerifyOnce(Cable& cable, CableTurn& turn, const Design& design, Progress
 }
 
 // Erase, program and the whole Verify, as the editor's Program does.
-Outcome ProgramOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
+Outcome ProgramOnce(Connection& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
   Outcome outcome;
   if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
   if (stepping.stoppable && InterruptSignal(stepping.run) != 0) throw Stopped{-1};
@@ -271,7 +273,7 @@ bool Interrupted(Run& run) { return InterruptSignal(run) != 0; }
 // read a turn of its own at the cable. The reads of a whole batch keep at
 // least 100 ms apart: `next_poll_us` carries the spacing from one wait to
 // the next.
-Wait WaitForChip(Run& run, Cable& cable, bool want_chip, uint64_t& next_poll_us) {
+Wait WaitForChip(Run& run, Connection& cable, int16_t device_type, bool want_chip, uint64_t& next_poll_us) {
   for (;;) {
     if (Interrupted(run)) return Wait::Interrupted;
     const uint64_t now_us = run.io.time.NowUs();
@@ -279,7 +281,7 @@ Wait WaitForChip(Run& run, Cable& cable, bool want_chip, uint64_t& next_poll_us)
     next_poll_us = run.io.time.NowUs() + kPollIntervalUs;
     int16_t chip_type = 0;
     {
-      const CableTurn turn(*cable.port);
+      const CableTurn turn(*cable.port, device_type);
       if (!ProbeCable(cable.link)) return Wait::NoCable;
       chip_type = ReadChipType(cable.link);
     }
@@ -298,7 +300,7 @@ struct Tally {
   }
 };
 
-int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string& path) {
+int ProgramBatch(Run& run, Connection& cable, const Design& design, const std::string& path) {
   std::ostream& out = run.io.out;
   out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << ShownSafely(path)
       << " one after another; Ctrl+C ends the batch.\n"
@@ -311,19 +313,19 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
   for (;;) {
     if (tally.chips > 0) {
       out << "Take the chip out and put in the next one.\n" << std::flush;
-      const Wait gone = WaitForChip(run, cable, false, next_poll_us);
+      const Wait gone = WaitForChip(run, cable, design.DeviceType, false, next_poll_us);
       if (gone == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCableText);
       if (gone != Wait::Found) break;
     }
     out << "Waiting for a chip...\n" << std::flush;
-    const Wait found = WaitForChip(run, cable, true, next_poll_us);
+    const Wait found = WaitForChip(run, cable, design.DeviceType, true, next_poll_us);
     if (found == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCableText);
     if (found != Wait::Found) break;
 
     ++tally.chips;
     Outcome outcome;
     {
-      CableTurn turn(*cable.port);
+      CableTurn turn(*cable.port, design.DeviceType);
       outcome = ProgramOnce(cable, turn, design, progress, stepping);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
@@ -345,11 +347,11 @@ std::string ConfiguredCableLine(Run& run) {
 }
 
 int InfoCommand(Run& run) {
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, 0);
     const TimedStep step(run, "probe the cable and read the ID");
     if (ChipReady(*cable, turn, 0, "", outcome)) outcome.code = kExitDone;
   }
@@ -379,14 +381,14 @@ int ReadCommand(Run& run) {
   if (const Status writable = CheckOutputWritable(place); !writable.ok()) {
     return Fail(run, kExitFile, writable.error());
   }
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   FuseImage image{};
   int16_t chip_type = 0;
   Stepping stepping{.run = run, .step = "read"};
   try {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, 0);
     if (!ChipReady(*cable, turn, 0, kInvalidIdText, outcome)) {
       return Report(run, outcome);
     }
@@ -416,12 +418,12 @@ int ProgramCommand(Run& run) {
   const std::string& path = run.options.args[0];
   Design design;
   if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   if (run.options.dry_run) {
     Outcome outcome;
     {
-      CableTurn turn(*cable->port);
+      CableTurn turn(*cable->port, design.DeviceType);
       if (!ChipReady(*cable, turn, design.DeviceType, nullptr, outcome)) return Report(run, outcome, {}, path, &design);
     }
     run.io.out << "Dry run: the chip is an " << ChipNameOf(design.DeviceType) << ", as " << path
@@ -435,7 +437,7 @@ int ProgramCommand(Run& run) {
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, design.DeviceType);
     outcome = ProgramOnce(*cable, turn, design, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
@@ -448,13 +450,13 @@ int VerifyCommand(Run& run) {
   const std::string& path = run.options.args[0];
   Design design;
   if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, design.DeviceType);
     outcome = VerifyOnce(*cable, turn, design, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
@@ -486,11 +488,11 @@ int VerifyCommand(Run& run) {
 }
 
 int EraseCommand(Run& run) {
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, 0);
     if (!ChipReady(*cable, turn, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
       return Report(run, outcome);
     }
