@@ -500,6 +500,56 @@ TEST(FtdiPort, ACommandsLastStretchIsOnTheWireWhenItEnds) {
   EXPECT_TRUE(rig.far_end.Chip().Events()[0].completed) << "after its 500 ms";
 }
 
+// A time base that ends the program as the editor's does: from a given
+// moment DelayMs throws, WaitMs says so.
+class EndingTime : public Timebase {
+ public:
+  struct Ended {};
+  explicit EndingTime(VirtualClock& clock) : clock_(clock) {}
+  void EndAt(uint64_t us) { end_at_us_ = us; }
+  uint64_t NowUs() override { return clock_.NowUs(); }
+  void DelayMs(uint32_t ms) override {
+    if (clock_.NowUs() >= end_at_us_) throw Ended{};
+    clock_.DelayMs(ms);
+  }
+  bool WaitMs(uint32_t ms) override {
+    clock_.DelayMs(ms);
+    return clock_.NowUs() >= end_at_us_;
+  }
+
+ private:
+  VirtualClock& clock_;
+  uint64_t end_at_us_ = ~uint64_t{0};
+};
+
+// The end asked for in the middle of a Read on the adapter: it reaches the
+// link as a wait that says so, never as an exception out of a transfer, and
+// the row in hand and the command's last stretch still go out.
+TEST(FtdiPort, AnEndAskedForInATransferIsSaidByTheWaitsAndTheQueueStillGoesOut) {
+  VirtualClock clock;
+  const PinMap map = MapOf(Backend::Ftdi, "");
+  WiredChip far_end(map);
+  FtdiRecord record;
+  EndingTime time(clock);
+  auto port = std::make_unique<FtdiPort>(std::make_unique<FakeFtdiBus>(FtdiScript{}, record, far_end, clock, On(clock)),
+                                         FtdiSelector{}, map, time, CableWarning{});
+  FtdiPort& cable = *port;
+  cable.BeginCommand(22);
+  IspLink link{&cable, &time};
+  ASSERT_TRUE(ProbeCable(link));
+  ASSERT_EQ(ReadChipType(link), 22);
+  time.EndAt(clock.NowUs() + 1'000'000);  // about two rows in
+  std::vector<int> rows;
+  FuseImage read{};
+  EXPECT_EQ(ReadChip(link, read, [&rows](int done) { rows.push_back(done); }), ChipResult::Ended);
+  EXPECT_FALSE(rows.empty());
+  EXPECT_LT(rows.size(), size_t{kFuseRows});
+  const int transfers = record.transfers;
+  EXPECT_NO_THROW(cable.EndCommand());
+  EXPECT_EQ(record.transfers, transfers + 1) << "the last stretch goes out at the end";
+  EXPECT_NO_THROW(port.reset());
+}
+
 // --- a port that is set up from the environment's words
 
 TEST(FtdiSelector, ParsesTheThreeWaysAndTheChannel) {
