@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "cable/device_access.h"
@@ -24,7 +26,7 @@ constexpr int kOtherOutputs = 0x2000 | 0x4000 | 0x8000;
 class TtyModemLines : public ModemLines {
  public:
   TtyModemLines(int fd, std::string path, const termios& saved, Ioctl ioctl)
-      : fd_(fd), path_(std::move(path)), saved_(saved), ioctl_(std::move(ioctl)) {}
+      : fd_(fd), path_(std::move(path)), saved_(saved), ioctl_(std::move(ioctl)), serial_(UsbSerialOfTty(path_)) {}
 
   ~TtyModemLines() override {
     if (set_.brk) Call(TIOCCBRK, nullptr);
@@ -67,6 +69,7 @@ class TtyModemLines : public ModemLines {
   }
 
   std::string Name() const override { return path_; }
+  std::string Identity() const override { return serial_; }
 
  private:
   int Call(unsigned long request, void* argument) {
@@ -87,9 +90,37 @@ class TtyModemLines : public ModemLines {
   int others_ = 0;
   ModemOutputs set_{};
   bool known_ = true;  // set_ is what the port has
+  std::string serial_;
 };
 
+// How far up from a tty's device the USB device may be: the tty, the USB
+// interface, the device (a hub's port adds none).
+constexpr int kLevelsToTheUsbDevice = 4;
+
 }  // namespace
+
+std::string UsbSerialOfTty(const std::string& path, const std::string& sys) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // /dev/serial/by-id/... names the same tty through a link.
+  const fs::path tty = fs::weakly_canonical(path, error);
+  if (error) return {};
+  fs::path device = fs::canonical(fs::path(sys) / "class/tty" / tty.filename() / "device", error);
+  if (error) return {};
+  const fs::path devices = fs::weakly_canonical(fs::path(sys) / "devices", error);
+  for (int level = 0; level < kLevelsToTheUsbDevice && !error; ++level) {
+    // The USB device is the folder with the vendor's number beside the serial.
+    if (fs::exists(device / "idVendor", error) && fs::exists(device / "serial", error)) {
+      std::ifstream in(device / "serial");
+      std::string serial;
+      std::getline(in, serial);
+      return serial;
+    }
+    if (device == devices || !device.has_parent_path() || device.parent_path() == device) break;
+    device = device.parent_path();
+  }
+  return {};
+}
 
 Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, Ioctl ioctl) {
   using Opened = Result<std::unique_ptr<ModemLines>>;

@@ -47,6 +47,7 @@ struct WiringReport {
   std::vector<WiringStep> steps;
   WiringVerdict verdict = WiringVerdict::Miswired;
   std::optional<uint8_t> id_byte;  // when the ID was read
+  bool ok() const { return verdict == WiringVerdict::Answered; }
 };
 
 // How the check names the pin of each line, in the order of CableLine:

@@ -125,6 +125,7 @@ TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
     const WiringReport report = CheckWiring(port, cable.clock, choice);
     EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
     EXPECT_EQ(report.verdict, c.verdict);
+    EXPECT_EQ(report.ok(), c.verdict == WiringVerdict::Answered);
     std::vector<std::string> faults = Faults(report);
     if (c.more && faults.size() > c.faults.size()) faults.resize(c.faults.size());
     EXPECT_EQ(faults, c.faults);

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,13 @@ class PpdevKernel {
     return 0;
   }
 
+  // A port's data register as the machine left it.
+  void Preset(int place, uint8_t data) { ports_[place].data = data; }
+  uint8_t Data(int place) const { return ports_[place].data; }
+  // Answers the status reads of every port instead of the cable: gets the
+  // place and its data register.
+  std::function<uint8_t(int place, uint8_t data)> status;
+
   std::vector<std::string> log;
   int claims = 0;
   int releases = 0;
@@ -125,11 +133,12 @@ class PpdevKernel {
   }
 
   uint8_t Status(int place) const {
+    if (status) return status(place, ports_[place].data);
     if (place != cable_place_) return 0xFF;
-    uint8_t status = static_cast<uint8_t>(~(kLoopIn | kReply));
-    if ((ports_[place].data & kLoopOut) != 0) status |= kLoopIn;
-    if (!chip_ || chip_->Reply() != 0) status |= kReply;
-    return status;
+    uint8_t bits = static_cast<uint8_t>(~(kLoopIn | kReply));
+    if ((ports_[place].data & kLoopOut) != 0) bits |= kLoopIn;
+    if (!chip_ || chip_->Reply() != 0) bits |= kReply;
+    return bits;
   }
 
   Timebase& clock_;
