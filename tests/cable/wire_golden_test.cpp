@@ -242,23 +242,28 @@ TEST_P(ParallelPort, EveryCommandMakesTheRegisterAccessesOfItsReference) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ParallelPort, ::testing::Values(22, 18, 14));
 
-// The probe walking the ports: the cable on the second, or on none.
+// The probe walking the ports: the cable on the second, or on none; the
+// trace of each (a port whose device is missing is one without the cable,
+// its sets going nowhere and its inputs floating high).
 TEST(ParallelPortProbe, TheRegisterAccessesOfTheReferenceWhereverTheCableIs) {
   const struct {
     const char* name;
     int cable_place;
     const char* command;
     int code;
+    bool first_missing;
   } cases[] = {
-      {"second-info", 1, "info", 0},
-      {"second-read", 1, "read", 0},
-      {"none-info", -1, "info", kExitNoCable},
-      {"none-check-cable", -1, "check-cable", kExitNoCable},
+      {"second-info", 1, "info", 0, false},
+      {"second-read", 1, "read", 0, false},
+      {"none-info", -1, "info", kExitNoCable, false},
+      {"none-check-cable", -1, "check-cable", kExitNoCable, false},
+      {"first-missing-info", 1, "info", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bench bench(22);
     const Parports ports(bench);
+    if (c.first_missing) std::filesystem::remove(ports.paths[0]);
     test::PpdevKernel kernel(bench.Clock(), ports.paths, c.cable_place, 22);
     const CableSeams seams = ports.Seams(kernel);
     const Command* command = nullptr;
@@ -267,8 +272,12 @@ TEST(ParallelPortProbe, TheRegisterAccessesOfTheReferenceWhereverTheCableIs) {
     }
     ASSERT_NE(command, nullptr);
     EXPECT_EQ(bench.Run(*command, {"--cable", "ppdev"}, seams, ports.Environment()), c.code) << bench.Output();
-    EXPECT_TRUE(
-        test::MatchesGoldenText(test::GoldenText(kernel.log), kGolden + "ppdev/probe-" + c.name + ".txt"));
+    if (!c.first_missing) {
+      EXPECT_TRUE(
+          test::MatchesGoldenText(test::GoldenText(kernel.log), kGolden + "ppdev/probe-" + c.name + ".txt"));
+    }
+    EXPECT_TRUE(test::MatchesGoldenText(test::GoldenText(LevelsOf(bench.TracePath()).changes),
+                                        kGolden + "traces/ppdev-" + c.name + ".txt"));
   }
 }
 
