@@ -93,31 +93,32 @@ class TtyModemLines : public ModemLines {
   std::string serial_;
 };
 
-// How far up from a tty's device the USB device may be: the tty, the USB
-// interface, the device (a hub's port adds none).
+// How far up from a tty's device the USB device may be: the usb-serial
+// port, its interface, the device.
 constexpr int kLevelsToTheUsbDevice = 4;
 
 }  // namespace
 
 std::string UsbSerialOfTty(const std::string& path, const std::string& sys) {
   namespace fs = std::filesystem;
-  std::error_code error;
-  // /dev/serial/by-id/... names the same tty through a link.
-  const fs::path tty = fs::weakly_canonical(path, error);
-  if (error) return {};
-  fs::path device = fs::canonical(fs::path(sys) / "class/tty" / tty.filename() / "device", error);
-  if (error) return {};
-  const fs::path devices = fs::weakly_canonical(fs::path(sys) / "devices", error);
-  for (int level = 0; level < kLevelsToTheUsbDevice && !error; ++level) {
+  std::string name = fs::path(path).filename().string();
+  // A link such as /dev/serial/by-id/... names its tty.
+  if (name.rfind("tty", 0) != 0) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return {};
+    name = target.filename().string();
+  }
+  // Up the device tree by "..", which the kernel resolves from where each
+  // link leads: no link of /sys is read here.
+  std::string folder = sys + "/class/tty/" + name + "/device";
+  for (int level = 0; level < kLevelsToTheUsbDevice; ++level, folder += "/..") {
     // The USB device is the folder with the vendor's number beside the serial.
-    if (fs::exists(device / "idVendor", error) && fs::exists(device / "serial", error)) {
-      std::ifstream in(device / "serial");
-      std::string serial;
-      std::getline(in, serial);
-      return serial;
-    }
-    if (device == devices || !device.has_parent_path() || device.parent_path() == device) break;
-    device = device.parent_path();
+    if (::access((folder + "/idVendor").c_str(), F_OK) != 0) continue;
+    std::ifstream in(folder + "/serial");
+    std::string serial;
+    std::getline(in, serial);
+    return serial;
   }
   return {};
 }
