@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -143,14 +144,14 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
     std::function<void(const Ports&, RunOptions&)> make;  // the fault
     const char* command;
     int code;
-    std::string err;
+    std::vector<std::string> err;  // how its standard error ends: one of these
   };
   const std::string file = "back.txt";
   const Case cases[] = {
       {"held by another program", ParallelCable(), [](const Ports& on, RunOptions&) { on.Cable().HeldByAnotherProgram(); },
        "read", 3,
-       "gdsprog: /dev/parport1 is busy: another program has claimed it, or a driver such as lp holds the port\n" +
-           std::string(kNoCable)},
+       {"gdsprog: /dev/parport1 is busy: another program has claimed it, or a driver such as lp holds the port\n" +
+        std::string(kNoCable)}},
       // As Debian's udev rules make the node, for a user outside group lp;
       // the other two ports are open to everyone.
       {"no permission", ParallelCable(),
@@ -164,10 +165,10 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
          }
          options.unprivileged = true;
        },
-       "read", 3, "gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)},
-      {"no loop", Without(CableLine::kSenseIn), nullptr, "read", 3, kNoCable},
+       "read", 3, {"gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)}},
+      {"no loop", Without(CableLine::kSenseIn), nullptr, "read", 3, {kNoCable}},
       {"no chip", Without(CableLine::kReply), nullptr, "read", 4,
-       "gdsprog: Invalid ID. Cannot read device. Check power & connections.\n"},
+       {"gdsprog: Invalid ID. Cannot read device. Check power & connections.\n"}},
       {"gone in the Read", ParallelCable(),
        [](const Ports& on, RunOptions& options) {
          options.meanwhile_when = [](const std::string& err) { return err.find(" 4/16 rows") != std::string::npos; };
@@ -177,7 +178,9 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
          };
        },
        "read", 3,
-       "gdsprog: /dev/parport1: reading the port failed (No such device)\n" + std::string(kNoCable)},
+       // Whichever access of a line change comes first.
+       {"gdsprog: /dev/parport1: reading the port failed (No such device)\n" + std::string(kNoCable),
+        "gdsprog: /dev/parport1: writing the port failed (No such device)\n" + std::string(kNoCable)}},
   };
   std::vector<std::future<ToolRun>> runs;
   for (const Case& c : cases) {
@@ -200,8 +203,8 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
     EXPECT_EQ(run.code, c.code) << Show(run);
     EXPECT_EQ(run.out, "");
     // The lines before the last ones are the progress of the rows read.
-    EXPECT_TRUE(run.err.size() >= c.err.size() && run.err.compare(run.err.size() - c.err.size(), c.err.size(), c.err) == 0)
-        << run.err;
+    const auto ends_so = [&run](const std::string& ending) { return run.err.ends_with(ending); };
+    EXPECT_TRUE(std::any_of(c.err.begin(), c.err.end(), ends_so)) << run.err;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir / c.name) / file)) << "no half-read design";
   }
 }
