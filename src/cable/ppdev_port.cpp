@@ -123,6 +123,7 @@ bool PpdevPort::Access(Device& device, unsigned long request, unsigned char& byt
   if (Call(device.fd, request, &byte) == 0) return true;
   const int error = errno;
   Call(device.fd, PPRELEASE);
+  lost_ = true;
   Fail(device, device.path + ": " + what + " the port failed (" + ErrorText(error) + ")");
   return false;
 }

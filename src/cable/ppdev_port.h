@@ -23,7 +23,11 @@
 // the port, and PPEXCL is given on a fresh descriptor, so the claim never
 // has anything to wait for. A port that is missing, cannot be opened or is
 // busy says why once and behaves as a port without the cable: its sets go
-// nowhere, its inputs float high. Released and closed when the object goes.
+// nowhere, its inputs float high. A claimed port whose ioctl fails has gone
+// from under us (its driver or card removed): it says why once and the
+// cable is lost, so that the command stops instead of taking the high
+// inputs it then reads for the chip's. Released and closed when the object
+// goes.
 #pragma once
 
 #include <array>
@@ -67,6 +71,7 @@ class PpdevPort : public Cable {
   void Rest() override;
   bool Opened() const override { return opened_; }
   std::string Describe() const override;
+  bool Lost() const override { return lost_; }
 
  private:
   enum class State : uint8_t { Absent, Claimed, Failed };
@@ -89,6 +94,7 @@ class PpdevPort : public Cable {
   int place_ = 0;
   CableWarning warn_;
   Ioctl ioctl_;
+  bool lost_ = false;
 };
 
 }  // namespace gds

@@ -135,17 +135,19 @@ class Cable {
 // the cable back before a dialog and take it again after.
 class CableTurn {
  public:
-  // Not taken yet.
+  // Taken at once, for a command on a chip of `chip_size` (0: any).
+  CableTurn(Cable& cable, int chip_size) : cable_(cable), chip_size_(chip_size) { Take(); }
+  // Not taken yet: the command says its chip's size with Expect.
   explicit CableTurn(Cable& cable) : cable_(cable) {}
-  // Taken at once, for a command that expects a chip of `chip_size` (0: any).
-  CableTurn(Cable& cable, int chip_size) : cable_(cable) { Take(chip_size); }
   ~CableTurn() { Give(); }
   CableTurn(const CableTurn&) = delete;
   CableTurn& operator=(const CableTurn&) = delete;
 
-  void Take(int chip_size) {
+  // The size of chip the next turn taken is for (0: any).
+  void Expect(int chip_size) { chip_size_ = chip_size; }
+  void Take() {
     if (held_) return;
-    cable_.BeginCommand(chip_size);
+    cable_.BeginCommand(chip_size_);
     held_ = true;
   }
   void Give() {
@@ -157,6 +159,7 @@ class CableTurn {
 
  private:
   Cable& cable_;
+  int chip_size_ = 0;
   bool held_ = false;
 };
 

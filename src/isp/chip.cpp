@@ -74,7 +74,7 @@ int16_t ChipTypeOfIdByte(uint8_t id_byte) {
 int16_t ReadChipType(IspLink& link) { return ChipTypeOfIdByte(ReadIdByte(link)); }
 
 ChipCheck OpenChip(IspLink& link, CableTurn& turn, int16_t expected_size) {
-  turn.Take(expected_size);
+  turn.Take();
   link.ended = false;
   ChipCheck check;
   if (!ProbeCable(link)) {

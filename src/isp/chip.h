@@ -85,9 +85,8 @@ struct ChipCheck {
 // The opening every device command makes (the system's CableAttached, then
 // its CheckDeviceId): takes the turn at the cable, probes the cable, reads
 // the chip's ID byte and compares the chip's size with `expected_size`; 0
-// takes a chip of any size, as long as one answers (the cable is told the
-// size when the turn is taken). On a failure the turn is given back, as
-// the front end tells the user next. When Ready the turn
+// takes a chip of any size, as long as one answers. On a failure the turn
+// is given back, as the front end tells the user next. When Ready the turn
 // stays taken for the command's work; a front end that asks a question
 // first gives it back before asking (a dialog may wait as long as the user
 // likes) and takes it again after.

@@ -523,15 +523,15 @@ class TurnTakingCable : public SimCable {
 // Every set and read happens while the cable is held, and no dialog ever
 // waits for the user while it is: another program sharing the cable takes
 // its turn while a question or a notice is up. Each turn tells the cable
-// the size of chip the command expects: any for a Read, the design's for a
-// Program or a Verify.
+// the size of the device shown (a Read takes any chip, but a simulated
+// chip of no size yet becomes one of it).
 TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
   const struct {
     const char* name;
     Command command;
     int dialogs;  // a question, then the result notice, or the notice alone
     int size;
-  } cases[] = {{"Read", ReadDevice, 1, 0}, {"Program", ProgramDevice, 2, 18}, {"Verify", VerifyDevice, 1, 18}};
+  } cases[] = {{"Read", ReadDevice, 1, 18}, {"Program", ProgramDevice, 2, 18}, {"Verify", VerifyDevice, 1, 18}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HeadlessPlatform platform;

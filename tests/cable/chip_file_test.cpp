@@ -38,7 +38,7 @@ using test::TestClock;
 using test::Warnings;
 
 std::string CellsText(const FuseImage& image) {
-  std::string text = "gds-sim-chip 1\n";
+  std::string text = "gds-sim-chip 2\nchip ispGDS22\n";
   for (const FuseRow& row : image) {
     for (uint8_t cell : row) text += cell != 0 ? '1' : '0';
     text += '\n';

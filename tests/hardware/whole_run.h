@@ -23,8 +23,10 @@ using LineLevels = std::array<uint8_t, kDrivenLineCount>;
 
 // Each change of the driven lines while the link runs program, read and
 // verify of `design` one after another on a new chip; the first entry is
-// the idle levels (all 0). One list per command.
-std::vector<std::vector<LineLevels>> ReferenceSequence(const Design& design);
+// the lines as the command finds them: idle (all 0), or with
+// `keeps_levels` as the command before left them (the first command's all
+// 0). One list per command.
+std::vector<std::vector<LineLevels>> ReferenceSequence(const Design& design, bool keeps_levels = false);
 
 // The line values the pins of `changes` gave, through `map` (a line on no
 // pin reads 0, as it does in the reference).
@@ -48,6 +50,9 @@ struct CableUnderTest {
   std::string folder;      // gdsprog's working folder
   bool setup_first = false;  // see CompareLines
   size_t tail = 0;
+  // The lines stay as a command left them until the next one moves them
+  // (a parallel port's data register outlives the program).
+  bool keeps_levels = false;
 };
 
 // Program, read and verify of one design one after another on the chip of

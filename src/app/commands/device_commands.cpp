@@ -19,9 +19,9 @@ namespace {
 // The cable is held (a CableTurn, Cable::BeginCommand) while the command
 // talks to the chip, and given back before every question and notice: a
 // dialog may wait for the user as long as they like, and another program
-// sharing the cable must not wait that long. `chip_size` is the size the
-// command expects, 0 for any.
-void TakeCable(AppContext& ctx, int16_t chip_size) { ctx.cable_turn.Take(chip_size); }
+// sharing the cable must not wait that long. Each command says first which
+// size of chip its turns are for (CableTurn::Expect).
+void TakeCable(AppContext& ctx) { ctx.cable_turn.Take(); }
 void GiveCable(AppContext& ctx) { ctx.cable_turn.Give(); }
 
 // The program was asked to end (a signal, the window closed) while the
@@ -84,6 +84,8 @@ int16_t OpenDevice(AppContext& ctx, int16_t expected_size) {
 
 void ReadDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
+  // A simulated chip not yet of any size becomes one of the device shown.
+  ctx.cable_turn.Expect(ctx.design.DeviceType);
   const int16_t chip_type = OpenDevice(ctx, 0);
   if (chip_type == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) return;
@@ -98,7 +100,7 @@ void ReadDevice(AppContext& ctx) {
   ShowBusy(ctx.view, BusyText("Reading", ctx.design.DeviceType));
   DrawMatrix(ctx.view);
 
-  TakeCable(ctx, 0);
+  TakeCable(ctx);
   if (!CableStayed(ctx, ReadChip(ctx.link, ctx.FuseMap))) return;
   GiveCable(ctx);
   UnpackFuseMap(ctx.design, ctx.FuseMap);
@@ -111,11 +113,12 @@ void ReadDevice(AppContext& ctx) {
 
 void ProgramDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
+  ctx.cable_turn.Expect(ctx.design.DeviceType);
   if (OpenDevice(ctx, ctx.design.DeviceType) == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) return;
   ShowBusy(ctx.view, BusyText("Programming", ctx.design.DeviceType));
   ctx.FuseMap = BuildFuseMap(ctx.design);
-  TakeCable(ctx, ctx.design.DeviceType);
+  TakeCable(ctx);
   if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.FuseMap))) return;
 
   // Nothing on the wire is acknowledged: reading the chip back is the only
@@ -126,7 +129,8 @@ void ProgramDevice(AppContext& ctx) {
 
 void VerifyDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
-  TakeCable(ctx, ctx.design.DeviceType);
+  ctx.cable_turn.Expect(ctx.design.DeviceType);
+  TakeCable(ctx);
   Verify(ctx);
 }
 
