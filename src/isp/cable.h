@@ -104,16 +104,17 @@ class Cable {
   virtual void Rest() { Set(kDrivenLines, false); }
 
   // A device command (everything from its cable probe to its last row)
-  // begins or ends; `chip_size` is the size of chip it expects, 0 for any.
-  // A cable that shares its device with other programs may take the
-  // device for the command's length, and a recorder writes itself out at
-  // the end. The front ends call them once per command, never nested.
-  // No EndCommand may throw.
+  // begins or ends; `chip_size` is the size of chip it is for (22, 18 or
+  // 14), 0 for one that takes any: a simulated chip that no size has been
+  // given yet takes it. A cable that shares its device with other programs
+  // may take the device for the command's length, and a recorder writes
+  // itself out at the end. The front ends call them once per command,
+  // never nested. No EndCommand may throw.
   virtual void BeginCommand(int chip_size) { static_cast<void>(chip_size); }
   virtual void EndCommand() {}
 
-  // True once the cable knows it has gone (a USB adapter unplugged): the
-  // chip operations then stop. A parallel port cannot tell, and never is.
+  // True once the cable knows it has gone (a USB adapter unplugged, a
+  // parallel port whose device failed): the chip operations then stop.
   virtual bool Lost() const { return false; }
   // Whether the backend could open anything when it was made (at least one
   // of its places): a cable that is not there, told from one whose chip
