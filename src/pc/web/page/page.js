@@ -400,11 +400,9 @@
 
   // --- the cable: which one, and the serial adapter
 
-  const kCables = [
-    ['sim', 'Simulated chip'],
-    ['serial', 'Serial adapter'],
-    ['none', 'No cable'],
-  ];
+  // [name, label], in the place the cable event names: the build writes
+  // page_cables.js from the cable table's rows.
+  const kCables = self.GdsPageCables;
   let cable = env.GDS_CABLE || 'sim';
   // `levels`: what the program last asked the lines to be, set on a port
   // as soon as it is opened.
