@@ -191,6 +191,16 @@ std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time,
   return MakeSim(choice, time, warn, seams);
 }
 
+const char* CableNameMade(const CableChoice& choice, const PortIo& made) {
+  if (choice.kind != CableKind::Auto) return CableTypeOf(choice.kind).name;
+  const PortIo* cable = &made;
+  if (const auto* trace = dynamic_cast<const VcdTracePort*>(cable)) cable = &trace->Inner();
+#if !defined(__EMSCRIPTEN__)
+  if (dynamic_cast<const PpdevPort*>(cable) != nullptr) return CableTypeOf(CableKind::Ppdev).name;
+#endif
+  return CableTypeOf(CableKind::Sim).name;
+}
+
 std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
                                     const CableWarning& warn) {
   std::unique_ptr<PortIo> cable = CableTypeOf(choice.kind).make(choice, time, warn, seams);

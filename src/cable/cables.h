@@ -115,6 +115,10 @@ std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, con
 std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
                                     const CableWarning& warn);
 
+// The table's name of the cable MakeCable made for `choice`: the chosen
+// row's, and for auto the one the rule took ("ppdev" or "sim").
+const char* CableNameMade(const CableChoice& choice, const PortIo& made);
+
 // The auto rule: the first of the choice's parallel ports (each optional
 // here) whose presence loop answers, else the simulated cable.
 std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,

@@ -56,6 +56,7 @@ class VcdTracePort : public PortIo {
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override { return inner_->Describe(); }
   std::string Measured() const override { return inner_->Measured(); }
+  const PortIo& Inner() const { return *inner_; }
   bool Lost() const override { return inner_->Lost(); }
   void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
   // Gives the cable inside its end, then syncs the file: the record of the

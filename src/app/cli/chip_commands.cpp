@@ -21,7 +21,6 @@
 #include "isp/chip.h"
 #include "isp/link.h"
 #include "os/text.h"
-#include "os/text.h"
 
 namespace gds {
 
@@ -338,12 +337,6 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
 
 }  // namespace
 
-std::string ConfiguredCableLine(Run& run) {
-  CableChoice choice = run.settings.cable;
-  choice.trace_path.clear();  // nothing goes over the wire: no trace file
-  return run.io.make_cable(choice, run.io.time, {})->Describe();
-}
-
 int InfoCommand(Run& run) {
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
@@ -358,6 +351,7 @@ int InfoCommand(Run& run) {
   if (run.options.json) {
     PrintJson(run,
               {{"cable", cable_line},
+               {"cable_name", CableNameMade(run.settings.cable, *cable->port)},
                {"cable_found", outcome.cable_found},
                {"chip", ChipJson(outcome)},
                {"id_byte", outcome.id_byte ? nlohmann::json(*outcome.id_byte) : nlohmann::json(nullptr)}},
@@ -475,6 +469,7 @@ int VerifyCommand(Run& run) {
             {{"file", path},
              {"device", ChipNameOf(design.DeviceType)},
              {"cable", cable->port->Describe()},
+             {"cable_name", CableNameMade(run.settings.cable, *cable->port)},
              {"cable_found", outcome.cable_found},
              {"chip", ChipJson(outcome)},
              {"verified", outcome.code == kExitDone},

@@ -8,6 +8,7 @@
 #include "app/cli/design_files.h"
 #include "app/cli/differences.h"
 #include "core/design_text.h"
+#include "core/device.h"
 #include "core/fusemap.h"
 #include "app/cli/json_line.h"
 #include "os/text.h"
@@ -28,8 +29,15 @@ int ReadDesignArgument(Run& run, size_t index, Design& design) {
 
 int PrintJson(Run& run, nlohmann::json object, int code) {
   object["exit_code"] = code;
+  object["warnings"] = run.warnings;
   run.io.out << JsonLine(std::move(object)) << "\n" << std::flush;
+  run.json_printed = true;
   return code;
+}
+
+Status JsonFitsOutput(const Run& run, const DesignPlace& out) {
+  if (!run.options.json || !out.Standard()) return Status{};
+  return Status::Failed("--json and - as the output both need standard output");
 }
 
 int ConvertCommand(Run& run) {
@@ -37,13 +45,26 @@ int ConvertCommand(Run& run) {
   if (const Status named = OutputPlace(run, run.options.args[1], out); !named.ok()) {
     return Fail(run, kExitUsage, named.error());
   }
+  if (const Status fits = JsonFitsOutput(run, out); !fits.ok()) return Fail(run, kExitUsage, fits.error());
   if (const Status writable = CheckOutputWritable(out); !writable.ok()) return Fail(run, kExitFile, writable.error());
   Design design;
   if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
-  const std::string cable_line = out.format == DesignFormat::Png ? ConfiguredCableLine(run) : "";
   if (InterruptSignal(run) != 0) return EndInterrupted(run, ": nothing was written.");
-  if (const Status written = WriteDesignOutput(run, out, design, cable_line); !written.ok()) {
+  // A picture of a file is the editor's screen with no cable attached:
+  // converting opens no cable.
+  if (const Status written = WriteDesignOutput(run, out, design, {}); !written.ok()) {
     return Fail(run, kExitFile, written.error());
+  }
+  if (run.options.json) {
+    DesignPlace in;
+    static_cast<void>(InputPlace(run, run.options.args[0], in));  // read above: it names a format
+    return PrintJson(run,
+                     {{"input", in.path},
+                      {"from", FormatName(in.format)},
+                      {"output", out.path},
+                      {"to", FormatName(out.format)},
+                      {"device", DeviceName(static_cast<uint8_t>(design.DeviceType))}},
+                     kExitDone);
   }
   return kExitDone;
 }

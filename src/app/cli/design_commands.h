@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "app/cli/design_files.h"
 #include "app/cli/run.h"
 #include "core/design.h"
 
@@ -19,7 +20,12 @@ int DiffCommand(Run& run);
 // a file that cannot be read or is not a design.
 int ReadDesignArgument(Run& run, size_t index, Design& design);
 
-// The JSON object a command prints: `object` with its exit code.
+// The JSON object a command prints: `object` with its exit code and the
+// warnings said so far.
 int PrintJson(Run& run, nlohmann::json object, int code);
+
+// Bad usage: --json with standard output as the command's output, which
+// cannot hold both.
+Status JsonFitsOutput(const Run& run, const DesignPlace& out);
 
 }  // namespace gds

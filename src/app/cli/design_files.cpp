@@ -227,6 +227,13 @@ std::optional<DesignFormat> FormatOfName(std::string_view path) {
   return std::nullopt;
 }
 
+const char* FormatName(DesignFormat format) {
+  for (const FormatRow& row : kFormats) {
+    if (row.format == format) return row.name;
+  }
+  return "";
+}
+
 Status InputPlace(const Run& run, const std::string& path, DesignPlace& place) {
   const Status status = PlaceOf(path, run.options.from, "--from", "standard input", place);
   if (!status.ok() && status.error().empty()) {

@@ -26,6 +26,8 @@ namespace gds {
 enum class DesignFormat : uint8_t { Gds, Text, Jedec, Png };
 
 std::optional<DesignFormat> FormatOfName(std::string_view path);
+// Its name for --from and --to: "gds", "txt", "jed", "png".
+const char* FormatName(DesignFormat format);
 
 // Where a design is read from or written to.
 struct DesignPlace {
