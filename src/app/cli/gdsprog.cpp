@@ -99,7 +99,7 @@ constexpr FlagSpec kFlags[] = {
      .on = &Options::bytes},
     {.name = "--from",
      .value = "FORMAT",
-     .help = "the input's format: gds, txt or jed (needed for -, standard input)",
+     .help = "the input's format: gds, txt or jed (else its extension, or for - its content)",
      .only_for = Flag::From,
      .text = &Options::from},
     {.name = "--to",
@@ -395,7 +395,7 @@ std::string HelpText() {
   }
   help +=
       "\nFormats, by each file's extension in any letter case, or by their names with --from and --to;\n"
-      "- is standard input or output:\n";
+      "- is standard input (without --from, in the format its content shows) or output:\n";
   for (const FileFormat& format : FileFormats()) {
     help += "  " + Padded(std::string(format.name) + "  " + std::string(format.extensions.front()), 18) +
             format.summary + "\n";
