@@ -348,7 +348,7 @@ void Record(Run& run, std::string_view text) {
   if (run.error.empty()) run.error = text;
 }
 
-void Line(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
+void SayLine(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
 
 // Whether the line asks for --json, wherever it stands: a failure before
 // the option was reached still answers in JSON.
@@ -440,17 +440,17 @@ std::string CommandHelpText(const Subcommand& command) {
 
 int Fail(Run& run, int code, std::string_view text) {
   Record(run, text);
-  Line(run, text);
+  SayLine(run, text);
   return code;
 }
 
 void Warn(Run& run, std::string_view text) {
   run.warnings.emplace_back(text);
-  Line(run, text);
+  SayLine(run, text);
 }
 
 void Say(Run& run, int level, std::string_view text) {
-  if (run.options.verbose >= level) Line(run, text);
+  if (run.options.verbose >= level) SayLine(run, text);
 }
 
 int InterruptSignal(const Run& run) { return run.io.interrupted ? run.io.interrupted() : 0; }
@@ -459,7 +459,7 @@ int EndInterrupted(Run& run, std::string_view what) {
   const int signal_number = InterruptSignal(run);
   const std::string text = "Interrupted" + std::string(what);
   Record(run, text);
-  Line(run, text);
+  SayLine(run, text);
   return kExitSignalBase + (signal_number != 0 ? signal_number : 2);
 }
 
