@@ -14,6 +14,7 @@
 
 #include "app/cli/tool_process.h"
 #include "core/design_file.h"
+#include "os/files.h"
 #include "support/design_samples.h"
 #include "support/temp_dir.h"
 
@@ -105,6 +106,64 @@ TEST_F(Json, ConvertTellsWhatItWroteAndItsWarnings) {
   EXPECT_EQ(json["to"], "txt");
   EXPECT_EQ(json["warnings"], nlohmann::json::array());
   EXPECT_NE(test::ReadText(dir / "back.any").find("device ispGDS18"), std::string::npos);
+}
+
+// The commands at the chip, on the fast simulated chip: each object holds
+// its outcome in the fields its command has, and only the object goes to
+// standard output; a failure to reach the chip is said on standard error
+// too.
+TEST_F(Json, EachChipCommandTellsItsOutcome) {
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(test::SampleDesigns()[1].design));  // edited, 22
+  const std::map<std::string, std::string> chip = {
+      {"GDS_CABLE", "sim"}, {"GDS_SIM_FAST", "1"}, {"GDS_SIM_FILE", dir / "chip.cells"}};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    nlohmann::json fields;  // among the object's
+    const char* err;        // standard error
+  };
+  const Case cases[] = {
+      {{"program", "-q", "d.gds"}, 0,
+       {{"file", "d.gds"}, {"device", "ispGDS22"}, {"dry_run", false}, {"verified", true},
+        {"message", "Device Verifies OK."}, {"differences", nlohmann::json::array()}, {"cable_name", "sim"},
+        {"cable_found", true}, {"chip", "ispGDS22"}, {"id_byte", 0x72}},
+       ""},
+      {{"verify", "-q", "d.gds"}, 0, {{"verified", true}, {"id_byte", 0x72}}, ""},
+      {{"read", "-q", "out.txt"}, 0,
+       {{"file", "out.txt"}, {"format", "txt"}, {"device", "ispGDS22"},
+        {"message", "Read the ispGDS22 into out.txt."}},
+       ""},
+      {{"program", "-n", "d.gds"}, 0, {{"dry_run", true}, {"chip", "ispGDS22"}}, ""},
+      {{"erase", "-n"}, 0, {{"dry_run", true}, {"erased", false}, {"device", "ispGDS22"}}, ""},
+      {{"erase", "-q"}, 0, {{"erased", true}, {"message", "Device erased (ispGDS22)."}}, ""},
+      {{"read", "--sim-chip", "none", "none.txt"}, 4,
+       {{"chip", "none"}, {"id_byte", 0xFF}, {"message", "Invalid ID. Cannot read device. Check power & connections."}},
+       "gdsprog: Invalid ID. Cannot read device. Check power & connections.\n"},
+      {{"program", "--cable", "none", "d.gds"}, 3,
+       {{"cable", "Cable: none"}, {"cable_name", "none"}, {"cable_found", false}, {"chip", nullptr}},
+       "gdsprog: No RIZ Idavavariz or ISP cable is attached.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const ToolRun run = Tool(args, chip);
+    EXPECT_EQ(run.code, c.code) << Show(run);
+    const nlohmann::json json = Object(run);
+    EXPECT_EQ(json["exit_code"], c.code);
+    EXPECT_EQ(json["warnings"], nlohmann::json::array());
+    for (const auto& [key, value] : c.fields.items()) EXPECT_EQ(json[key], value) << key;
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_EQ(test::ReadText(dir / "out.txt").rfind("# ispGDS22 design", 0), 0u);
+  EXPECT_FALSE(FileExists(dir / "none.txt"));
+  // What cannot give one object is refused before the cable is opened.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"read", "--json", "--to", "txt", "-"}, {"program", "--json", "--repeat", "d.gds"}}) {
+    const ToolRun run = Tool(args, chip);
+    EXPECT_EQ(run.code, 1) << Show(run);
+    EXPECT_EQ(Object(run)["command"], args[0]);
+  }
 }
 
 // "cable" is the title's line, "cable_name" the row of the cable table in
