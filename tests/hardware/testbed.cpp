@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/nobody.h"
+
 extern char** environ;
 
 namespace gds::hw {
@@ -252,11 +254,35 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// Made once for the whole test program, removed at its exit.
+const test::ProgramForNobody& GdsprogForNobody() {
+  static const test::ProgramForNobody copy(GDS_PROGRAM);
+  return copy;
+}
+
 }  // namespace
 
+bool Testbed::UnprivilegedRuns(std::string& why) const {
+  if (geteuid() != 0) return true;  // every run is unprivileged already
+  if (!GdsprogForNobody().ok()) {
+    why = GdsprogForNobody().Why();
+    return false;
+  }
+  if (!test::NobodyCan(root_, X_OK)) {
+    why = "user nobody cannot enter the testbed " + root_ + " (is TMPDIR in a folder of mode 0700?)";
+    return false;
+  }
+  return true;
+}
+
 ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions& options) {
+  const bool switch_user = options.unprivileged && geteuid() == 0;
+  std::string why;
+  if (switch_user && !UnprivilegedRuns(why)) return ToolRun{-1, "", "not run as user nobody: " + why + "\n"};
+  // Its own folder, removed afterwards: never /tmp itself.
   char capture_pattern[] = "/tmp/gds-hw-run-XXXXXX";
-  const std::string capture = mkdtemp(capture_pattern) != nullptr ? capture_pattern : "/tmp";
+  if (mkdtemp(capture_pattern) == nullptr) return ToolRun{-1, "", "cannot make a folder in /tmp for its output\n"};
+  const std::string capture = capture_pattern;
   const std::string out_path = capture + "/out", err_path = capture + "/err";
   std::vector<std::string> env;
   std::string asan = "verify_asan_link_order=0";
@@ -280,7 +306,7 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = GDS_PROGRAM;
+  std::string program = switch_user ? GdsprogForNobody().Path() : std::string(GDS_PROGRAM);
   argv.push_back(program.data());
   std::vector<std::string> arg_copies = args;
   for (std::string& a : arg_copies) argv.push_back(a.data());
@@ -295,10 +321,9 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
         chdir(options.folder.c_str()) != 0) {
       _exit(127);
     }
-    if (options.unprivileged && geteuid() == 0) {
-      constexpr gid_t kNobodyGroup = 65534;
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0) _exit(126);
+    if (switch_user &&
+        (setgroups(0, nullptr) != 0 || setgid(test::kNobodyGroup) != 0 || setuid(test::kNobodyUser) != 0)) {
+      _exit(126);
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

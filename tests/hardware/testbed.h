@@ -146,6 +146,10 @@ class Testbed {
   // now on as the emulation decides.
   void Remove(const std::string& syspath);
 
+  // Whether a run with `unprivileged` runs as user nobody here, with gdsprog
+  // and this testbed within its reach; false with `why` where it cannot.
+  bool UnprivilegedRuns(std::string& why) const;
+
   // gdsprog under the preload, on this testbed.
   ToolRun Gdsprog(const std::vector<std::string>& args, const RunOptions& options = {});
 
