@@ -327,14 +327,11 @@
       button.addEventListener('click', () => ChooseCable(name));
       box.append(button, ' ');
     }
-    if (waits !== '' && observed.running) {
-      const why = document.createElement('span');
-      why.id = 'cable-waits';
-      why.textContent = '(' + waits + ')';
-      box.append(why);
-    }
+    // Its room in the bar is kept while it says nothing (index.html).
+    $('cable-waits').textContent = waits !== '' && observed.running ? '(' + waits + ')' : '';
     serial.Offer(cable === 'serial');
   }
+  ShowCable();  // in the bar from the first picture on, greyed until the program runs
 
   // --- the program
 
@@ -430,5 +427,6 @@
   });
 
   $('again').addEventListener('click', () => location.reload());
+  document.body.classList.remove('filling');  // the bar's every line has its place now
   Start();
 })();

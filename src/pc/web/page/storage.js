@@ -111,6 +111,11 @@
       return files;
     }
 
+    // Said at once, so that the bar has its line from the first picture on;
+    // Open says it again if the browser refuses.
+    ShowStorage(navigator.storage && navigator.storage.getDirectory ? "Files: the browser's storage"
+                                                                    : 'Files: in memory until the page closes');
+
     $('download').addEventListener('click', () => {
       const name = $('files').value;
       const data = observed.files.files.get(name);
