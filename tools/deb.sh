@@ -40,7 +40,9 @@ fi
 
 case " ${DEB_BUILD_OPTIONS:-} " in
   *" parallel="*) ;;
-  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
+  *)
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)"
+    export DEB_BUILD_OPTIONS ;;
 esac
 echo "== dpkg-buildpackage -us -uc -b (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)"
 log="$scratch/build.log"

@@ -80,7 +80,7 @@ for size in 48 128 256; do
   # IHDR: width and height, big-endian, at bytes 16..23.
   read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
     awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-  [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "$png is ${width}x${height}"
+  if [ "$width" != "$size" ] || [ "$height" != "$size" ]; then fail "$png is ${width}x${height}"; fi
 done
 xmllint --noout "$prefix/share/icons/hicolor/scalable/apps/gdsedit.svg" || fail "the SVG icon is not well-formed"
 
