@@ -72,6 +72,12 @@ metainfo="$prefix/share/metainfo/org.example.gdsedit.metainfo.xml"
 if command -v appstreamcli >/dev/null; then
   out="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || fail "appstreamcli validate: $out"
 fi
+# A search for either program's name finds the editor, in the menus and in
+# software centres.
+for name in gdsedit gdsprog; do
+  [[ ";$(entry Keywords)" == *";$name;"* ]] || fail "the desktop entry's Keywords \"$(entry Keywords)\" lack $name"
+  grep -q "<keyword>$name</keyword>" "$metainfo" || fail "the metainfo has no keyword $name"
+done
 
 # Icons: PNG of the size their folder says, and well-formed SVG.
 for size in 48 128 256; do
