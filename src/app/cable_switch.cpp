@@ -9,9 +9,9 @@ bool SwitchableCable::Swap(std::unique_ptr<PortIo> next) {
   return true;
 }
 
-void SwitchableCable::BeginCommand() {
+void SwitchableCable::BeginCommand(int chip_size) {
   in_command_ = true;
-  cable_->BeginCommand();
+  cable_->BeginCommand(chip_size);
 }
 
 void SwitchableCable::EndCommand() {

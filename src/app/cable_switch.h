@@ -24,7 +24,7 @@ class SwitchableCable final : public PortIo {
   void Out(uint16_t address, uint8_t value) override { cable_->Out(address, value); }
   std::string Describe() const override { return cable_->Describe(); }
   bool Lost() const override { return cable_->Lost(); }
-  void BeginCommand() override;
+  void BeginCommand(int chip_size) override;
   void EndCommand() override;
   void Wait(Timebase& time, uint32_t ms) override { cable_->Wait(time, ms); }
 

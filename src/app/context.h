@@ -26,7 +26,7 @@ namespace gds {
 struct AppContext {
   AppContext(Platform& platform_in, PortIo& port_in)
       : platform(platform_in),
-        cable_turn(port_in, false),
+        cable_turn(port_in),
         view{platform_in, scheme, icons, design, [this] { return CableLine(); }} {
     link.port = &port_in;
     link.time = &platform_in;

@@ -30,8 +30,10 @@ Status CheckRegularFile(const char* variable, const std::string& path, Sinks sin
 
 constexpr SettingVariable kSettingVariables[] = {
     {.name = "GDS_CABLE", .help = "the cable: auto (default), sim, ppdev, ftdi, serial, gpio or none"},
-    {.name = "GDS_SIM_CHIP", .help = "the simulated chip: 22 (default), 18, 14 or none"},
+    {.name = "GDS_SIM_CHIP",
+     .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command"},
     {.name = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs"},
+    {.name = "GDS_SIM_FAST", .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping"},
     {.name = "GDS_PARPORT0", .help = "the parallel-port device for 0x378 (default /dev/parport0)"},
     {.name = "GDS_PARPORT1", .help = "the parallel-port device for 0x278 (default /dev/parport1)"},
     {.name = "GDS_PARPORT2", .help = "the parallel-port device for 0x3BC (default /dev/parport2)"},
@@ -50,6 +52,7 @@ constexpr SettingOption kSettingOptions[] = {
     {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
     {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},
     {"--sim-file", "GDS_SIM_FILE", "FILE", "where the simulated chip keeps its cells (GDS_SIM_FILE)"},
+    {"--sim-fast", "GDS_SIM_FAST", nullptr, "the simulated cable does not sleep through its waits (GDS_SIM_FAST)"},
     {"--trace", "GDS_TRACE", "FILE.vcd", "record the wire as a trace (GDS_TRACE)"},
     {"--pins", "GDS_PINS", "MAP", "the pin map of the ftdi, serial or gpio cable (GDS_PINS)"},
 };

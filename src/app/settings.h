@@ -52,7 +52,7 @@ std::span<const SettingVariable> SettingVariables();
 struct SettingOption {
   const char* option;    // "--cable"
   const char* variable;  // "GDS_CABLE"
-  const char* value;     // what the value is, for the help: "NAME"
+  const char* value;     // what the value is, for the help: "NAME"; null: a switch, setting 1
   const char* help;      // one line for the help
 };
 std::span<const SettingOption> SettingOptions();

@@ -24,7 +24,10 @@ PinMap PinsOf(const CableChoice& choice) {
 
 std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                 const CableSeams&) {
-  return std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn, choice.state_folder);
+  auto cable = std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn, choice.state_folder);
+  if (!choice.sim_chip_named) cable->TakeSizeFromCommands();
+  if (choice.sim_fast) cable->KeepWireTime();
+  return cable;
 }
 
 #if defined(__EMSCRIPTEN__)
@@ -146,6 +149,12 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
       }
     }
     if (!known) return Status::Failed("GDS_SIM_CHIP must be " + sizes + "or none" + Got(value));
+    choice.sim_chip_named = true;
+  }
+  if (const char* fast = Value(lookup, "GDS_SIM_FAST")) {
+    const std::string value = fast;
+    if (value != "0" && value != "1") return Status::Failed("GDS_SIM_FAST must be 0 or 1" + Got(value));
+    choice.sim_fast = value == "1";
   }
   if (const char* ftdi = Value(lookup, "GDS_FTDI")) {
     if (Status parsed = ParseFtdiSelector(ftdi, choice.ftdi); !parsed.ok()) return parsed;

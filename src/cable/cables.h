@@ -13,8 +13,12 @@
 //                 the first parallel port whose presence loop answers, else
 //                 the simulated cable: a USB adapter or a serial port is
 //                 never taken without being asked for
-//   GDS_SIM_CHIP  22 (default), 18, 14, or none for a cable without a chip
+//   GDS_SIM_CHIP  22, 18, 14, or none for a cable without a chip; unset, an
+//                 erased chip takes the size of the first command that names
+//                 one, else the size its file records, else 22
 //   GDS_SIM_FILE  where the simulated chip keeps its cells between runs
+//   GDS_SIM_FAST  1: the simulated cable keeps wire time on a clock of its
+//                 own instead of sleeping (0, the default: it sleeps)
 //   GDS_PARPORT0..2  the ppdev device for 0x378, 0x278, 0x3BC (empty: none)
 //   GDS_FTDI      which FTDI adapter: serial number, VID:PID or BUS/DEVICE,
 //                 with @A..@D for a channel of an FT2232 or FT4232
@@ -55,6 +59,8 @@ struct CableChoice {
   // unset GDS_CABLE the table's first row.
   CableKind kind = CableKind::Sim;
   int sim_chip = kDefaultDeviceType;  // a size of the device table; 0: the cable has no chip
+  bool sim_chip_named = false;        // GDS_SIM_CHIP given: the chip's size is fixed
+  bool sim_fast = false;              // GDS_SIM_FAST=1
   std::string sim_file;  // empty: the simulated chip forgets its cells at exit
   // One device per base. The defaults for 0x278 and 0x3BC are optional:
   // most machines have one port or none.

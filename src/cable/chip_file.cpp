@@ -18,15 +18,21 @@ namespace gds {
 
 namespace {
 
-constexpr std::string_view kCellsFileHeader = "gds-sim-chip 1";
-constexpr size_t kCellsFileSize = kCellsFileHeader.size() + 1 + kFuseRows * (kFuseCells + 1);
+constexpr std::string_view kCellsFileHeader = "gds-sim-chip 2";
+constexpr std::string_view kFirstVersionHeader = "gds-sim-chip 1";
+constexpr std::string_view kChipLinePrefix = "chip ";
+// The longest file: the header, the longest chip line, the cells.
+constexpr size_t kCellsFileSize =
+    kCellsFileHeader.size() + 1 + kChipLinePrefix.size() + 16 + 1 + kFuseRows * (kFuseCells + 1);
 // Re-opening after the file was replaced between our open and our lock
 // (another editor's turn ending) is tried this often.
 constexpr int kTakeAttempts = 8;
 constexpr const char* kInMemory = "; the simulated chip keeps its cells in memory for this run and leaves the file as it is";
 
-std::string CellsText(const FuseImage& image) {
-  std::string text = std::string(kCellsFileHeader) + "\n";
+std::string CellsText(const FuseImage& image, int16_t chip_type) {
+  const Device* device = DeviceOfType(chip_type);
+  std::string text = std::string(kCellsFileHeader) + "\n" + std::string(kChipLinePrefix) +
+                     (device != nullptr ? device->name : DeviceOfType(kDefaultDeviceType)->name) + "\n";
   for (const FuseRow& row : image) {
     for (uint8_t cell : row) text += cell != 0 ? '1' : '0';
     text += '\n';
@@ -38,9 +44,11 @@ std::span<const uint8_t> BytesOf(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// Nothing when `text` is a whole cells file (then in `image`), else why not.
-std::optional<std::string> ParseCells(std::string_view text, FuseImage& image) {
+// Nothing when `text` is a whole cells file (then in `image` and
+// `chip_type`), else why not.
+std::optional<std::string> ParseCells(std::string_view text, FuseImage& image, int16_t& chip_type) {
   FuseImage parsed{};
+  int16_t type = kDefaultDeviceType;
   size_t at = 0;
   const auto next_line = [&](std::string_view& line) {
     if (at >= text.size()) return false;
@@ -51,16 +59,32 @@ std::optional<std::string> ParseCells(std::string_view text, FuseImage& image) {
     return true;
   };
   std::string_view line;
-  if (!next_line(line) || line != kCellsFileHeader) return "not a simulated chip's cells file";
+  if (!next_line(line) || (line != kCellsFileHeader && line != kFirstVersionHeader)) {
+    return "not a simulated chip's cells file";
+  }
+  int first_row_line = 2;
+  if (line == kCellsFileHeader) {
+    const Device* device = nullptr;
+    if (next_line(line) && line.starts_with(kChipLinePrefix)) {
+      const std::string_view name = line.substr(kChipLinePrefix.size());
+      for (const Device& known : Devices()) {
+        if (name == known.name) device = &known;
+      }
+    }
+    if (device == nullptr) return "line 2 does not name the chip (\"chip " + DeviceNames(" or ") + "\")";
+    type = device->device_type;
+    first_row_line = 3;
+  }
   for (int r = 0; r < kFuseRows; ++r) {
     if (!next_line(line) || line.size() != kFuseCells || line.find_first_not_of("01") != std::string_view::npos) {
-      return "line " + std::to_string(r + 2) + " is not 24 cells of 0 or 1";
+      return "line " + std::to_string(r + first_row_line) + " is not 24 cells of 0 or 1";
     }
     for (int c = 0; c < kFuseCells; ++c) parsed[r][c] = line[c] == '1' ? 1 : 0;
   }
   // Anything after the cells is someone else's: such a file is not ours to rewrite.
   if (at != text.size()) return "more than a simulated chip's cells file holds";
   image = parsed;
+  chip_type = type;
   return std::nullopt;
 }
 
@@ -80,13 +104,14 @@ void ChipFile::GiveUp(const std::string& why) {
   if (warn_) warn_(why + kInMemory);
 }
 
-std::optional<FuseImage> ChipFile::Load() {
+std::optional<ChipFile::Chip> ChipFile::Load() {
   if (!usable_) return std::nullopt;
-  FuseImage image{};
-  const CellsFileRead read = ReadCellsFile(path_, image);
+  Chip chip;
+  const CellsFileRead read = ReadCellsFile(path_, chip.cells);
   switch (read.result) {
     case CellsFileResult::Loaded:
-      return image;
+      chip.chip_type = read.chip_type;
+      return chip;
     case CellsFileResult::Missing:
       return std::nullopt;  // a new chip: erased
     case CellsFileResult::Bad:
@@ -96,7 +121,7 @@ std::optional<FuseImage> ChipFile::Load() {
   return std::nullopt;
 }
 
-ChipFile::Turn ChipFile::Take(FuseImage& cells) {
+ChipFile::Turn ChipFile::Take(Chip& chip) {
   Give(nullptr);  // turns never nest
   if (!usable_) return Turn::Unused;
   for (int attempt = 0; attempt < kTakeAttempts; ++attempt) {
@@ -144,7 +169,8 @@ ChipFile::Turn ChipFile::Take(FuseImage& cells) {
       return Turn::Unused;
     }
     if (const std::optional<std::string> bad =
-            ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), cells)) {
+            ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), chip.cells,
+                       chip.chip_type)) {
       close(fd);
       GiveUp(path_ + ": " + *bad);
       return Turn::Unused;
@@ -156,7 +182,7 @@ ChipFile::Turn ChipFile::Take(FuseImage& cells) {
   return Turn::Busy;
 }
 
-void ChipFile::Give(const FuseImage* changed) {
+void ChipFile::Give(const Chip* changed) {
   const bool was_new = new_turn_;
   new_turn_ = false;
   if (turn_fd_ < 0) {
@@ -169,7 +195,9 @@ void ChipFile::Give(const FuseImage* changed) {
     struct stat locked{}, now{};
     if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
       GiveUp(path_ + ": was replaced by another program during a device command");
-    } else if (const Status written = WriteCellsFile(path_, *changed, turn_fd_, state_folder_); !written.ok()) {
+    } else if (const Status written =
+                   WriteCellsFile(path_, changed->cells, changed->chip_type, turn_fd_, state_folder_);
+               !written.ok()) {
       // The file no longer holds the chip: reading it at the next command
       // would take the chip back to what it was.
       GiveUp(written.error());
@@ -183,25 +211,25 @@ void ChipFile::Give(const FuseImage* changed) {
 // there is none: of two editors making it at the same moment, one makes it
 // and the other then writes over it in a turn of its own, as the later of
 // two programs programming one chip.
-void ChipFile::MakeFile(const FuseImage& cells) {
-  const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(cells)), {}, NewFileLinks::Follow);
+void ChipFile::MakeFile(const Chip& chip) {
+  const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(chip.cells, chip.chip_type)), {}, NewFileLinks::Follow);
   if (made.ok()) return;
   if (made.error != EEXIST) {
     GiveUp(path_ + ": cannot be created: " + made.reason);
     return;
   }
-  FuseImage there{};
+  Chip there;
   if (Take(there) == Turn::Taken) {
-    Give(&cells);
+    Give(&chip);
   } else {
     new_turn_ = false;  // gone again at once: nothing more to do here
   }
 }
 
-void ChipFile::Store(const FuseImage& cells) {
-  FuseImage ignored{};
+void ChipFile::Store(const Chip& chip) {
+  Chip ignored;
   const Turn turn = Take(ignored);
-  if (turn == Turn::Taken || turn == Turn::New) Give(&cells);
+  if (turn == Turn::Taken || turn == Turn::New) Give(&chip);
 }
 
 CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
@@ -213,22 +241,25 @@ CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
       break;
     case ReadResult::NotFound:
       // No file at all is a new chip; a folder, FIFO or device is not one.
-      if (const std::optional<std::string> what = NotARegularFile(path)) return {CellsFileResult::Bad, path + ": " + *what};
-      return {CellsFileResult::Missing, {}};
+      if (const std::optional<std::string> what = NotARegularFile(path)) {
+        return {CellsFileResult::Bad, 0, path + ": " + *what};
+      }
+      return {CellsFileResult::Missing, 0, {}};
     case ReadResult::CannotOpen:
     case ReadResult::ReadFailed:
-      return {CellsFileResult::Bad, path + ": " + reason};
+      return {CellsFileResult::Bad, 0, path + ": " + reason};
   }
+  int16_t chip_type = 0;
   if (const std::optional<std::string> bad =
-          ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), image)) {
-    return {CellsFileResult::Bad, path + ": " + *bad};
+          ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), image, chip_type)) {
+    return {CellsFileResult::Bad, 0, path + ": " + *bad};
   }
-  return {CellsFileResult::Loaded, {}};
+  return {CellsFileResult::Loaded, chip_type, {}};
 }
 
-Status WriteCellsFile(const std::string& path, const FuseImage& image, int held_lock,
+Status WriteCellsFile(const std::string& path, const FuseImage& image, int16_t chip_type, int held_lock,
                       const std::string& state_folder) {
-  const std::string text = CellsText(image);
+  const std::string text = CellsText(image, chip_type);
   WriteCalls calls;
   calls.in_place.held_lock = held_lock;
   calls.in_place.state_folder = state_folder;

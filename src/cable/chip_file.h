@@ -12,8 +12,11 @@
 // this run, and one line says so and why. So it does after a write that
 // failed (a full disk): the file no longer holds what the chip does.
 //
-// The format: a first line "gds-sim-chip 1", then 16 lines of 24 characters
-// '0' or '1', row 0 first, cell 0 leftmost.
+// The format: a first line "gds-sim-chip 2", a line naming the chip
+// ("chip ispGDS18"), then 16 lines of 24 characters '0' or '1', row 0
+// first, cell 0 leftmost. A file of the first version ("gds-sim-chip 1",
+// the cells without the chip's line) is an ispGDS22; it is written back in
+// the new form.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "cable/warning.h"
+#include "core/device.h"
 #include "core/fusemap.h"
 #include "os/status.h"
 
@@ -33,10 +37,16 @@ class ChipFile {
   ChipFile(const ChipFile&) = delete;
   ChipFile& operator=(const ChipFile&) = delete;
 
-  // At start, without a turn: the cells the file holds, or nothing for a
+  // What a cells file holds: the chip's cells and its size.
+  struct Chip {
+    FuseImage cells{};
+    int16_t chip_type = kDefaultDeviceType;
+  };
+
+  // At start, without a turn: what the file holds, or nothing for a
   // missing file (a new, erased chip) and for one that is no cells file
   // (said once; the file is then left alone for the whole run).
-  std::optional<FuseImage> Load();
+  std::optional<Chip> Load();
 
   enum class Turn : uint8_t {
     Taken,   // the file is ours until Give; `cells` holds what it holds
@@ -47,15 +57,15 @@ class ChipFile {
     Unused,  // no file to keep (none named, or given up): go on in memory
   };
   // Takes the file for one device command.
-  Turn Take(FuseImage& cells);
+  Turn Take(Chip& chip);
   // Ends the turn; `changed`, when given, is written first.
-  void Give(const FuseImage* changed);
-  // Writes `cells` outside a device command, in a turn of its own.
-  void Store(const FuseImage& cells);
+  void Give(const Chip* changed);
+  // Writes `chip` outside a device command, in a turn of its own.
+  void Store(const Chip& chip);
 
  private:
   void GiveUp(const std::string& why);
-  void MakeFile(const FuseImage& cells);
+  void MakeFile(const Chip& chip);
 
   std::string path_;
   CableWarning warn_;
@@ -69,17 +79,18 @@ class ChipFile {
 enum class CellsFileResult : uint8_t { Loaded, Missing, Bad };
 struct CellsFileRead {
   CellsFileResult result = CellsFileResult::Missing;
+  int16_t chip_type = 0;  // for Loaded: the chip's size (22 for a file of the first version)
   std::string error;  // for Bad: one line saying why
   // A missing file is no failure: the chip is new, and erased.
   bool ok() const { return result != CellsFileResult::Bad; }
 };
 // Never blocks: a FIFO or a device is Bad.
 CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image);
-// Writes the file atomically, so a reader never sees half a file.
-// `held_lock`: a descriptor of the file on which the caller holds the
-// turn's lock, so that a write in place (a hard-linked file) takes no
-// second one.
-Status WriteCellsFile(const std::string& path, const FuseImage& image, int held_lock = -1,
-                      const std::string& state_folder = {});
+// Writes the file atomically, so a reader never sees half a file, for a
+// chip of `chip_type` (a size of the device table). `held_lock`: a
+// descriptor of the file on which the caller holds the turn's lock, so that
+// a write in place (a hard-linked file) takes no second one.
+Status WriteCellsFile(const std::string& path, const FuseImage& image, int16_t chip_type = kDefaultDeviceType,
+                      int held_lock = -1, const std::string& state_folder = {});
 
 }  // namespace gds

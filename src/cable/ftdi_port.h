@@ -156,7 +156,7 @@ class FtdiPort : public PortIo, public PinReadback {
   void Wait(Timebase& time, uint32_t ms) override;
   // Gone in the middle of a command (unplugged): the chip operations stop.
   bool Lost() const override { return lost_; }
-  void BeginCommand() override { lost_ = false; }
+  void BeginCommand(int) override { lost_ = false; }
   // Sends what the command queued after its last status read.
   void EndCommand() override { Send(); }
 

@@ -66,7 +66,7 @@ class GpioPort : public PortIo {
   std::string Describe() const override { return "Cable: " + path_; }
   // Gone in the middle of a command: the chip operations stop.
   bool Lost() const override { return lost_; }
-  void BeginCommand() override { lost_ = false; }
+  void BeginCommand(int) override { lost_ = false; }
 
   bool Held() const { return held_; }
 

@@ -78,7 +78,7 @@ class ModemCable : public PortIo {
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override;
   bool Lost() const override { return lost_; }
-  void BeginCommand() override { lost_ = false; }
+  void BeginCommand(int) override { lost_ = false; }
 
   // The levels for a data register value, by the wiring above.
   ModemOutputs OutputsFor(uint8_t data) const;
@@ -109,7 +109,7 @@ class OwningModemCable : public PortIo {
   std::string Describe() const override { return cable_.Describe(); }
   std::string Measured() const override { return cable_.Measured(); }
   bool Lost() const override { return cable_.Lost(); }
-  void BeginCommand() override { cable_.BeginCommand(); }
+  void BeginCommand(int chip_size) override { cable_.BeginCommand(chip_size); }
   void EndCommand() override { cable_.EndCommand(); }
 
  private:

@@ -16,31 +16,63 @@ constexpr uint8_t kUnusedStatusBits = static_cast<uint8_t>(~(SenseIn | ReplyLine
 
 SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableWarning warn,
                    std::string state_folder)
-    : time_(time), file_(std::move(cells_path), std::move(warn), std::move(state_folder)) {
+    : time_(time), file_(std::move(cells_path), std::move(warn), std::move(state_folder)), wire_us_(time.NowUs()) {
   if (const Device* device = DeviceOfType(static_cast<int16_t>(chip_type))) chip_.emplace(device->id_byte);
   if (!chip_) return;
-  if (const std::optional<FuseImage> cells = file_.Load()) chip_->LoadCells(*cells);
+  if (const std::optional<ChipFile::Chip> stored = file_.Load()) chip_->LoadCells(stored->cells);
   chip_->OnCellsChanged([this] { CellsChanged(); });
+}
+
+void SimCable::TakeSizeFromCommands() {
+  size_from_commands_ = true;
+  if (!chip_) return;
+  // The size the file records is the chip's, unless it is erased.
+  if (const std::optional<ChipFile::Chip> stored = file_.Load(); stored && !chip_->Erased()) {
+    BecomeSize(stored->chip_type);
+  }
+}
+
+void SimCable::BecomeSize(int chip_type) {
+  const Device* device = DeviceOfType(static_cast<int16_t>(chip_type));
+  if (!chip_ || device == nullptr || device->id_byte == chip_->IdByte()) return;
+  const FuseImage cells = chip_->Cells();
+  chip_.emplace(device->id_byte);
+  chip_->LoadCells(cells);
+  chip_->OnCellsChanged([this] { CellsChanged(); });
+}
+
+ChipFile::Chip SimCable::FileChip() const {
+  const Device* device = DeviceOfIdByte(chip_->IdByte());
+  return {chip_->Cells(), device != nullptr ? device->device_type : kDefaultDeviceType};
 }
 
 void SimCable::CellsChanged() {
   if (in_command_) {
     changed_in_command_ = true;
   } else {
-    file_.Store(chip_->Cells());
+    file_.Store(FileChip());
   }
 }
 
-void SimCable::BeginCommand() {
+void SimCable::Wait(Timebase& time, uint32_t ms) {
+  if (!fast_) {
+    time.DelayMs(ms);
+    return;
+  }
+  wire_us_ += uint64_t{ms} * 1000;
+}
+
+void SimCable::BeginCommand(int chip_size) {
   if (in_command_) return;
   in_command_ = true;
   changed_in_command_ = false;
   busy_ = false;
   if (!chip_) return;
-  FuseImage cells{};
-  switch (file_.Take(cells)) {
+  ChipFile::Chip stored;
+  switch (file_.Take(stored)) {
     case ChipFile::Turn::Taken:
-      chip_->LoadCells(cells);  // what the last command, here or elsewhere, left
+      chip_->LoadCells(stored.cells);  // what the last command, here or elsewhere, left
+      if (size_from_commands_ && !chip_->Erased()) BecomeSize(stored.chip_type);
       break;
     case ChipFile::Turn::Busy:
       busy_ = true;
@@ -49,13 +81,19 @@ void SimCable::BeginCommand() {
     case ChipFile::Turn::Unused:
       break;
   }
+  if (size_from_commands_ && chip_size != 0 && chip_->Erased()) BecomeSize(chip_size);
 }
 
 void SimCable::EndCommand() {
   if (!in_command_) return;
   in_command_ = false;
   busy_ = false;
-  file_.Give(changed_in_command_ && chip_ ? &chip_->Cells() : nullptr);
+  if (changed_in_command_ && chip_) {
+    const ChipFile::Chip changed = FileChip();
+    file_.Give(&changed);
+  } else {
+    file_.Give(nullptr);
+  }
   changed_in_command_ = false;
 }
 
@@ -77,7 +115,7 @@ uint8_t SimCable::In(uint16_t address) {
 void SimCable::Out(uint16_t address, uint8_t value) {
   if (address != kBase) return;  // the control register drives nothing the cable uses
   data_ = value;
-  if (chip_ && Plugged()) chip_->Drive(value, time_.NowUs());
+  if (chip_ && Plugged()) chip_->Drive(value, WireNowUs());
 }
 
 std::string SimCable::Describe() const {

@@ -9,6 +9,18 @@
 // at the start of every device command, which holds the file for its length
 // and writes it back at its end (changes made outside a command are written
 // at once). While another program holds the file, a command finds no cable.
+// The file also records the chip's size.
+//
+// The chip's size: the one the cable is made with. A cable that takes its
+// size from the commands (TakeSizeFromCommands: the user named none) gives
+// an erased chip, new or not, the size of the first command that names one,
+// as an operator puts the chip the command is for in the socket; a chip
+// with cells programmed keeps the size its file records.
+//
+// Wire time: the chip sees every line change at its time on the wire. A
+// fast cable (KeepWireTime) keeps that time on a clock of its own, advanced
+// by the waits, instead of sleeping through them: every command, result and
+// trace is the same, only sooner.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +55,14 @@ class SimCable : public PortIo {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override;
-  void BeginCommand() override;
+  void BeginCommand(int chip_size) override;
   void EndCommand() override;
+  void Wait(Timebase& time, uint32_t ms) override;
+
+  // An erased chip takes the size of the first command that names one.
+  void TakeSizeFromCommands();
+  // Waits advance the chip's own clock instead of sleeping.
+  void KeepWireTime() { fast_ = true; }
 
   SimChip* Chip() { return chip_ ? &*chip_ : nullptr; }
 
@@ -56,8 +74,13 @@ class SimCable : public PortIo {
   void SetReplyFlipping(bool on) { reply_flipping_ = on; }
 
  private:
-  bool Plugged() { return !busy_ && time_.NowUs() < unplug_at_us_; }
+  bool Plugged() { return !busy_ && WireNowUs() < unplug_at_us_; }
+  uint64_t WireNowUs() { return fast_ ? wire_us_ : time_.NowUs(); }
   void CellsChanged();
+  // The chip in the socket becomes one of `chip_type`, with its cells.
+  void BecomeSize(int chip_type);
+  // What the file takes: the chip's cells and size.
+  ChipFile::Chip FileChip() const;
 
   Timebase& time_;
   std::optional<SimChip> chip_;
@@ -65,6 +88,9 @@ class SimCable : public PortIo {
   bool in_command_ = false;
   bool busy_ = false;            // another program has the chip's file: no cable
   bool changed_in_command_ = false;
+  bool size_from_commands_ = false;
+  bool fast_ = false;
+  uint64_t wire_us_ = 0;  // the fast cable's clock
   uint8_t data_ = 0;
   uint64_t unplug_at_us_ = std::numeric_limits<uint64_t>::max();
   bool reply_flipping_ = false;

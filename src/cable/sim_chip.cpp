@@ -48,6 +48,15 @@ void SimChip::LoadCells(const FuseImage& image) {
   ApplyStuckCells();
 }
 
+bool SimChip::Erased() const {
+  for (int r = 0; r < kFuseRows; ++r) {
+    for (int c = 0; c < StoredCells(r); ++c) {
+      if (cells_[r][c] == 0) return false;
+    }
+  }
+  return true;
+}
+
 void SimChip::StickCell(int row, int cell, uint8_t value) {
   stuck_.push_back({row, cell, static_cast<uint8_t>(value != 0 ? 1 : 0)});
   ApplyStuckCells();

@@ -61,6 +61,8 @@ class SimChip {
   const FuseImage& Cells() const { return cells_; }
   // Takes the stored cells of every row from `image`; the rest is ignored.
   void LoadCells(const FuseImage& image);
+  // Every stored cell 1, as a new chip's.
+  bool Erased() const;
   // A cell that always holds `value`, whatever is erased or programmed.
   void StickCell(int row, int cell, uint8_t value);
   // Every execution the chip saw, in order; with its time and outcome.

@@ -57,7 +57,7 @@ class VcdTracePort : public PortIo {
   std::string Describe() const override { return inner_->Describe(); }
   std::string Measured() const override { return inner_->Measured(); }
   bool Lost() const override { return inner_->Lost(); }
-  void BeginCommand() override { inner_->BeginCommand(); }
+  void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
   // Gives the cable inside its end, then syncs the file: the record of the
   // command is on the disk.
   void EndCommand() override;

@@ -298,7 +298,7 @@ std::array<std::string, kCableLines> PinsOfLines(const CableChoice& choice) {
 }
 
 WiringReport CheckWiring(PortIo& port, Timebase& time, const CableChoice& choice) {
-  const CableTurn turn(port);
+  const CableTurn turn(port, 0);
   return Check(port, time, choice).Run();
 }
 

@@ -32,7 +32,10 @@ class PortIo {
   // begins or ends. A cable that shares its device with other programs may
   // take the device for the command's length, and a recorder writes itself
   // out at the end. The front ends call them once per command, never nested.
-  virtual void BeginCommand() {}
+  // `chip_size` is the size of chip the command is for (22, 18 or 14), 0
+  // for a command that takes any: a simulated chip that no size has been
+  // given yet takes it.
+  virtual void BeginCommand(int chip_size) { (void)chip_size; }
   virtual void EndCommand() {}
   // Every wait of the link and of the chip operations, in order with the
   // register accesses: the next access must reach the wire at least `ms`
@@ -51,16 +54,19 @@ class PortIo {
 // the cable back before a dialog and take it again after.
 class CableTurn {
  public:
-  explicit CableTurn(PortIo& port, bool take_now = true) : port_(port) {
-    if (take_now) Take();
-  }
+  // Taken at once, for a command on a chip of `chip_size` (0: any).
+  CableTurn(PortIo& port, int chip_size) : port_(port), chip_size_(chip_size) { Take(); }
+  // Not taken yet: the command says its chip's size with Expect.
+  explicit CableTurn(PortIo& port) : port_(port) {}
   ~CableTurn() { Give(); }
   CableTurn(const CableTurn&) = delete;
   CableTurn& operator=(const CableTurn&) = delete;
 
+  // The size of chip the next turn taken is for (0: any).
+  void Expect(int chip_size) { chip_size_ = chip_size; }
   void Take() {
     if (held_) return;
-    port_.BeginCommand();
+    port_.BeginCommand(chip_size_);
     held_ = true;
   }
   void Give() {
@@ -72,6 +78,7 @@ class CableTurn {
 
  private:
   PortIo& port_;
+  int chip_size_ = 0;
   bool held_ = false;
 };
 

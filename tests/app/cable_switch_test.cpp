@@ -22,7 +22,7 @@ class NamedPort final : public PortIo {
   uint8_t In(uint16_t) override { return 0xFF; }
   void Out(uint16_t, uint8_t) override {}
   std::string Describe() const override { return "Cable: " + name_; }
-  void BeginCommand() override {
+  void BeginCommand(int) override {
     if (commands_ != nullptr) ++*commands_;
   }
 
@@ -34,7 +34,7 @@ class NamedPort final : public PortIo {
 TEST(SwitchableCable, SwapsOnlyBetweenCommands) {
   int first_commands = 0;
   SwitchableCable cable(std::make_unique<NamedPort>("first", &first_commands));
-  cable.BeginCommand();
+  cable.BeginCommand(0);
   EXPECT_FALSE(cable.Swap(std::make_unique<NamedPort>("second"))) << "swapped while a command held the cable";
   EXPECT_EQ(cable.Describe(), "Cable: first");
   cable.EndCommand();

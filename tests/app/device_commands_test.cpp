@@ -276,7 +276,7 @@ TEST_F(DeviceCommandsTest, TwoEditorsOnOneChipFileTakeTurns) {
   Run(ReadDevice, *second_ctx, second.platform);
   ExpectSameDesign(second_ctx->design, EditedDesign(22));
 
-  first.cable.BeginCommand();  // the first editor in the middle of a command
+  first.cable.BeginCommand(0);  // the first editor in the middle of a command
   second_ctx->design = EditedDesign(18);
   Answer(second.platform, "No RIZ Idavavariz or ISP cable is attached.", Reply::Ok);
   Run(ProgramDevice, *second_ctx, second.platform);
@@ -497,7 +497,7 @@ namespace {
 class TurnTakingCable : public SimCable {
  public:
   using SimCable::SimCable;
-  void BeginCommand() override {
+  void BeginCommand(int) override {
     ++begins;
     held = true;
   }

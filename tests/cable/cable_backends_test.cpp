@@ -434,7 +434,7 @@ TEST(FtdiPort, ReadsShareASampleTransferUntilAWriteOrAWait) {
 
 TEST(FtdiPort, ACommandsLastStretchIsOnTheWireWhenItEnds) {
   Rig rig(Backend::Ftdi, MapOf(Backend::Ftdi, ""));
-  rig.port->BeginCommand();
+  rig.port->BeginCommand(0);
   ASSERT_TRUE(ProbeCable(rig.link));
   ASSERT_EQ(ReadChipType(rig.link), 22);
   // An erase ends with steps and waits only: the edge that completes it is

@@ -38,7 +38,7 @@ using test::TestClock;
 using test::Warnings;
 
 std::string CellsText(const FuseImage& image) {
-  std::string text = "gds-sim-chip 1\n";
+  std::string text = "gds-sim-chip 2\nchip ispGDS22\n";
   for (const FuseRow& row : image) {
     for (uint8_t cell : row) text += cell != 0 ? '1' : '0';
     text += '\n';
@@ -66,7 +66,7 @@ bool ProgramCommand(SimCable& cable, Timebase& clock, const FuseImage& image) {
   IspLink link;
   link.port = &cable;
   link.time = &clock;
-  cable.BeginCommand();
+  cable.BeginCommand(0);
   const bool attached = ProbeCable(link);
   if (attached) ProgramChip(link, image);
   cable.EndCommand();
@@ -74,7 +74,7 @@ bool ProgramCommand(SimCable& cable, Timebase& clock, const FuseImage& image) {
 }
 
 bool ReadCommand(SimCable& cable, Timebase& clock, FuseImage& cells) {
-  cable.BeginCommand();
+  cable.BeginCommand(0);
   IspLink link;
   link.port = &cable;
   link.time = &clock;
@@ -285,7 +285,7 @@ TEST(ChipFileTest, TwoEditorsTakeTurnsAtOneChip) {
   EXPECT_EQ(read, two);
 
   // While one holds the chip for a command, the other finds no cable.
-  first.BeginCommand();
+  first.BeginCommand(0);
   ASSERT_FALSE(ProgramCommand(second, clock, one));
   first.EndCommand();
   ASSERT_EQ(warnings.lines.size(), 1u);

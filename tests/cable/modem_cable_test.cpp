@@ -116,7 +116,7 @@ TEST(ModemCable, APortNotThereIsNoCableAndAFailureIsToldOnceUntilItAnswersAgain)
   cable.In(SimCable::kBase + kStatusOffset);
   EXPECT_EQ(warnings, std::vector<std::string>{"the adapter went away"});
   EXPECT_TRUE(cable.Lost()) << "the chip operations must stop";
-  cable.BeginCommand();
+  cable.BeginCommand(0);
   EXPECT_FALSE(cable.Lost()) << "a new command tries again";
 
   // Back again: the next write sets every line, whatever was set before.

@@ -118,7 +118,7 @@ TEST_F(SimCableTest, TheCellsFileKeepsTheChipBetweenRuns) {
   SimCable again(clock, 18, path, warnings.Sink());
   EXPECT_EQ(again.Chip()->Cells(), programmed);
   EXPECT_TRUE(warnings.lines.empty());
-  EXPECT_EQ(test::ReadText(path).substr(0, 15), "gds-sim-chip 1\n");
+  EXPECT_EQ(test::ReadText(path).substr(0, 29), "gds-sim-chip 2\nchip ispGDS22\n");
   EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
@@ -143,6 +143,8 @@ TEST_F(SimCableTest, ABadCellsFileWarnsOnceAndGivesAnErasedChip) {
       {"a row too short", good.substr(0, 15) + "0000\n" + good.substr(40)},
       {"a cell not 0 or 1", good.substr(0, 15) + "2" + good.substr(16)},
       {"too few rows", good.substr(0, 15 + 25 * 15)},
+      {"no chip line", "gds-sim-chip 2\n" + good.substr(15)},
+      {"an unknown chip", "gds-sim-chip 2\nchip ispGDS20\n" + good.substr(15)},
   };
   const SimChip erased(0x72);
   for (const auto& c : cases) {
@@ -155,11 +157,81 @@ TEST_F(SimCableTest, ABadCellsFileWarnsOnceAndGivesAnErasedChip) {
     ASSERT_EQ(seen.lines.size(), 1u);
     EXPECT_NE(seen.lines[0].find(path), std::string::npos) << seen.lines[0];
   }
-  // And the good file does load: the cases above fail for their own reason.
-  test::WriteText((dir / "good.cells"), good);
-  SimCable cable(clock, 22, (dir / "good.cells"), warnings.Sink());
-  EXPECT_EQ(cable.Chip()->Cells()[0][0], 0);
+  // And the good files do load, in either version: the cases above fail
+  // for their own reason.
+  for (const std::string& text : {good, "gds-sim-chip 2\nchip ispGDS14\n" + good.substr(15)}) {
+    test::WriteText((dir / "good.cells"), text);
+    SimCable cable(clock, 22, (dir / "good.cells"), warnings.Sink());
+    EXPECT_EQ(cable.Chip()->Cells()[0][0], 0);
+    EXPECT_TRUE(warnings.lines.empty());
+  }
+}
+
+// The chip's size when the user named none: an erased chip, new or not,
+// takes the size of the first command that names one; a programmed one
+// keeps what its file records (22 for a file of the first version); a
+// size the user named is never changed.
+TEST_F(SimCableTest, AChipOfNoNamedSizeTakesTheSizeOfItsFirstCommand) {
+  const std::string programmed18 = (dir / "p18.cells");
+  const std::string erased14 = (dir / "e14.cells");
+  const std::string old_style = (dir / "old.cells");
+  {
+    SimCable cable(clock, 18, programmed18, warnings.Sink());
+    Attach(cable);
+    cable.BeginCommand(18);
+    Program(Pattern(cable.Chip()->Cells()));
+    cable.EndCommand();
+  }
+  FuseImage cells{};
+  ASSERT_EQ(ReadCellsFile(programmed18, cells).chip_type, 18);
+  ASSERT_TRUE(WriteCellsFile(erased14, SimChip(0x70).Cells(), 14).ok());
+  std::string v1 = "gds-sim-chip 1\n";
+  for (int r = 0; r < kFuseRows; ++r) v1 += "000000000000000000000000\n";
+  test::WriteText(old_style, v1);
+
+  const struct {
+    const char* name;
+    std::string file;
+    bool named;      // the user named the cable's size (22)
+    int command;     // the size the first command names
+    uint8_t id;      // the ID the chip then answers
+  } cases[] = {
+      {"no file, a command for 18", "", false, 18, 0x71},
+      {"no file, a command for any chip", "", false, 0, 0x72},
+      {"no file, the size named", "", true, 14, 0x72},
+      {"an erased chip's file", erased14, false, 18, 0x71},
+      {"a programmed chip's file", programmed18, false, 14, 0x71},
+      {"a first-version file, programmed", old_style, false, 14, 0x72},
+      {"a programmed file, the size named", programmed18, true, 18, 0x72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimCable cable(clock, 22, c.file, warnings.Sink());
+    if (!c.named) cable.TakeSizeFromCommands();
+    Attach(cable);
+    cable.BeginCommand(c.command);
+    ASSERT_TRUE(ProbeCable(link));
+    EXPECT_EQ(ReadIdByte(link), c.id);
+    cable.EndCommand();
+  }
   EXPECT_TRUE(warnings.lines.empty());
+}
+
+TEST_F(SimCableTest, AFastCableProgramsWithoutSleepingAndTheChipSeesEveryWait) {
+  SimCable cable(clock, 22);
+  cable.KeepWireTime();
+  Attach(cable);
+  const FuseImage image = Pattern(cable.Chip()->Cells());
+  const uint64_t before_us = clock.NowUs();
+  cable.BeginCommand(22);
+  ASSERT_TRUE(ProbeCable(link));
+  ASSERT_EQ(ProgramChip(link, image), ChipResult::Done);
+  FuseImage read_back{};
+  EXPECT_TRUE(VerifyChip(link, image, read_back).ok());
+  cable.EndCommand();
+  EXPECT_EQ(clock.NowUs(), before_us) << "a fast cable slept";
+  ASSERT_FALSE(cable.Chip()->Events().empty());
+  for (const ChipEvent& event : cable.Chip()->Events()) EXPECT_TRUE(event.completed);
 }
 
 TEST_F(SimCableTest, ACellsFileThatCannotBeWrittenWarnsOnce) {

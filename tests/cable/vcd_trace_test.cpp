@@ -165,7 +165,7 @@ TEST(VcdTrace, EveryChangeIsInTheFileAtOnceAndACommandsEndSyncsIt) {
   EndCountingCable* inner = cable.get();
   auto port = WithWireTrace(std::move(cable), clock, path, warnings.Sink(), calls.Calls());
   IspLink link{port.get(), &clock, 0};
-  port->BeginCommand();
+  port->BeginCommand(0);
   ASSERT_EQ(ReadIdByte(link), 0x72);
 
   // Still open, and nothing synced yet: the file already holds the whole ID read.
@@ -224,7 +224,7 @@ TEST(VcdTrace, AFailureIsSaidOnceAndStopsTheTraceButNotTheCable) {
     auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, path, said, calls.Calls());
     IspLink link{port.get(), &clock, 0};
     for (int command = 0; command < 2; ++command) {
-      port->BeginCommand();
+      port->BeginCommand(0);
       EXPECT_EQ(ReadIdByte(link), 0x72) << "the cable goes on working";
       port->EndCommand();
     }
@@ -238,7 +238,7 @@ TEST(VcdTrace, AFullDeviceIsSaidOnce) {
   test::Warnings warnings;
   auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, "/dev/full", warnings.Sink());
   IspLink link{port.get(), &clock, 0};
-  port->BeginCommand();
+  port->BeginCommand(0);
   EXPECT_EQ(ReadIdByte(link), 0x72);
   port->EndCommand();
   EXPECT_EQ(warnings.lines,

@@ -32,7 +32,7 @@ class RecordingPort : public PortIo {
     if (changes.empty() || lines != changes.back()) changes.push_back(lines);
   }
   std::string Describe() const override { return inner_.Describe(); }
-  void BeginCommand() override { inner_.BeginCommand(); }
+  void BeginCommand(int chip_size) override { inner_.BeginCommand(chip_size); }
   void EndCommand() override { inner_.EndCommand(); }
 
   std::vector<LineLevels> changes;
@@ -74,7 +74,7 @@ std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design) 
     link = IspLink{&recorder, &clock, 0};
     sim.Out(kPortBases[0], 0);
     recorder.changes.assign(1, LineLevels{});
-    recorder.BeginCommand();
+    recorder.BeginCommand(0);
     ProbeCable(link);
     ReadIdByte(link);
     act();

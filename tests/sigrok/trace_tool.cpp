@@ -112,7 +112,7 @@ struct TracedRun {
   // type read and `operation`.
   template <class Operation>
   bool Command(int16_t size, Operation operation) {
-    port->BeginCommand();
+    port->BeginCommand(0);
     const bool done = Opened(size) && operation();
     port->EndCommand();
     return done;

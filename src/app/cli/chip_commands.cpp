@@ -271,7 +271,7 @@ bool Interrupted(Run& run) { return InterruptSignal(run) != 0; }
 // read a turn of its own at the cable. The reads of a whole batch keep at
 // least 100 ms apart: `next_poll_us` carries the spacing from one wait to
 // the next.
-Wait WaitForChip(Run& run, Cable& cable, bool want_chip, uint64_t& next_poll_us) {
+Wait WaitForChip(Run& run, Cable& cable, int16_t chip_size, bool want_chip, uint64_t& next_poll_us) {
   for (;;) {
     if (Interrupted(run)) return Wait::Interrupted;
     const uint64_t now_us = run.io.time.NowUs();
@@ -279,7 +279,7 @@ Wait WaitForChip(Run& run, Cable& cable, bool want_chip, uint64_t& next_poll_us)
     next_poll_us = run.io.time.NowUs() + kPollIntervalUs;
     int16_t chip_type = 0;
     {
-      const CableTurn turn(*cable.port);
+      const CableTurn turn(*cable.port, chip_size);
       if (!ProbeCable(cable.link)) return Wait::NoCable;
       chip_type = ReadChipType(cable.link);
     }
@@ -311,19 +311,19 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
   for (;;) {
     if (tally.chips > 0) {
       out << "Take the chip out and put in the next one.\n" << std::flush;
-      const Wait gone = WaitForChip(run, cable, false, next_poll_us);
+      const Wait gone = WaitForChip(run, cable, design.DeviceType, false, next_poll_us);
       if (gone == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCableText);
       if (gone != Wait::Found) break;
     }
     out << "Waiting for a chip...\n" << std::flush;
-    const Wait found = WaitForChip(run, cable, true, next_poll_us);
+    const Wait found = WaitForChip(run, cable, design.DeviceType, true, next_poll_us);
     if (found == Wait::NoCable) tally.worst_code = Fail(run, kExitNoCable, kNoCableText);
     if (found != Wait::Found) break;
 
     ++tally.chips;
     Outcome outcome;
     {
-      CableTurn turn(*cable.port);
+      CableTurn turn(*cable.port, design.DeviceType);
       outcome = ProgramOnce(cable, turn, design, progress, stepping);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
@@ -349,7 +349,7 @@ int InfoCommand(Run& run) {
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, 0);
     const TimedStep step(run, "probe the cable and read the ID");
     if (ChipReady(*cable, turn, 0, "", outcome)) outcome.code = kExitDone;
   }
@@ -386,7 +386,7 @@ int ReadCommand(Run& run) {
   int16_t chip_type = 0;
   Stepping stepping{.run = run, .step = "read"};
   try {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, 0);
     if (!ChipReady(*cable, turn, 0, kInvalidIdText, outcome)) {
       return Report(run, outcome);
     }
@@ -421,7 +421,7 @@ int ProgramCommand(Run& run) {
   if (run.options.dry_run) {
     Outcome outcome;
     {
-      CableTurn turn(*cable->port);
+      CableTurn turn(*cable->port, design.DeviceType);
       if (!ChipReady(*cable, turn, design.DeviceType, nullptr, outcome)) return Report(run, outcome, {}, path, &design);
     }
     run.io.out << "Dry run: the chip is an " << ChipNameOf(design.DeviceType) << ", as " << path
@@ -435,7 +435,7 @@ int ProgramCommand(Run& run) {
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, design.DeviceType);
     outcome = ProgramOnce(*cable, turn, design, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
@@ -454,7 +454,7 @@ int VerifyCommand(Run& run) {
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, design.DeviceType);
     outcome = VerifyOnce(*cable, turn, design, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
@@ -490,7 +490,7 @@ int EraseCommand(Run& run) {
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
-    CableTurn turn(*cable->port);
+    CableTurn turn(*cable->port, 0);
     if (!ChipReady(*cable, turn, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
       return Report(run, outcome);
     }

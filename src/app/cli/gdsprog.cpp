@@ -197,6 +197,11 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
     }
     if (setting == nullptr && flag == nullptr) return bad("unknown option " + arg);
     const char* value_name = setting != nullptr ? setting->value : flag->value;
+    if (setting != nullptr && value_name == nullptr) {
+      if (equals != std::string::npos) return bad(name + " takes no value");
+      options.overrides[setting->variable] = "1";
+      continue;
+    }
     if (value_name != nullptr) {
       std::string value;
       if (equals != std::string::npos) {
@@ -308,7 +313,8 @@ std::string HelpText() {
       "showing the design. - is standard input or output.\n"
       "\nOptions, anywhere on the line:\n";
   for (const SettingOption& option : SettingOptions()) {
-    help += "  " + Padded(std::string(option.option) + " " + option.value, 18) + option.help + "\n";
+    const std::string spelling = option.value != nullptr ? std::string(option.option) + " " + option.value : option.option;
+    help += "  " + Padded(spelling, 18) + option.help + "\n";
   }
   for (const FlagSpec& flag : kFlags) {
     const std::string spelling = Spelling(flag);

@@ -71,6 +71,8 @@ int16_t OpenDevice(AppContext& ctx, int16_t expected_size) {
 
 void ReadDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
+  // A simulated chip not yet of any size becomes one of the device shown.
+  ctx.cable_turn.Expect(ctx.design.DeviceType);
   const int16_t chip_type = OpenDevice(ctx, 0);
   if (chip_type == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Read data anyway ?" : "Read Device ?")) return;
@@ -98,6 +100,7 @@ void ReadDevice(AppContext& ctx) {
 
 void ProgramDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
+  ctx.cable_turn.Expect(ctx.design.DeviceType);
   if (OpenDevice(ctx, ctx.design.DeviceType) == 0) return;
   if (!Ask(ctx, ctx.design.Changed ? "Data has been changed. Program device anyway ?" : "Program Device ?")) return;
   ShowBusy(ctx.view, BusyText("Programming", ctx.design.DeviceType));
@@ -113,6 +116,7 @@ void ProgramDevice(AppContext& ctx) {
 
 void VerifyDevice(AppContext& ctx) {
   const CommandEnd end(ctx);
+  ctx.cable_turn.Expect(ctx.design.DeviceType);
   TakeCable(ctx);
   Verify(ctx);
 }

@@ -43,7 +43,7 @@ class ChipSocket : public PortIo {
   uint8_t In(uint16_t address) override { return Now().In(address); }
   void Out(uint16_t address, uint8_t value) override { Now().Out(address, value); }
   std::string Describe() const override { return "Cable: socket"; }
-  void BeginCommand() override {
+  void BeginCommand(int) override {
     EXPECT_FALSE(held_) << "turns nested";
     held_ = true;
     turns.push_back({time_.NowUs(), 0});
@@ -84,7 +84,7 @@ class Borrowed : public PortIo {
   uint8_t In(uint16_t address) override { return inner_.In(address); }
   void Out(uint16_t address, uint8_t value) override { inner_.Out(address, value); }
   std::string Describe() const override { return inner_.Describe(); }
-  void BeginCommand() override { inner_.BeginCommand(); }
+  void BeginCommand(int chip_size) override { inner_.BeginCommand(chip_size); }
   void EndCommand() override { inner_.EndCommand(); }
 
  private:

@@ -276,6 +276,27 @@ TEST_F(Gdsprog, ProgramThenReadGivesTheDesign) {
   EXPECT_EQ(test::ReadText(dir / "back.txt"), test::ReadText(dir / "d.txt"));
 }
 
+// Without a size named, an erased simulated chip becomes the chip the
+// design is for, and keeps that size in its file once programmed; the fast
+// cable gives the same results.
+TEST_F(Gdsprog, AnErasedSimulatedChipTakesTheDesignsSizeAndKeepsIt) {
+  const Design design = test::SampleDesigns()[6].design;  // edited, 18
+  test::WriteText(dir / "d.txt", FormatDesignText(design));
+  Put("d22.gds", test::Cleared(22));
+  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}};
+  ToolRun run = Tool({"--sim-fast", "program", "-q", "d.txt"}, chip);
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, "Device Verifies OK.\n");
+  run = Tool({"read", "-q", "back.txt"}, {{"GDS_SIM_FILE", dir / "chip.cells"}, {"GDS_SIM_FAST", "1"}});
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(test::ReadText(dir / "back.txt"), test::ReadText(dir / "d.txt"));
+  run = Tool({"--sim-fast", "verify", "d22.gds"}, chip);
+  EXPECT_EQ(run.code, 4) << Show(run);
+  EXPECT_NE(run.err.find("Device ID (ispGDS18) does not match current device type."), std::string::npos) << Show(run);
+  EXPECT_EQ(Tool({"--sim-fast=1", "info"}).code, 1) << "a switch takes no value";
+  EXPECT_EQ(Tool({"info"}, {{"GDS_SIM_FAST", "yes"}}).code, 1);
+}
+
 // The chip holds one design (its cells file written directly); verify of a
 // file with one crossing and one pin changed names them in the design's
 // terms, and --cells lists the cells that differ.

@@ -48,7 +48,7 @@ class LineRecorder : public PortIo {
   }
   std::string Describe() const override { return inner_->Describe(); }
   bool Lost() const override { return inner_->Lost(); }
-  void BeginCommand() override { inner_->BeginCommand(); }
+  void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
   void EndCommand() override { inner_->EndCommand(); }
   void Wait(Timebase& time, uint32_t ms) override { inner_->Wait(time, ms); }
 
