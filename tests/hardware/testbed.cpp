@@ -254,6 +254,23 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// A user other than root cannot become another, and the testbed's nodes are
+// its own: for a run that must find a node it may not open, they are kept
+// from it (mode 0) as a node of a group it is not in would be. Their modes,
+// to give back afterwards.
+std::vector<std::pair<std::string, std::filesystem::perms>> WithholdNodes(const std::string& dev) {
+  std::vector<std::pair<std::string, std::filesystem::perms>> withheld;
+  std::error_code error;
+  // A tty's node is a link to the pseudo-terminal behind it: that is what
+  // is opened.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dev, error)) {
+    if (entry.is_directory()) continue;
+    withheld.emplace_back(entry.path().string(), entry.status().permissions());
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::none, error);
+  }
+  return withheld;
+}
+
 // Made once for the whole test program, removed at its exit.
 const test::ProgramForNobody& GdsprogForNobody() {
   static const test::ProgramForNobody copy(GDS_PROGRAM);
@@ -279,6 +296,15 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
   const bool switch_user = options.unprivileged && geteuid() == 0;
   std::string why;
   if (switch_user && !UnprivilegedRuns(why)) return ToolRun{-1, "", "not run as user nobody: " + why + "\n"};
+  const auto withheld = options.unprivileged && !switch_user ? WithholdNodes(root_ + "/dev")
+                                                             : std::vector<std::pair<std::string, std::filesystem::perms>>{};
+  struct GiveBack {
+    const std::vector<std::pair<std::string, std::filesystem::perms>>& nodes;
+    ~GiveBack() {
+      std::error_code error;
+      for (const auto& [path, perms] : nodes) std::filesystem::permissions(path, perms, error);
+    }
+  } give_back{withheld};
   // Its own folder, removed afterwards: never /tmp itself.
   char capture_pattern[] = "/tmp/gds-hw-run-XXXXXX";
   if (mkdtemp(capture_pattern) == nullptr) return ToolRun{-1, "", "cannot make a folder in /tmp for its output\n"};

@@ -115,7 +115,7 @@ struct RunOptions {
   std::map<std::string, std::string> variables;  // GDS_ and others, added to a clean GDS_-less environment
   std::string folder = ".";
   int bound_s = 90;
-  bool unprivileged = false;  // as user nobody: permission bits count even when the tests run as root
+  bool unprivileged = false;  // a user who may not open the nodes: nobody when the tests run as root
   // Called once, in the test's process, when `meanwhile_when` first holds
   // while the program runs (e.g. to unplug in the middle of a Read); it is
   // given what the program has written to standard error so far.
@@ -147,7 +147,9 @@ class Testbed {
   void Remove(const std::string& syspath);
 
   // Whether a run with `unprivileged` runs as user nobody here, with gdsprog
-  // and this testbed within its reach; false with `why` where it cannot.
+  // and this testbed within its reach (or, where the tests do not run as
+  // root, as this user with the testbed's nodes kept from it); false with
+  // `why` where it cannot.
   bool UnprivilegedRuns(std::string& why) const;
 
   // gdsprog under the preload, on this testbed.
