@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -357,7 +358,14 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
         (setgroups(0, nullptr) != 0 || setgid(test::kNobodyGroup) != 0 || setuid(test::kNobodyUser) != 0)) {
       _exit(126);
     }
-    execve(argv[0], argv.data(), envp.data());
+    // The copy for nobody may be open still in a child of another thread
+    // that has not reached its own exec yet (ETXTBSY): that lasts moments.
+    for (int tries = 0; tries < 200; ++tries) {
+      execve(argv[0], argv.data(), envp.data());
+      if (errno != ETXTBSY) break;
+      const timespec pause{0, 5'000'000};
+      nanosleep(&pause, nullptr);
+    }
     _exit(127);
   }
   ToolRun run;

@@ -8,6 +8,7 @@
 // reaches what the program opens.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -37,6 +38,23 @@ inline bool NobodyCan(const std::string& path, int mode) {
   return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Copies `from` to a new file `to` of mode 0755 through descriptors that a
+// child forked meanwhile does not keep past its exec: a program still open
+// for writing in another process cannot be run (ETXTBSY).
+inline bool CopyProgram(const std::string& from, const std::string& to) {
+  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+  bool ok = out >= 0;
+  char buffer[1 << 16];
+  for (ssize_t got; ok && (got = read(in, buffer, sizeof buffer)) != 0;) {
+    ok = got > 0 && write(out, buffer, static_cast<size_t>(got)) == got;
+  }
+  close(in);
+  if (out >= 0 && close(out) != 0) ok = false;
+  return ok;
+}
+
 // A copy of `program` that user nobody can run, removed with this object;
 // the program itself where nobody can run it already. Not ok (with Why())
 // where neither is possible.
@@ -54,9 +72,7 @@ class ProgramForNobody {
     }
     folder_ = pattern;
     const std::string copy = folder_ + "/" + std::filesystem::path(program).filename().string();
-    std::error_code error;
-    std::filesystem::copy_file(program, copy, error);
-    if (error || chmod(folder_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+    if (!CopyProgram(program, copy) || chmod(folder_.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
       why_ = "cannot copy " + program + " to " + folder_;
       return;
     }
