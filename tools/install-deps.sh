@@ -27,4 +27,5 @@ fi
   postgresql openssl \
   umockdev libumockdev-dev gir1.2-umockdev-1.0 python3-gi \
   desktop-file-utils libxml2-utils shared-mime-info groff-base appstream \
-  debhelper dpkg-dev fakeroot lintian
+  debhelper dpkg-dev fakeroot lintian \
+  shellcheck

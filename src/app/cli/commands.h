@@ -25,7 +25,7 @@ enum class Flag : uint16_t {
   From = 1 << 6,
   To = 1 << 7,
   Bytes = 1 << 8,
-  Serial = 1 << 9,  // --serial, --serial-form, --serial-list: where IDs come from
+  Serial = 1 << 9,   // --serial, --serial-form, --serial-list: where IDs come from
   Filter = 1 << 10,  // --lot, --id, --bench: which of a ledger's records
 };
 
@@ -39,11 +39,13 @@ struct FlagSet {
 
 struct Subcommand {
   const char* name;  // one word, or several for a command of a group ("ledger show")
-  const char* arguments = "";  // the usage line's words, e.g. "IN OUT"
-  int argument_count = 0;
+  const char* arguments = "";  // the usage line's words, e.g. "IN OUT"; "[COMMAND]" may be left out
+  int argument_count = 0;      // how many it needs
+  int optional_count = 0;      // how many more it may take
   const char* summary;  // one line for --help
   FlagSet takes{};      // the flags it takes beyond those every command takes
   int (*run)(Run&);
+  bool reads_settings = true;  // false: it answers before the GDS_ settings are read
 };
 std::span<const Subcommand> Subcommands();
 
@@ -61,7 +63,10 @@ struct FlagSpec {
 };
 std::span<const FlagSpec> Flags();
 
-// What gdsprog --help prints.
+// What gdsprog --help prints, and what gdsprog help COMMAND (or COMMAND
+// --help) prints of one command: its usage line, its summary and the flags
+// it takes.
 std::string HelpText();
+std::string CommandHelpText(const Subcommand& command);
 
 }  // namespace gds

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "app/cli/json_line.h"
+#include "app/cli/design_commands.h"
 #include "app/cli/ledger/ledger_schema.h"
 #include "app/cli/ledger/ledger_show.h"
 #include "app/cli/ledger/ledger_target.h"
@@ -61,6 +61,7 @@ int LedgerInitCommand(Run& run) {
   if (Status made = InitLedger(*reached.connection, reached.target.shown); !made.ok()) {
     return Fail(run, kExitFile, made.error());
   }
+  if (run.options.json) return PrintJson(run, {{"ledger", reached.target.shown}, {"version", kLedgerVersion}}, kExitDone);
   run.io.out << "Made the ledger at " << ShownSafely(reached.target.shown) << ", version " << kLedgerVersion << ".\n";
   return kExitDone;
 }
@@ -70,6 +71,9 @@ int LedgerMigrateCommand(Run& run) {
   if (reached.code != kExitDone) return reached.code;
   const Result<MigrateOutcome> migrated = MigrateLedger(*reached.connection, reached.target.shown, LedgerMigrations());
   if (!migrated.ok()) return Fail(run, kExitFile, migrated.error());
+  if (run.options.json) {
+    return PrintJson(run, {{"ledger", reached.target.shown}, {"from", migrated->from}, {"to", migrated->to}}, kExitDone);
+  }
   const std::string shown = ShownSafely(reached.target.shown);
   if (migrated->from == migrated->to) {
     run.io.out << "The ledger at " << shown << " is at version " << migrated->to << " already.\n";
@@ -111,6 +115,19 @@ int LedgerCounterAddCommand(Run& run) {
   }
   const Status added = ids.empty() ? AddSerialCounter(connection, name, counter) : AddIdList(connection, name, ids);
   if (!added.ok()) return Fail(run, kExitFile, added.error() + " (" + reached.target.shown + ")");
+  if (run.options.json) {
+    nlohmann::json object = {{"ledger", reached.target.shown}, {"counter", name}};
+    if (ids.empty()) {
+      object.update({{"kind", "serial"},
+                     {"serial_form", SerialFormName(counter.form)},
+                     {"first", SerialText(counter.start, counter.form)},
+                     {"step", StepText(counter)},
+                     {"last", SerialText(LastValue(counter), counter.form)}});
+    } else {
+      object.update({{"kind", "list"}, {"ids", ids.size()}, {"first", ids.front()}, {"last", ids.back()}});
+    }
+    return PrintJson(run, object, kExitDone);
+  }
   const std::string where = " to the ledger at " + reached.target.shown;
   if (ids.empty()) {
     run.io.out << ShownSafely("Added the counter " + name + where + ": " + SerialFormName(counter.form) + " IDs from " +
@@ -137,11 +154,9 @@ int LedgerShowCommand(Run& run) {
   if (run.options.json) {
     nlohmann::json object = *view;
     object["ledger"] = reached.target.shown;
-    object["exit_code"] = kExitDone;
-    run.io.out << JsonLine(object) << "\n";
-  } else {
-    run.io.out << LedgerViewText(*view);
+    return PrintJson(run, object, kExitDone);
   }
+  run.io.out << LedgerViewText(*view);
   return kExitDone;
 }
 

@@ -133,14 +133,26 @@ TEST_F(LedgerAdmin, RefusalsBeforeAnyWork) {
       {{"ledger", "show"}, 1, "ledger show takes URI"},
       {{"ledger", "show", uri, "--serial", "0001"}, 1, "--serial is for ledger counter add"},
       {{"ledger", "counter"}, 1, "unknown command \"ledger counter\""},
+      {{"ledger", "frob", uri}, 1, "unknown command \"ledger frob\""},
+      {{"ledger"}, 1, "ledger needs what to do: init, migrate, counter add or show"},
+      {{"help", "ledger", "show", "extra"}, 1, "help takes [COMMAND]"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool(c.args);
-    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("s3"), std::string::npos) << "a password shown: " << run.err;
   }
+  for (const std::vector<std::string>& asked : {std::vector<std::string>{"help", "ledger", "show"},
+                                                 {"ledger", "show", "--help"}}) {
+    EXPECT_EQ(RunTool(asked).out.rfind("Usage: gdsprog [OPTIONS] ledger show URI\n", 0), 0u) << asked[0];
+  }
+  const ToolRun json = RunTool({"ledger", "show", nowhere, "--json"});
+  EXPECT_EQ(json.code, 2);
+  EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false)["command"], "ledger show") << json.out;
   const ToolRun timeout = RunTool({"ledger", "show", uri}, {{"GDS_LEDGER_TIMEOUT", "0"}});
   EXPECT_EQ(timeout.code, 1);
   EXPECT_EQ(timeout.err, "gdsprog: GDS_LEDGER_TIMEOUT must be a whole number of seconds from 1 to 600 (got \"0\")\n");
