@@ -34,6 +34,10 @@ constexpr SettingVariable kSettingVariables[] = {
      .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command"},
     {.name = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs"},
     {.name = "GDS_SIM_FAST", .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping"},
+    {.name = "GDS_SIM_TAKE_OUT_MS",
+     .help = "gang's simulated sockets: ms before a chip the station is done with is taken out (default 1000)"},
+    {.name = "GDS_SIM_PUT_IN_MS",
+     .help = "gang's simulated sockets: ms before the next chip goes into an empty socket (default 1000)"},
     {.name = "GDS_PARPORT0", .help = "the parallel-port device for 0x378 (default /dev/parport0)"},
     {.name = "GDS_PARPORT1", .help = "the parallel-port device for 0x278 (default /dev/parport1)"},
     {.name = "GDS_PARPORT2", .help = "the parallel-port device for 0x3BC (default /dev/parport2)"},
@@ -57,6 +61,22 @@ constexpr SettingOption kSettingOptions[] = {
     {"--pins", "GDS_PINS", "MAP", "the pin map of the ftdi, serial or gpio cable (GDS_PINS)"},
 };
 
+// The longest delay a socket's operator takes: an hour.
+constexpr uint32_t kMostSocketDelayMs = 3'600'000;
+
+Status ReadDelayMs(const EnvironmentLookup& lookup, const char* variable, uint32_t& ms) {
+  const char* value = lookup(variable);
+  if (value == nullptr || *value == '\0') return Status{};
+  const std::string text = value;
+  if (text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoul(text) > kMostSocketDelayMs) {
+    return Status::Failed(std::string(variable) + " must be a number of milliseconds, 0 to " +
+                          std::to_string(kMostSocketDelayMs) + " (got \"" + text + "\")");
+  }
+  ms = static_cast<uint32_t>(std::stoul(text));
+  return Status{};
+}
+
 }  // namespace
 
 Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
@@ -72,6 +92,10 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
     }
   }
   if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok()) return parsed;
+  if (Status delay = ReadDelayMs(lookup, "GDS_SIM_TAKE_OUT_MS", settings.socket_take_out_ms); !delay.ok()) {
+    return delay;
+  }
+  if (Status delay = ReadDelayMs(lookup, "GDS_SIM_PUT_IN_MS", settings.socket_put_in_ms); !delay.ok()) return delay;
   settings.state_folder = StateFolderOf(lookup);
   settings.cable.state_folder = settings.state_folder;
   if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok()) {

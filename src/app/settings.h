@@ -22,6 +22,12 @@ struct Settings {
   // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_FTDI, GDS_SERIAL,
   // GDS_GPIOCHIP, GDS_PINS, GDS_TRACE
   CableChoice cable;
+  // GDS_SIM_TAKE_OUT_MS, GDS_SIM_PUT_IN_MS: a bench's simulated sockets
+  // (gdsprog gang, sim:DIR): how long the operator leaves a chip in the
+  // socket once the station has done with it, and how long an empty socket
+  // stays empty before the next chip goes in.
+  uint32_t socket_take_out_ms = 1000;
+  uint32_t socket_put_in_ms = 1000;
   std::string scale;      // GDS_SCALE, checked by the window that uses it
   bool renderer = false;  // GDS_PRESENT=renderer: SDL's renderer, never the window surface
   bool verbose = false;   // GDS_VERBOSE=1: say how the window shows its picture

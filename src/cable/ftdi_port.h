@@ -129,6 +129,11 @@ class FtdiBus {
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus();
 
+// The adapters plugged in that `selector` names, as the backend chooses
+// among them when it opens one (one is expected), into `chosen`; not ok
+// when the USB devices cannot be listed.
+FtdiResult FindFtdiAdapters(FtdiBus& bus, const FtdiSelector& selector, std::vector<FtdiDeviceInfo>& chosen);
+
 class FtdiPort : public PortIo, public PinReadback {
  public:
   static constexpr uint16_t kBase = 0x378;

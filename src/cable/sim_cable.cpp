@@ -7,6 +7,11 @@ namespace gds {
 
 namespace {
 
+void LoadChip(SimChip& chip, const ChipFile::Chip& stored) {
+  for (const StuckCell& cell : stored.stuck) chip.StickCell(cell.row, cell.cell, cell.value);
+  chip.LoadCells(stored.cells);
+}
+
 // Status bits the cable does not use: their pins float high.
 constexpr uint8_t kUnusedStatusBits = static_cast<uint8_t>(~(SenseIn | ReplyLine));
 
@@ -19,7 +24,7 @@ SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableW
     : time_(time), file_(std::move(cells_path), std::move(warn), std::move(state_folder)), wire_us_(time.NowUs()) {
   if (const Device* device = DeviceOfType(static_cast<int16_t>(chip_type))) chip_.emplace(device->id_byte);
   if (!chip_) return;
-  if (const std::optional<ChipFile::Chip> stored = file_.Load()) chip_->LoadCells(stored->cells);
+  if (const std::optional<ChipFile::Chip> stored = file_.Load()) LoadChip(*chip_, *stored);
   chip_->OnCellsChanged([this] { CellsChanged(); });
 }
 
@@ -35,15 +40,15 @@ void SimCable::TakeSizeFromCommands() {
 void SimCable::BecomeSize(int chip_type) {
   const Device* device = DeviceOfType(static_cast<int16_t>(chip_type));
   if (!chip_ || device == nullptr || device->id_byte == chip_->IdByte()) return;
-  const FuseImage cells = chip_->Cells();
+  const ChipFile::Chip was = FileChip();
   chip_.emplace(device->id_byte);
-  chip_->LoadCells(cells);
+  LoadChip(*chip_, was);
   chip_->OnCellsChanged([this] { CellsChanged(); });
 }
 
 ChipFile::Chip SimCable::FileChip() const {
   const Device* device = DeviceOfIdByte(chip_->IdByte());
-  return {chip_->Cells(), device != nullptr ? device->device_type : kDefaultDeviceType};
+  return {chip_->Cells(), device != nullptr ? device->device_type : kDefaultDeviceType, chip_->StuckCells()};
 }
 
 void SimCable::CellsChanged() {
@@ -71,7 +76,7 @@ void SimCable::BeginCommand(int chip_size) {
   ChipFile::Chip stored;
   switch (file_.Take(stored)) {
     case ChipFile::Turn::Taken:
-      chip_->LoadCells(stored.cells);  // what the last command, here or elsewhere, left
+      LoadChip(*chip_, stored);  // what the last command, here or elsewhere, left
       if (size_from_commands_ && !chip_->Erased()) BecomeSize(stored.chip_type);
       break;
     case ChipFile::Turn::Busy:

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/cli/run.h"
 
@@ -24,6 +25,8 @@ enum class Flag : uint16_t {
   Device = 1 << 5,  // --device: a JEDEC input's chip
   From = 1 << 6,
   To = 1 << 7,
+  Gang = 1 << 8,      // a bench's stations, log, serial IDs and limits
+  Realtime = 1 << 9,  // --no-realtime
 };
 
 struct FlagSet {
@@ -54,6 +57,7 @@ struct FlagSpec {
   bool Options::*on = nullptr;       // a flag that is set
   std::string Options::*text = nullptr;  // a flag's value
   int Options::*count = nullptr;     // a flag counted (-v, -vv)
+  std::vector<std::string> Options::*list = nullptr;  // a flag given once per value (--station)
   const char* misuse = nullptr;      // what to say when a command that does not take it gets it
 };
 std::span<const FlagSpec> Flags();

@@ -9,6 +9,7 @@
 #include "app/cli/chip_commands.h"
 #include "app/cli/commands.h"
 #include "app/cli/design_commands.h"
+#include "app/cli/gang/gang_command.h"
 #include "app/cli/listing_commands.h"
 #include "app/cli/run.h"
 #include "app/version.h"
@@ -32,7 +33,7 @@ constexpr Subcommand kSubcommands[] = {
      .arguments = "FILE",
      .argument_count = 1,
      .summary = "erase, program and verify the chip, as the editor's Program does",
-     .takes = {Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From},
+     .takes = {Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From, Flag::Realtime},
      .run = ProgramCommand},
     {.name = "verify",
      .arguments = "FILE",
@@ -55,6 +56,12 @@ constexpr Subcommand kSubcommands[] = {
      .run = DiffCommand},
     {.name = "devices", .summary = "the chips gdsprog programs", .takes = {Flag::Json}, .run = DevicesCommand},
     {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
+    {.name = "gang",
+     .arguments = "FILE",
+     .argument_count = 1,
+     .summary = "program FILE on several stations at once, each chip with its own serial ID, into a log",
+     .takes = {Flag::Gang, Flag::Json, Flag::Realtime, Flag::Device, Flag::From},
+     .run = GangCommand},
     {.name = "check-cable",
      .summary = "check the cable's wiring step by step, then read the chip's ID",
      .run = CheckCableCommand},
@@ -71,6 +78,55 @@ constexpr FlagSpec kFlags[] = {
      .help = "program: one chip after another, until Ctrl+C",
      .only_for = Flag::Repeat,
      .on = &Options::repeat},
+    {.name = "--no-realtime",
+     .help = "program, gang: wait under normal scheduling, never real-time (SCHED_FIFO)",
+     .only_for = Flag::Realtime,
+     .on = &Options::no_realtime},
+    {.name = "--station",
+     .value = "SPEC",
+     .help = "gang: a station, CABLE[:PORT][,pins=MAP] (sim:DIR a simulated socket); once per station",
+     .only_for = Flag::Gang,
+     .list = &Options::stations},
+    {.name = "--stations",
+     .value = "FILE",
+     .help = "gang: the stations, one a line",
+     .only_for = Flag::Gang,
+     .text = &Options::stations_file},
+    {.name = "--log",
+     .value = "FILE",
+     .help = "gang: the production log, one JSON line per step (needed)",
+     .only_for = Flag::Gang,
+     .text = &Options::log},
+    {.name = "--serial",
+     .value = "START[:STEP]",
+     .help = "gang: each chip's ID from a counter, in the form of --serial-form",
+     .only_for = Flag::Gang,
+     .text = &Options::serial},
+    {.name = "--serial-form",
+     .value = "FORM",
+     .help = "gang: the counter's digits: dec (default), hex or alnum (0-9 then A-Z)",
+     .only_for = Flag::Gang,
+     .text = &Options::serial_form},
+    {.name = "--serial-list",
+     .value = "FILE",
+     .help = "gang: each chip's ID from the next line of FILE",
+     .only_for = Flag::Gang,
+     .text = &Options::serial_list},
+    {.name = "--lot",
+     .value = "NAME",
+     .help = "gang: the lot, for the log",
+     .only_for = Flag::Gang,
+     .text = &Options::lot},
+    {.name = "--count",
+     .value = "N",
+     .help = "gang: end the run after N chips passed",
+     .only_for = Flag::Gang,
+     .text = &Options::count},
+    {.name = "--max-failures",
+     .value = "K",
+     .help = "gang: stop a station after K chips in a row failed verify or were of the wrong size",
+     .only_for = Flag::Gang,
+     .text = &Options::max_failures},
     {.name = "--dry-run",
      .short_name = "-n",
      .help = "program, erase: open the cable and check the chip, write nothing to it",
@@ -213,6 +269,9 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
       if (value.empty()) return bad(name + " needs a value (" + value_name + ")");
       if (setting != nullptr) {
         options.overrides[setting->variable] = value;
+      } else if (flag->list != nullptr) {
+        (options.*(flag->list)).push_back(value);
+        given_flags.push_back(flag->name);
       } else {
         options.*(flag->text) = value;
         given_flags.push_back(flag->name);
@@ -255,6 +314,21 @@ int CheckFits(Run& run, const Subcommand& command, const std::vector<std::string
                                                 : name + " is for " + CommandsTaking(flag.only_for));
   }
   return kExitDone;
+}
+
+// A bench names each station's cable: the options of the one cable would
+// quietly mean nothing.
+int CheckOneCable(Run& run, const Subcommand& command) {
+  if (!command.takes.Has(Flag::Gang)) return kExitDone;
+  std::string given = run.options.port.empty() ? "" : "--port";
+  for (const SettingOption& option : SettingOptions()) {
+    const std::string variable = option.variable;
+    const bool one_cable = variable == "GDS_CABLE" || variable == "GDS_PINS" || variable == "GDS_SIM_FILE" ||
+                           variable == "GDS_TRACE";
+    if (given.empty() && one_cable && run.options.overrides.count(variable) != 0) given = option.option;
+  }
+  if (given.empty()) return kExitDone;
+  return BadUsage(run, given + " is for one cable; gang names each station's cable with --station");
 }
 
 // --port names the device of whichever cable is chosen, through the
@@ -326,7 +400,8 @@ std::string HelpText() {
       "\nEvery GDS_ variable of the editor works the same; see gdsprog(1).\n"
       "\nExit codes: 0 done; 1 bad usage; 2 a file cannot be read or written, or is not a design;\n"
       "3 no cable; 4 no chip, or a chip of another size than the file; 5 differences found;\n"
-      "130, 143, 129 ended by Ctrl+C, SIGTERM, SIGHUP.\n";
+      "130, 143, 129 ended by Ctrl+C, SIGTERM, SIGHUP. gang: 2 the log could not be written, 3 a station's\n"
+      "cable was lost, 5 a chip failed or was refused, 4 a chip of another size, the first of these that applies.\n";
   return help;
 }
 
@@ -360,6 +435,7 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   }
   if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
   if (const int bad = CheckFits(run, *command, given_flags)) return bad;
+  if (const int bad = CheckOneCable(run, *command)) return bad;
   if (const std::string& device = run.options.device; !device.empty()) {
     bool known = false;
     for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);

@@ -27,6 +27,17 @@ struct Options {
   bool quiet = false;
   bool dry_run = false;
   bool cells = false;  // verify, diff: the plain list of differing cells
+  bool no_realtime = false;  // program, gang: normal scheduling for the waits
+  // gang: its stations, log, IDs and limits, as given.
+  std::vector<std::string> stations;
+  std::string stations_file;
+  std::string log;
+  std::string serial;
+  std::string serial_form;
+  std::string serial_list;
+  std::string lot;
+  std::string count;
+  std::string max_failures;
   int verbose = 0;     // -v 1, -vv 2
 };
 
