@@ -169,9 +169,7 @@ void SimSocket::Operate(int chip_size, uint64_t now_us) {
   if (chip_) return;
   const bool waited = empty_since_us_ + uint64_t{options_.put_in_ms} * 1000 <= now_us &&
                       empty_looks_ >= kChipGoneAfterEmptyReads;
-  if (first_ || waited) {
-    if (PutIn(chip_size)) first_ = false;
-  }
+  if (first_ || waited) PutIn(chip_size);
 }
 
 bool SimSocket::PutIn(int chip_size) {
@@ -221,6 +219,7 @@ void SimSocket::Hold(int16_t chip_type, const std::string& name) {
   chip_ = std::make_unique<SimCable>(time_, chip_type, SocketPath(), warn_, options_.state_folder);
   if (options_.fast) chip_->KeepWireTime();
   chip_name_ = name;
+  first_ = false;
   seen_ = false;
   idle_ = false;
 }

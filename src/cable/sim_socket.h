@@ -98,7 +98,7 @@ class SimSocket : public PortIo {
   uint64_t idle_since_us_ = 0;
   uint64_t empty_since_us_ = 0;
   int empty_looks_ = 0;       // commands since the socket emptied
-  bool first_ = true;         // the first chip goes in at once
+  bool first_ = true;         // no chip has been in hand yet: the first goes in at once
   int last_fresh_ = -1;       // the number of the last fresh chip, once looked up
   uint64_t command_start_us_ = 0;
   size_t events_at_start_ = 0;

@@ -71,5 +71,50 @@ TEST(ListCables, EveryKindInTableOrderEachByNumber) {
   EXPECT_EQ(ftdi.calls, (std::vector<std::string>{"find"})) << "listing opens no adapter";
 }
 
+// Two USB serial adapters of one kind are told apart by their serial
+// numbers, a level (ttyACM) or two (ttyUSB) above the tty's device.
+TEST(ListCables, AUsbSerialPortSaysItsAdaptersSerialNumber) {
+  TempDir dir;
+  const std::string dev = (dir / "dev");
+  const std::string sys = (dir / "sys");
+  const std::string usb = sys + "/devices/pci0000:00/usb1";
+  fs::create_directories(dev);
+  struct Port {
+    const char* tty;
+    const char* device;  // the tty's device, under usb
+    const char* adapter;  // the USB device with the serial number
+    const char* serial;
+  };
+  const Port ports[] = {{"ttyUSB0", "/1-1/1-1:1.0/ttyUSB0", "/1-1", "A50285BI"},
+                        {"ttyACM0", "/1-2/1-2:1.0", "/1-2", "FT4ACM01"},
+                        {"ttyUSB1", "/1-3/1-3:1.0/ttyUSB1", "/1-3", nullptr}};
+  for (const Port& port : ports) {
+    WriteText(dev + "/" + port.tty, "");
+    fs::create_directories(usb + port.device);
+    WriteText(usb + port.adapter + "/idVendor", "0403\n");
+    if (port.serial != nullptr) WriteText(usb + port.adapter + "/serial", std::string(port.serial) + "\n");
+    fs::create_directories(sys + "/class/tty/" + port.tty);
+    fs::create_directory_symlink(usb + port.device, sys + "/class/tty/" + port.tty + "/device");
+  }
+  const DeviceFolders folders{dev, sys};
+  EXPECT_EQ(UsbSerialNumberOf("ttyUSB0", folders), "A50285BI");
+  EXPECT_EQ(UsbSerialNumberOf("ttyACM0", folders), "FT4ACM01");
+  EXPECT_EQ(UsbSerialNumberOf("ttyUSB1", folders), "");
+  EXPECT_EQ(UsbSerialNumberOf("ttyS0", folders), "");
+  std::vector<std::string> listed;
+  VirtualClock clock;
+  WiredChip far_end(FtdiPins().defaults);
+  FtdiScript script;
+  FtdiRecord ftdi;
+  CableSeams seams;
+  seams.ftdi = [&] { return std::make_unique<FakeFtdiBus>(script, ftdi, far_end, clock, PassTime{}); };
+  for (const SeenCable& cable : ListCables(seams, folders)) {
+    if (cable.kind == CableKind::Serial) listed.push_back(cable.device + ": " + cable.details);
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{dev + "/ttyUSB0: serial port, serial number A50285BI",
+                                              dev + "/ttyUSB1: serial port",
+                                              dev + "/ttyACM0: serial port, serial number FT4ACM01"}));
+}
+
 }  // namespace
 }  // namespace gds::test
