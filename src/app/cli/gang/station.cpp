@@ -217,7 +217,8 @@ class Loop {
     const bool counts = result == LogResult::VerifyFailed || result == LogResult::WrongSize;
     failures_in_a_row_ = result == LogResult::Passed ? 0 : failures_in_a_row_ + (counts ? 1 : 0);
     if (bench_.plan.max_failures > 0 && failures_in_a_row_ >= bench_.plan.max_failures) {
-      StopStation(std::to_string(failures_in_a_row_) + " chips in a row failed");
+      StopStation(failures_in_a_row_ == 1 ? std::string("its chip failed (--max-failures 1)")
+                                          : std::to_string(failures_in_a_row_) + " chips in a row failed");
       return false;
     }
     return true;
