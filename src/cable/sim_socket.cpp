@@ -109,9 +109,11 @@ SimSocket::SimSocket(const SimSocketOptions& options, Timebase& time, CableWarni
   // A chip left in the socket by the last run is still in hand.
   FuseImage cells{};
   const CellsFileRead there = ReadCellsFile(SocketPath(), cells);
-  if (there.result == CellsFileResult::Loaded) {
+  if (there.result == CellsFileResult::Loaded || there.result == CellsFileResult::Busy) {
+    // A chip another program is writing is in hand all the same; its turn
+    // reads it.
     const std::string name = ReadName(folder_ + kNameFile);
-    Hold(there.chip_type, name.empty() ? "chip" : name);
+    Hold(there.result == CellsFileResult::Loaded ? there.chip_type : kDefaultDeviceType, name.empty() ? "chip" : name);
   } else if (there.result == CellsFileResult::Bad) {
     if (warn_) warn_(there.error + "; put aside in out/");
     chip_name_ = "socket";
@@ -177,6 +179,7 @@ bool SimSocket::PutIn(int chip_size) {
   for (const std::string& name : Names(in)) {
     FuseImage cells{};
     const CellsFileRead planted = ReadCellsFile(in + "/" + name, cells);
+    if (planted.result == CellsFileResult::Busy) continue;  // still being written: later
     if (planted.result != CellsFileResult::Loaded) {
       // Not a chip: the operator puts it aside rather than in the socket.
       if (warn_) warn_((planted.ok() ? in + "/" + name + ": gone" : planted.error) + "; put aside in out/");

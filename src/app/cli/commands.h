@@ -25,8 +25,9 @@ enum class Flag : uint16_t {
   Device = 1 << 5,  // --device: a JEDEC input's chip
   From = 1 << 6,
   To = 1 << 7,
-  Gang = 1 << 8,      // a bench's stations, log, serial IDs and limits
-  Realtime = 1 << 9,  // --no-realtime
+  Bytes = 1 << 8,
+  Gang = 1 << 9,      // a bench's stations, log, serial IDs and limits
+  Realtime = 1 << 10,  // --no-realtime
 };
 
 struct FlagSet {

@@ -55,7 +55,8 @@ struct CliIo {
   std::function<int()> interrupt_requests;
   std::function<void(int requests)> allow_requests;
   // Standard input, for "-" as a design: a descriptor that the reader
-  // polls, so that a signal still ends a wait for input.
+  // polls, so that a signal still ends a wait for input; -1 when standard
+  // input was closed as the program started, so that reading it fails.
   int input_fd = 0;
   CableMaker make_cable = MakeCable;
   // The clock of each station of a bench, one a thread, each with its own

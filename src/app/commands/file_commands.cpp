@@ -7,9 +7,9 @@
 
 #include "app/commands/loaded_screen.h"
 #include "app/design_io.h"
+#include "app/formats.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
-#include "core/jedec.h"
 #include "os/files.h"
 #include "os/text.h"
 #include "ui/dialogs.h"
@@ -51,9 +51,11 @@ WriteCalls EditorWrites(AppContext& ctx, WriteCalls calls) {
   return calls;
 }
 
-// Names a backup that a killed write of the file left, for the user.
-void TellInterruptedSave(AppContext& ctx, const std::string& backup) {
-  if (!backup.empty()) ctx.platform.ConsoleWriteLine(InterruptedSaveText(backup), ConsoleStream::Error);
+// Names the backups that killed writes of the file left, for the user.
+void TellInterruptedSaves(AppContext& ctx, const std::vector<LeftBackup>& backups) {
+  for (const LeftBackup& backup : backups) {
+    ctx.platform.ConsoleWriteLine(InterruptedSaveText(backup), ConsoleStream::Error);
+  }
 }
 
 // A name the file system gets is UTF-8, whatever the screen shows: a typed
@@ -66,10 +68,13 @@ std::string Shown(const std::string& path) { return Utf8ToLatin1(path); }
 
 // The screen keeps the program's own words; the system's reason goes to
 // standard error, where the user can see why.
+void TellLine(AppContext& ctx, std::string_view command, const std::string& line) {
+  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + line, ConsoleStream::Error);
+}
+
 void TellReason(AppContext& ctx, std::string_view command, const std::string& path, std::string_view reason) {
   if (reason.empty()) return;
-  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + AbsolutePath(path) + ": " + std::string(reason),
-                                ConsoleStream::Error);
+  TellLine(ctx, command, AbsolutePath(path) + ": " + std::string(reason));
 }
 
 std::string BaseName(const std::string& path) {
@@ -111,7 +116,7 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   // on disk, so a failed save leaves everything as it was.
   const FuseImage built = BuildFuseMap(ctx.design);
   const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built, EditorWrites(ctx, calls));
-  TellInterruptedSave(ctx, written.interrupted_backup);
+  TellInterruptedSaves(ctx, written.interrupted_backups);
   TellReason(ctx, "save", path, written.reason);
   switch (written.result) {
     case SaveResult::Saved:
@@ -152,33 +157,40 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
     found = matches.front();
   }
   ShowBusy(ctx.view, "Loading " + Shown(found));
-  if (const std::optional<std::string> backup = InterruptedSaveBackup(found, ctx.state_folder)) {
-    TellInterruptedSave(ctx, *backup);
-  }
 
-  int16_t device_type = ctx.design.DeviceType;
-  FuseImage image = ctx.FuseMap;  // a short file leaves the cells it does not reach as they were
-  std::string reason;
-  std::string ignored;  // what a fuse file held that a design does not use
-  const LoadResult loaded = ReadAnyDesignFile(found, device_type, image, &reason, &ignored);
-  TellReason(ctx, "load", found, loaded != LoadResult::Loaded ? reason : ignored);
-  switch (loaded) {
+  // The prompt's names end in .GDS; one given or dropped is read in the
+  // format its extension names. A write in place under way is waited for
+  // in the platform's waits, as a save waits, so the window stays alive.
+  const FileFormat* named = FormatOfName(found);
+  const FileFormat& format = named != nullptr && named->Readable() ? *named : DesignFileFormat();
+  const FileLoad load =
+      LoadFile(found, format, ReadOptions{.shown = AbsolutePath(found)}, ReadTurn{.time = &ctx.platform});
+  // Looked for once the file was read: no write in place was under way.
+  TellInterruptedSaves(ctx, InterruptedSaveBackups(found, ctx.state_folder));
+  switch (load.result) {
     case LoadResult::Loaded:
       break;
     case LoadResult::NotFound:  // removed since the lookup
       ShowNotice(ctx.view, kFileNotFoundText);
       return;
     case LoadResult::CannotOpen:
+      TellLine(ctx, "load", load.error);
       ShowNotice(ctx.view, "Error opening file.");
       return;
     case LoadResult::Invalid:
+      TellLine(ctx, "load", load.error);
       ShowNotice(ctx.view, "Invalid design file. Cannot load file.");
       return;
   }
+  // What the file holds that the design does not: fields of no use to the
+  // chip, and cells the design cannot hold, which a later save drops.
+  for (const FileWarning& warning : load.contents.warnings) {
+    TellLine(ctx, "load", AbsolutePath(found) + ": " + warning.text);
+  }
 
   // The image decodes for the size it was saved for.
-  ctx.design.DeviceType = device_type;
-  ctx.FuseMap = image;
+  ctx.design.DeviceType = load.contents.design.DeviceType;
+  ctx.FuseMap = load.contents.image;
   UnpackFuseMap(ctx.design, ctx.FuseMap);
   ctx.design.Changed = false;
   ctx.design_file = found;
@@ -192,12 +204,14 @@ void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
     return;
   }
   // The name a file manager passes has its extension already; one typed
-  // without it gets it, as in the prompt. A fuse file keeps its own.
-  LoadDesignFile(ctx, HasJedecExtension(argument) ? argument : DesignFileName(argument));
+  // without it gets the design file's, as in the prompt.
+  const FileFormat* format = FormatOfName(argument);
+  LoadDesignFile(ctx, format != nullptr && format->Readable() ? argument : DesignFileName(argument));
 }
 
 void LoadDroppedFile(AppContext& ctx, const std::string& path) {
-  if (!HasDesignFileExtension(path) && !HasJedecExtension(path)) {
+  const FileFormat* format = FormatOfName(path);
+  if (format == nullptr || !format->Readable()) {
     ShowNotice(ctx.view, "Not a .GDS design file. Cannot load file.");
     return;
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/cli/chip_commands.h"
 #include "app/cli/design_commands.h"
 #include "app/cli/gang/bench.h"
 #include "app/cli/gang/chip_image.h"
@@ -159,7 +160,12 @@ int GangCommand(Run& run) {
   if (!options.max_failures.empty() && (plan.max_failures = CountOf(options.max_failures)) == 0) {
     return BadUsage(run, "--max-failures must be a number of chips, 1 or more (got \"" + options.max_failures + "\")");
   }
-  if (const int failed = ReadDesignArgument(run, 0, plan.design)) return failed;
+  InputFile input;
+  if (const int failed = ReadArgument(run, 0, FormatHolds::Image, input)) return failed;
+  if (const Status reproduced = ReproducedByItsDesign(input); !reproduced.ok()) {
+    return Fail(run, kExitFile, reproduced.error());
+  }
+  plan.design = input.contents.design;
   plan.design_name = std::filesystem::path(options.args[0]).filename().string();
   plan.design_sha256 = DesignSha256(plan.design);
   plan.version = VersionLine("gdsprog").substr(std::string("gdsprog ").size());

@@ -37,21 +37,6 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-Design DesignOfImage(const FuseImage& image, int16_t device_type) {
-  Design design;
-  ClearDesign(design, {});
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, image);
-  return design;
-}
-
-FuseImage AsBits(FuseImage image) {
-  for (FuseRow& row : image) {
-    for (uint8_t& cell : row) cell = cell != 0 ? 1 : 0;
-  }
-  return image;
-}
-
 class Loop {
  public:
   Loop(Bench& bench, StationRun& run)
@@ -366,10 +351,7 @@ class Loop {
 
   // verify_failed, with what differs in the design's terms.
   bool Failed(LogEntry outcome, const FuseImage& image, const FuseImage& read_back) {
-    const FuseImage expected = AsBits(image);
-    const FuseImage read = AsBits(read_back);
-    std::vector<DesignChange> changes = CompareDesigns(DesignOfImage(expected, size_), DesignOfImage(read, size_));
-    for (const DesignChange& cell : CellsOutsideTheDesign(expected, read, size_)) changes.push_back(cell);
+    const std::vector<DesignChange> changes = CompareImages(size_, image, size_, read_back).changes;
     nlohmann::ordered_json differences = nlohmann::ordered_json::array();
     for (const DesignChange& change : changes) {
       differences.push_back(nlohmann::ordered_json::parse(ChangeJson(size_, change, "expected", "read").dump()));
