@@ -88,12 +88,13 @@ class Loop {
     } else {
       said = RealtimeText(AskRealtime());
     }
+    // -v, as for one cable: said with -q too, which only quiets the progress.
     if (bench_.plan.verbose < 1) return;
-    bench_.board.Note(station_.spec.text + ": opened " + station_.cable->Describe());
+    bench_.board.Note(station_.spec.text + ": opened " + station_.cable->Describe(), true);
     if (const std::string measured = station_.cable->Measured(); !measured.empty()) {
-      bench_.board.Note(station_.spec.text + ": " + measured);
+      bench_.board.Note(station_.spec.text + ": " + measured, true);
     }
-    bench_.board.Note(station_.spec.text + ": " + said);
+    bench_.board.Note(station_.spec.text + ": " + said, true);
   }
 
   // One look at the socket, a turn at the cable of its own.
