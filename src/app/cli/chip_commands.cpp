@@ -21,7 +21,7 @@
 #include "core/fusemap.h"
 #include "isp/chip.h"
 #include "isp/link.h"
-#include "os/realtime.h"
+#include "app/cli/scheduling.h"
 #include "os/text.h"
 
 namespace gds {
@@ -98,22 +98,6 @@ void SayOpened(Run& run, PortIo& port) {
   char text[64];
   std::snprintf(text, sizeof text, "one register read: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
   Say(run, 1, text);
-}
-
-// The waits of a whole program run on this thread: real-time scheduling
-// where the process may have it (not for a fast simulated cable, which
-// does not wait), and -v says which it got.
-void AskRealtimeForWaits(Run& run) {
-  const CableChoice& cable = run.settings.cable;
-  std::string said;
-  if (run.options.no_realtime) {
-    said = "normal scheduling: --no-realtime";
-  } else if (cable.sim_fast && (cable.kind == CableKind::Sim || cable.kind == CableKind::Auto)) {
-    said = "normal scheduling: a fast simulated cable has no waits on the wire";
-  } else {
-    said = RealtimeText(AskRealtime());
-  }
-  Say(run, 1, said);
 }
 
 // -vv: one step of a command with the time it took.
@@ -459,7 +443,10 @@ int ProgramCommand(Run& run) {
                << std::flush;
     return kExitDone;
   }
-  AskRealtimeForWaits(run);
+  // The waits of the whole program run on this thread.
+  const CableChoice& choice = run.settings.cable;
+  const bool fast = choice.sim_fast && (choice.kind == CableKind::Sim || choice.kind == CableKind::Auto);
+  Say(run, 1, ScheduleWaits(!run.options.no_realtime, !fast));
   if (run.options.repeat) return ProgramBatch(run, *cable, file, path);
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;

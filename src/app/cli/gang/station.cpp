@@ -11,7 +11,7 @@
 #include "core/device.h"
 #include "isp/chip.h"
 #include "isp/link.h"
-#include "os/realtime.h"
+#include "app/cli/scheduling.h"
 
 namespace gds {
 
@@ -80,14 +80,7 @@ class Loop {
   // Real-time scheduling for a station that waits on the wire, where the
   // process may have it.
   void Schedule() {
-    std::string said;
-    if (!bench_.plan.realtime) {
-      said = "normal scheduling: --no-realtime";
-    } else if (!station_.wire_waits) {
-      said = "normal scheduling: a fast simulated cable has no waits on the wire";
-    } else {
-      said = RealtimeText(AskRealtime());
-    }
+    const std::string said = ScheduleWaits(bench_.plan.realtime, station_.wire_waits);
     // -v, as for one cable: said with -q too, which only quiets the progress.
     if (bench_.plan.verbose < 1) return;
     bench_.board.Note(station_.spec.text + ": opened " + station_.cable->Describe(), true);
