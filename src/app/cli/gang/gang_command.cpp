@@ -249,6 +249,12 @@ int GangCommand(Run& run) {
   }
   for (std::thread& thread : threads) thread.join();
   board.Finish();
+  // The cables outlive the board: what they say as they close is said plainly.
+  for (size_t i = 0; i < runs.size(); ++i) {
+    opened.stations[i].words->later = [&run, name = specs[i].text](std::string_view line) {
+      Warn(run, name + ": " + std::string(line));
+    };
+  }
 
   RunTotals totals;
   for (const StationRun& station : runs) {
