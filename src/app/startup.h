@@ -29,7 +29,7 @@ int RunProgram(AppContext& ctx, int argc, const char* const* argv);
 // `state_folder`: see AppContext::state_folder. `change_cable`, where the
 // host can choose another cable while the program runs (the web page),
 // swaps it in: see AppContext::change_cable.
-int RunProgram(Platform& platform, PortIo& port, int argc, const char* const* argv,
+int RunProgram(Platform& platform, Cable& cable, int argc, const char* const* argv,
                const std::string& state_folder = {}, std::function<bool(const std::string&)> change_cable = {});
 
 // The main event loop: returns when the user has confirmed Quit. Besides

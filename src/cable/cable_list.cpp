@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "cable/device_access.h"
+#include "cable/tty_modem_lines.h"
 
 namespace gds {
 
@@ -56,11 +57,6 @@ void ListFtdi(const CableSeams& seams, std::vector<SeenCable>& seen) {
   }
 }
 
-bool IsFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
-
 void ListSerial(const DeviceFolders& folders, std::vector<SeenCable>& seen) {
   for (const char* prefix : {"ttyUSB", "ttyACM"}) {
     for (const std::string& path : NumberedNodes(folders.dev, prefix)) {
@@ -69,7 +65,7 @@ void ListSerial(const DeviceFolders& folders, std::vector<SeenCable>& seen) {
       const fs::path link = fs::read_symlink(folders.sys + "/class/tty/" + name + "/device/driver", unreadable);
       const std::string driver = link.filename().string();
       std::string details = driver.empty() ? "serial port" : "serial port, driver " + driver;
-      if (const std::string serial = UsbSerialNumberOf(name, folders); !serial.empty()) {
+      if (const std::string serial = UsbSerialOfTty(path, folders.sys); !serial.empty()) {
         details += ", serial number " + serial;
       }
       seen.push_back({CableKind::Serial, path, details});
@@ -97,18 +93,6 @@ void ListGpio(const CableSeams& seams, const DeviceFolders& folders, std::vector
 }
 
 }  // namespace
-
-std::string UsbSerialNumberOf(const std::string& name, const DeviceFolders& folders) {
-  // The tty's device is the USB interface (ttyACM) or a port below it
-  // (ttyUSB); the USB device with its serial number is a level or two up.
-  std::error_code error;
-  fs::path at = fs::canonical(folders.sys + "/class/tty/" + name + "/device", error);
-  if (error) return {};
-  for (int up = 0; up < 4 && !at.empty() && at != at.root_path(); ++up, at = at.parent_path()) {
-    if (IsFile(at / "idVendor")) return IsFile(at / "serial") ? FirstLine((at / "serial").string()) : std::string();
-  }
-  return {};
-}
 
 std::vector<SeenCable> ListCables(const CableSeams& seams, const DeviceFolders& folders) {
   std::vector<SeenCable> seen;

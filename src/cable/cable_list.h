@@ -29,11 +29,5 @@ struct DeviceFolders {
 // A USB serial port's line ends with its adapter's serial number.
 std::vector<SeenCable> ListCables(const CableSeams& seams = {}, const DeviceFolders& folders = {});
 
-// The serial number of the USB adapter behind the tty `name` ("ttyUSB0"),
-// from the kernel's device tree: the one thing that tells two adapters of
-// one kind apart, as their ttys' numbers follow the order they were found
-// in. Empty for a port with none (on the computer's own bus, or an adapter
-// without one).
-std::string UsbSerialNumberOf(const std::string& name, const DeviceFolders& folders = {});
 
 }  // namespace gds

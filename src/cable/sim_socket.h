@@ -35,7 +35,7 @@
 
 #include "cable/sim_cable.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 #include "os/timebase.h"
 
@@ -54,7 +54,7 @@ struct SimSocketOptions {
 };
 constexpr int kNoFreshChips = -1;
 
-class SimSocket : public PortIo {
+class SimSocket : public Cable {
  public:
   // Makes the folder and its in/ and out/ where they are missing and locks
   // it; refused with one line when it cannot be made or is in use.
@@ -64,12 +64,13 @@ class SimSocket : public PortIo {
   SimSocket(const SimSocket&) = delete;
   SimSocket& operator=(const SimSocket&) = delete;
 
-  uint8_t In(uint16_t address) override { return Current().In(address); }
-  void Out(uint16_t address, uint8_t value) override { Current().Out(address, value); }
+  void Set(LineSet lines, bool high) override { Current().Set(lines, high); }
+  LineSample Read() override { return Current().Read(); }
+  bool Wait(Timebase& time, uint32_t ms) override { return Current().Wait(time, ms); }
+  bool Opened() const override { return true; }
   std::string Describe() const override;
   void BeginCommand(int chip_size) override;
   void EndCommand() override;
-  void Wait(Timebase& time, uint32_t ms) override { Current().Wait(time, ms); }
 
   // The folder as opened, without links.
   const std::string& Folder() const { return folder_; }
@@ -77,7 +78,7 @@ class SimSocket : public PortIo {
 
  private:
   SimSocket(const SimSocketOptions& options, Timebase& time, CableWarning warn, int lock_fd);
-  PortIo& Current() { return chip_ ? static_cast<PortIo&>(*chip_) : static_cast<PortIo&>(*empty_); }
+  Cable& Current() { return chip_ ? static_cast<Cable&>(*chip_) : static_cast<Cable&>(*empty_); }
   void Operate(int chip_size, uint64_t now_us);
   bool PutIn(int chip_size);
   void TakeOut();

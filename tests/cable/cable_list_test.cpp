@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cable/tty_modem_lines.h"
 #include "port_test_support.h"
 #include "support/fake_cables.h"
 
@@ -71,49 +72,63 @@ TEST(ListCables, EveryKindInTableOrderEachByNumber) {
   EXPECT_EQ(ftdi.calls, (std::vector<std::string>{"find"})) << "listing opens no adapter";
 }
 
-// Two USB serial adapters of one kind are told apart by their serial
-// numbers, a level (ttyACM) or two (ttyUSB) above the tty's device.
+// A serial port's identity is its USB adapter's serial number, found up
+// the kernel's device tree from the tty: a USB serial converter's tty sits
+// under its interface, a modem's (ttyACM) is the interface itself.
+TEST(UsbSerialOfTty, IsTheSerialNumberOfTheUsbDeviceAboveTheTty) {
+  TempDir dir;
+  const std::string sys = dir / "sys";
+  const std::string usb = sys + "/devices/pci0000:00/0000:00:14.0/usb1";
+  const std::string adapter = usb + "/1-1", modem = usb + "/1-2";
+  fs::create_directories(adapter + "/1-1:1.0/ttyUSB0");
+  fs::create_directories(modem + "/1-2:1.0");
+  fs::create_directories(sys + "/devices/platform/serial8250/tty/ttyS0");
+  WriteText(adapter + "/idVendor", "0403\n");
+  WriteText(adapter + "/serial", "A50285BI\n");
+  WriteText(modem + "/idVendor", "2341\n");  // a board without a serial number
+  const struct {
+    const char* tty;
+    std::string device;  // where /sys/class/tty/TTY/device leads
+    const char* serial;
+  } cases[] = {
+      {"ttyUSB0", adapter + "/1-1:1.0/ttyUSB0", "A50285BI"},
+      {"ttyACM0", modem + "/1-2:1.0", ""},
+      {"ttyS0", sys + "/devices/platform/serial8250", ""},
+      {"ttyUSB9", "", ""},  // not in the tree
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tty);
+    if (!c.device.empty()) {
+      fs::create_directories(sys + "/class/tty/" + c.tty);
+      fs::create_directory_symlink(c.device, sys + "/class/tty/" + c.tty + "/device");
+    }
+    EXPECT_EQ(UsbSerialOfTty(dir / "dev" + "/" + c.tty, sys), c.serial);
+  }
+}
+
+// `gdsprog cables` tells two USB serial adapters of one kind apart.
 TEST(ListCables, AUsbSerialPortSaysItsAdaptersSerialNumber) {
   TempDir dir;
-  const std::string dev = (dir / "dev");
-  const std::string sys = (dir / "sys");
-  const std::string usb = sys + "/devices/pci0000:00/usb1";
+  const std::string dev = dir / "dev", sys = dir / "sys";
+  const std::string adapter = sys + "/devices/pci0000:00/usb1/1-1";
   fs::create_directories(dev);
-  struct Port {
-    const char* tty;
-    const char* device;  // the tty's device, under usb
-    const char* adapter;  // the USB device with the serial number
-    const char* serial;
-  };
-  const Port ports[] = {{"ttyUSB0", "/1-1/1-1:1.0/ttyUSB0", "/1-1", "A50285BI"},
-                        {"ttyACM0", "/1-2/1-2:1.0", "/1-2", "FT4ACM01"},
-                        {"ttyUSB1", "/1-3/1-3:1.0/ttyUSB1", "/1-3", nullptr}};
-  for (const Port& port : ports) {
-    WriteText(dev + "/" + port.tty, "");
-    fs::create_directories(usb + port.device);
-    WriteText(usb + port.adapter + "/idVendor", "0403\n");
-    if (port.serial != nullptr) WriteText(usb + port.adapter + "/serial", std::string(port.serial) + "\n");
-    fs::create_directories(sys + "/class/tty/" + port.tty);
-    fs::create_directory_symlink(usb + port.device, sys + "/class/tty/" + port.tty + "/device");
-  }
-  const DeviceFolders folders{dev, sys};
-  EXPECT_EQ(UsbSerialNumberOf("ttyUSB0", folders), "A50285BI");
-  EXPECT_EQ(UsbSerialNumberOf("ttyACM0", folders), "FT4ACM01");
-  EXPECT_EQ(UsbSerialNumberOf("ttyUSB1", folders), "");
-  EXPECT_EQ(UsbSerialNumberOf("ttyS0", folders), "");
-  std::vector<std::string> listed;
+  fs::create_directories(adapter + "/1-1:1.0/ttyUSB0");
+  fs::create_directories(sys + "/class/tty/ttyUSB0");
+  WriteText(dev + "/ttyUSB0", "");
+  WriteText(adapter + "/idVendor", "0403\n");
+  WriteText(adapter + "/serial", "A50285BI\n");
+  fs::create_directory_symlink(adapter + "/1-1:1.0/ttyUSB0", sys + "/class/tty/ttyUSB0/device");
   VirtualClock clock;
   WiredChip far_end(FtdiPins().defaults);
   FtdiScript script;
   FtdiRecord ftdi;
   CableSeams seams;
   seams.ftdi = [&] { return std::make_unique<FakeFtdiBus>(script, ftdi, far_end, clock, PassTime{}); };
-  for (const SeenCable& cable : ListCables(seams, folders)) {
-    if (cable.kind == CableKind::Serial) listed.push_back(cable.device + ": " + cable.details);
+  std::vector<std::string> serial;
+  for (const SeenCable& cable : ListCables(seams, DeviceFolders{dev, sys})) {
+    if (cable.kind == CableKind::Serial) serial.push_back(cable.device + ": " + cable.details);
   }
-  EXPECT_EQ(listed, (std::vector<std::string>{dev + "/ttyUSB0: serial port, serial number A50285BI",
-                                              dev + "/ttyUSB1: serial port",
-                                              dev + "/ttyACM0: serial port, serial number FT4ACM01"}));
+  EXPECT_EQ(serial, std::vector<std::string>{dev + "/ttyUSB0: serial port, serial number A50285BI"});
 }
 
 }  // namespace

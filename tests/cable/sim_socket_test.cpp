@@ -32,7 +32,7 @@ constexpr uint32_t kPollMs = 200;
 
 struct Station {
   Station(SimSocket& the_socket, VirtualClock& the_clock) : socket(the_socket), clock(the_clock) {
-    link.port = &socket;
+    link.cable = &socket;
     link.time = &clock;
   }
   // The chip's size, 0 for none.

@@ -41,7 +41,7 @@ class Loop {
  public:
   Loop(Bench& bench, StationRun& run)
       : bench_(bench), run_(run), station_(*run.station), size_(bench.plan.design.DeviceType) {
-    link_.port = station_.cable.get();
+    link_.cable = station_.cable.get();
     link_.time = station_.time.get();
     run_.totals.station = station_.spec.text;
     run_.totals.adapter = station_.adapter;

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <set>
 
-#include "cable/cable_list.h"
 #include "cable/ftdi_port.h"
 #include "cable/pin_map.h"
 #include "cable/sim_socket.h"
@@ -32,7 +31,6 @@ struct Place {
   std::string key;       // the device: "sim DIR", "dev MAJOR:MINOR", "ftdi BUS/ADDRESS@CHANNEL"
   std::set<int> lines;   // GPIO: the chip's lines the station uses; others share nothing
   std::string shown;     // the device, for messages
-  std::string adapter;
   CableChoice choice;
 };
 
@@ -92,7 +90,6 @@ Result<Place> PlaceOf(const StationSpec& spec, const Settings& settings, int& co
     place.key = "ftdi " + std::to_string(device.bus) + "/" + std::to_string(device.address) + "@" +
                 std::to_string(choice->ftdi.channel);
     place.shown = "USB " + std::to_string(device.bus) + "/" + std::to_string(device.address) + channel;
-    if (!device.serial.empty()) place.adapter = device.serial + channel;
     return place;
   }
   const std::string path = spec.kind == CableKind::Ppdev    ? choice->parports[0].path
@@ -108,7 +105,6 @@ Result<Place> PlaceOf(const StationSpec& spec, const Settings& settings, int& co
   std::error_code error;
   place.shown = fs::canonical(path, error).string();
   if (error) place.shown = path;
-  if (spec.kind == CableKind::Serial) place.adapter = UsbSerialNumberOf(fs::path(place.shown).filename().string());
   if (spec.kind == CableKind::Gpio) {
     const PinMap map = choice->pins.value_or(GpioPins().defaults);
     for (const PinChoice& line : map.lines) {
@@ -208,7 +204,6 @@ StationsOpened OpenStations(const std::vector<StationSpec>& specs, const Setting
   for (size_t i = 0; i < specs.size(); ++i) {
     Station station;
     station.spec = specs[i];
-    station.adapter = places[i].adapter;
     station.time = io.make_station_time ? io.make_station_time() : std::make_unique<SystemTimebase>();
     const CableChoice& choice = places[i].choice;
     const CableWarning warn = [words = station.words](std::string_view line) {
@@ -231,13 +226,14 @@ StationsOpened OpenStations(const std::vector<StationSpec>& specs, const Setting
       station.cable = std::move(*socket);
       station.wire_waits = !choice.sim_fast;
     } else {
-      // A backend says in a line when its device cannot be used, and then
-      // acts as a cable that is not there.
+      // A backend that cannot open its device says why in a line.
       station.cable = io.make_cable(choice, *station.time, warn);
-      if (!station.words->first.empty()) {
-        return {{}, kExitNoCable, "station " + Quoted(specs[i].text) + ": " + station.words->first};
+      if (!station.cable->Opened()) {
+        const std::string why = station.words->first.empty() ? "cannot be opened" : station.words->first;
+        return {{}, kExitNoCable, "station " + Quoted(specs[i].text) + ": " + why};
       }
     }
+    station.adapter = station.cable->Identity();
     station.words->opening = false;
     opened.stations.push_back(std::move(station));
   }

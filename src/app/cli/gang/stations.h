@@ -14,7 +14,7 @@
 #include "app/cli/gdsprog.h"
 #include "app/settings.h"
 #include "cable/cables.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 #include "os/timebase.h"
 
@@ -47,8 +47,8 @@ struct Station {
   StationSpec spec;
   std::shared_ptr<CableWords> words = std::make_shared<CableWords>();
   std::unique_ptr<Timebase> time;  // the station's own waits
-  std::unique_ptr<PortIo> cable;
-  std::string adapter;      // the adapter's serial number, where it has one
+  std::unique_ptr<Cable> cable;
+  std::string adapter;      // the adapter's serial number, where it has one (Cable::Identity)
   bool wire_waits = true;   // its cable sleeps through the wire's waits (not a fast simulated one)
 };
 
