@@ -12,12 +12,16 @@
 // priority, as many as asked), with real-time scheduling where the process
 // may have it and with --no-realtime.
 //
+// Last, the CPU of a bench whose four stations wait for a chip.
+//
 // Goals: every chip at most 1.005 times the nominal when quiet; at most
 // 1.01 times with the busy processes where real-time scheduling was
-// granted. Exits 1 when a goal was missed or a run failed.
+// granted; the waiting stations at most half a percent of a core. Exits 1
+// when a goal was missed or a run failed.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +33,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/design.h"
@@ -46,6 +51,9 @@ namespace fs = std::filesystem;
 constexpr double kNominalProgramMs = 45 + 12 + 544 + 16 * 273 + 6 + 45 + 12 + 16 * 339;
 constexpr double kNominalChipMs = 45 + 12 + 2 * 339 + 6 + kNominalProgramMs;
 constexpr int kStations = 4;
+// What four stations waiting for a chip may take of one core: their looks
+// (an ID read each, five a second) only sleep.
+constexpr double kMostWaitingShare = 0.005;
 
 std::vector<std::string> Environment(bool quick_operator) {
   std::vector<std::string> env;
@@ -123,6 +131,35 @@ std::vector<double> ChipRatios(const std::string& log) {
     if (at != std::string::npos) ratios.push_back(std::atof(line.c_str() + at + 10) * 1000 / kNominalChipMs);
   }
   return ratios;
+}
+
+// The CPU time (user and system) of a run that is ended by SIGTERM after
+// `seconds`, as a share of one core; negative when it could not run.
+double CpuShare(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+                const std::string& folder, double seconds) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  kill(child, SIGTERM);
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return -1;
+  const double cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return cpu_s / seconds;
 }
 
 struct Setting {
@@ -219,6 +256,23 @@ int Run(int argc, char** argv) {
              Format("%.4f× (worst %.4f×)", single.median, single.max), Range(single, "%.4f×"),
              program_goal ? Format("≤ %.3f×", goal) : "—", program_goal ? Verdict(program_met) : "—");
   }
+  // Four stations that wait for a chip (sockets without any): the CPU of
+  // the whole process, start-up included, over ten seconds.
+  const fs::path waiting = work / "waiting";
+  fs::create_directories(waiting);
+  std::vector<std::string> wait_args = {"gang", (work / "d.gds").string(), "--log", "log", "--serial", "0001", "-q"};
+  for (int s = 0; s < kStations; ++s) wait_args.push_back("--station=sim:s" + std::to_string(s));
+  std::vector<std::string> no_chips = Environment(true);
+  no_chips.emplace_back("GDS_SIM_CHIP=none");
+  constexpr double kWaitingS = 10;
+  const double share = CpuShare(program, wait_args, no_chips, waiting.string(), kWaitingS);
+  const bool idle_met = share >= 0 && share <= kMostWaitingShare;
+  ok = ok && idle_met;
+  PrintRow("bench_gang",
+           Format("CPU of `gdsprog gang` while its four stations wait for a chip (%.0f s, start-up included)", kWaitingS),
+           Format("%.3f%% of a core", share * 100), "1 run", Format("≤ %.1f%%", kMostWaitingShare * 100),
+           Verdict(idle_met));
+
   fs::remove_all(work);
   std::printf("gang: %s\n", ok ? "ok" : "GOAL MISSED or a run failed");
   return ok ? 0 : 1;

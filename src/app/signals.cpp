@@ -9,7 +9,10 @@ namespace gds {
 EndSignals::EndSignals() = default;
 EndSignals::~EndSignals() = default;
 SignalWatcher::SignalWatcher(const EndSignals&, std::function<void(int)>, const std::atomic<int>*) {}
-SignalWatcher::~SignalWatcher() { static_cast<void>(stop_fd_); }
+SignalWatcher::~SignalWatcher() {
+  static_cast<void>(stop_fd_);
+  static_cast<void>(requests_);
+}
 void SignalWatcher::Run(int) {}
 
 }  // namespace gds

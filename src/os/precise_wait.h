@@ -113,6 +113,15 @@ class PreciseWaiter {
 // wake-ups that need no precision, such as the next look at the window.
 void CoarseSleepUntilNs(uint64_t deadline_ns);
 
+// Waits that only sleep, never spin, on the same clock: for waits that
+// are minimums where being late costs nothing, such as a bench's looks
+// for a chip, which must cost no CPU to speak of.
+class CoarseTimebase : public Timebase {
+ public:
+  uint64_t NowUs() override { return MonotonicNowUs(); }
+  void DelayMs(uint32_t ms) override { CoarseSleepUntilNs(MonotonicNowNs() + uint64_t{ms} * 1'000'000); }
+};
+
 // Real time for code that needs it without a window (benchmarks, tools).
 class SystemTimebase : public Timebase {
  public:

@@ -70,7 +70,7 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"program", "d.gds", "--cable"}, "--cable needs a value (NAME)"},
       {{"program", "d.gds", "--cable=usb"}, "--cable must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")"},
       {{"program", "d.gds", "--sim-chip", "20"}, "--sim-chip must be 22, 18, 14 or none (got \"20\")"},
-      {{"program", "--json", "d.gds"}, "--json is for info, verify, diff and devices"},
+      {{"program", "--json", "d.gds"}, "--json is for info, verify, diff, devices and gang"},
       {{"verify", "--repeat", "d.gds"}, "--repeat is for program"},
       {{"convert", "d.gds", "d.txt", "--labels"}, "--labels and --mono are for a .png output, not d.txt"},
       {{"info", "--mono"}, "--labels and --mono are for a .png made by read or convert"},

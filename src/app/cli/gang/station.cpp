@@ -90,8 +90,16 @@ class Loop {
     bench_.board.Note(station_.spec.text + ": " + said, true);
   }
 
-  // One look at the socket, a turn at the cable of its own.
+  // One look at the socket, a turn at the cable of its own. Its waits
+  // only sleep: they are minimums, and a station that waits for a chip
+  // must cost no CPU to speak of.
   Look Poll(int16_t& chip_type) {
+    struct Coarse {
+      IspLink& link;
+      Timebase* precise;
+      ~Coarse() { link.time = precise; }
+    } const restore{link_, link_.time};
+    if (station_.poll_time) link_.time = station_.poll_time.get();
     const CableTurn turn(*station_.cable, size_);
     if (!ProbeCable(link_) || station_.cable->Lost()) return Look::NoCable;
     chip_type = ReadChipType(link_);

@@ -204,7 +204,12 @@ StationsOpened OpenStations(const std::vector<StationSpec>& specs, const Setting
   for (size_t i = 0; i < specs.size(); ++i) {
     Station station;
     station.spec = specs[i];
-    station.time = io.make_station_time ? io.make_station_time() : std::make_unique<SystemTimebase>();
+    if (io.make_station_time) {
+      station.time = io.make_station_time();
+    } else {
+      station.time = std::make_unique<SystemTimebase>();
+      station.poll_time = std::make_unique<CoarseTimebase>();
+    }
     const CableChoice& choice = places[i].choice;
     const CableWarning warn = [words = station.words](std::string_view line) {
       if (!words->opening) {

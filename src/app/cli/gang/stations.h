@@ -47,6 +47,8 @@ struct Station {
   StationSpec spec;
   std::shared_ptr<CableWords> words = std::make_shared<CableWords>();
   std::unique_ptr<Timebase> time;  // the station's own waits
+  // The waits of its looks for a chip, which only sleep (null: `time`'s).
+  std::unique_ptr<Timebase> poll_time;
   std::unique_ptr<Cable> cable;
   std::string adapter;      // the adapter's serial number, where it has one (Cable::Identity)
   bool wire_waits = true;   // its cable sleeps through the wire's waits (not a fast simulated one)
