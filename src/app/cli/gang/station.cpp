@@ -19,7 +19,10 @@ namespace {
 
 // A station looks at its socket this often while it waits: a few times a
 // second, so that a chip put in is seen at once, and asleep in between.
-constexpr uint32_t kPollIntervalMs = 200;
+// Each look is an ID read, 45 waits of a millisecond that only sleep: on a
+// virtual machine each wake-up costs some 15 us, so four waiting stations
+// take under 1% of a core.
+constexpr uint32_t kPollIntervalMs = 300;
 constexpr int kIdRows[] = {kIdHighRow, kIdLowRow};
 
 // Thrown out of a chip operation after a row, when a second signal asks
