@@ -16,7 +16,7 @@
 //
 // Goals: every chip at most 1.005 times the nominal when quiet; at most
 // 1.01 times with the busy processes where real-time scheduling was
-// granted; the four waiting stations at most 1% of a core. Exits 1
+// granted; the four waiting stations at most 2% of a core. Exits 1
 // when a goal was missed or a run failed.
 #include <fcntl.h>
 #include <signal.h>
@@ -52,8 +52,10 @@ constexpr double kNominalProgramMs = 45 + 12 + 544 + 16 * 273 + 6 + 45 + 12 + 16
 constexpr double kNominalChipMs = 45 + 12 + 2 * 339 + 6 + kNominalProgramMs;
 constexpr int kStations = 4;
 // What four stations waiting for a chip may take of one core: their looks
-// (an ID read each, about three a second) only sleep.
-constexpr double kMostWaitingShare = 0.01;
+// (an ID read each, about three a second, 45 waits of 1 ms) only sleep,
+// where spinning even the least margin would take some 5%. A wake-up
+// costs some 10 to 20 us on a virtual machine.
+constexpr double kMostWaitingShare = 0.02;
 
 std::vector<std::string> Environment(bool quick_operator) {
   std::vector<std::string> env;

@@ -20,8 +20,8 @@ namespace {
 // A station looks at its socket this often while it waits: a few times a
 // second, so that a chip put in is seen at once, and asleep in between.
 // Each look is an ID read, 45 waits of a millisecond that only sleep: on a
-// virtual machine each wake-up costs some 15 us, so four waiting stations
-// take under 1% of a core.
+// virtual machine each wake-up costs some 10 to 20 us, so four waiting
+// stations take about 1% of a core, where spinning would take 5%.
 constexpr uint32_t kPollIntervalMs = 300;
 constexpr int kIdRows[] = {kIdHighRow, kIdLowRow};
 
