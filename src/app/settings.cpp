@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "cable/ppdev_port.h"
 #include "os/files.h"
 
 namespace gds {
@@ -29,53 +29,21 @@ Status CheckRegularFile(const char* variable, const std::string& path, Sinks sin
   return Status{};
 }
 
-constexpr SettingVariable kSettingVariables[] = {
-    {.name = "GDS_CABLE", .help = "the cable: auto (default), sim, ppdev, ftdi, serial, gpio or none"},
-    {.name = "GDS_SIM_CHIP",
-     .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command"},
-    {.name = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs"},
-    {.name = "GDS_SIM_FAST", .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping"},
-    {.name = "GDS_SIM_TAKE_OUT_MS",
-     .help = "gang's simulated sockets: ms before a chip the station is done with is taken out (default 1000)"},
-    {.name = "GDS_SIM_PUT_IN_MS",
-     .help = "gang's simulated sockets: ms before the next chip goes into an empty socket (default 1000)"},
-    {.name = "GDS_PARPORT0", .help = kParportHelp[0]},
-    {.name = "GDS_PARPORT1", .help = kParportHelp[1]},
-    {.name = "GDS_PARPORT2", .help = kParportHelp[2]},
-    {.name = "GDS_FTDI", .help = "which FTDI adapter: serial number, VID:PID or BUS/DEVICE, @A..@D for a channel"},
-    {.name = "GDS_SERIAL", .help = "the serial port (default /dev/ttyUSB0)"},
-    {.name = "GDS_GPIOCHIP", .help = "the GPIO chip (default /dev/gpiochip0)"},
-    {.name = "GDS_PINS", .help = "the pin map of the ftdi, serial or gpio cable"},
-    {.name = "GDS_TRACE", .help = "record every access to the cable as a wire trace in this VCD file"},
-    {.name = "GDS_SCALE", .help = "the window's starting scale, 1 to 8", .window_only = true},
-    {.name = "GDS_PRESENT", .help = "how the window shows its picture: surface (default) or renderer",
-     .window_only = true},
-    {.name = "GDS_VERBOSE", .help = "1: say how the window shows its picture", .window_only = true},
+// The window's own settings, after the cables'.
+constexpr struct {
+  const char* name;
+  const char* help;
+} kWindowVariables[] = {
+    {.name = "GDS_SCALE", .help = "the window's starting scale, 1 to 8"},
+    {.name = "GDS_PRESENT", .help = "how the window shows its picture: surface (default) or renderer"},
+    {.name = "GDS_VERBOSE", .help = "1: say how the window shows its picture"},
 };
 
-constexpr SettingOption kSettingOptions[] = {
-    {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
-    {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},
-    {"--sim-file", "GDS_SIM_FILE", "FILE", "where the simulated chip keeps its cells (GDS_SIM_FILE)"},
-    {"--sim-fast", "GDS_SIM_FAST", nullptr, "the simulated cable does not sleep through its waits (GDS_SIM_FAST)"},
-    {"--trace", "GDS_TRACE", "FILE.vcd", "record the wire as a trace (GDS_TRACE)"},
-    {"--pins", "GDS_PINS", "MAP", "the pin map of the ftdi, serial or gpio cable (GDS_PINS)"},
-};
-
-// The longest delay a socket's operator takes: an hour.
-constexpr uint32_t kMostSocketDelayMs = 3'600'000;
-
-Status ReadDelayMs(const EnvironmentLookup& lookup, const char* variable, uint32_t& ms) {
-  const char* value = lookup(variable);
-  if (value == nullptr || *value == '\0') return Status{};
-  const std::string text = value;
-  if (text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(text) > kMostSocketDelayMs) {
-    return Status::Failed(std::string(variable) + " must be a number of milliseconds, 0 to " +
-                          std::to_string(kMostSocketDelayMs) + " (got \"" + text + "\")");
+std::string HelpOf(const char* variable) {
+  for (const CableSettingLine& line : CableSettingLines()) {
+    if (line.variable == variable) return line.help;
   }
-  ms = static_cast<uint32_t>(std::stoul(text));
-  return Status{};
+  return {};
 }
 
 }  // namespace
@@ -93,10 +61,6 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
     }
   }
   if (Status parsed = ParseCableEnvironment(lookup, settings.cable); !parsed.ok()) return parsed;
-  if (Status delay = ReadDelayMs(lookup, "GDS_SIM_TAKE_OUT_MS", settings.socket_take_out_ms); !delay.ok()) {
-    return delay;
-  }
-  if (Status delay = ReadDelayMs(lookup, "GDS_SIM_PUT_IN_MS", settings.socket_put_in_ms); !delay.ok()) return delay;
   settings.state_folder = StateFolderOf(lookup);
   settings.cable.state_folder = settings.state_folder;
   if (Status sim_file = CheckRegularFile("GDS_SIM_FILE", settings.cable.sim_file, Sinks::Refused); !sim_file.ok()) {
@@ -105,9 +69,27 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
   return CheckRegularFile("GDS_TRACE", settings.cable.trace_path, Sinks::Allowed);
 }
 
-std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
+std::span<const SettingOption> SettingOptions() {
+  static const std::vector<SettingOption> options = {
+      {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
+      {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},
+      {"--sim-file", "GDS_SIM_FILE", "FILE", "where the simulated chip keeps its cells (GDS_SIM_FILE)"},
+      {"--sim-fast", "GDS_SIM_FAST", nullptr, "the simulated cable does not sleep through its waits (GDS_SIM_FAST)"},
+      {"--trace", "GDS_TRACE", "FILE.vcd", "record the wire as a trace (GDS_TRACE)"},
+      {"--pins", "GDS_PINS", "MAP", HelpOf("GDS_PINS") + " (GDS_PINS)"},
+  };
+  return options;
+}
 
-std::span<const SettingVariable> SettingVariables() { return kSettingVariables; }
+std::span<const SettingVariable> SettingVariables() {
+  static const std::vector<SettingVariable> variables = [] {
+    std::vector<SettingVariable> table;
+    for (const CableSettingLine& line : CableSettingLines()) table.push_back({line.variable, line.help});
+    for (const auto& window : kWindowVariables) table.push_back({window.name, window.help, true});
+    return table;
+  }();
+  return variables;
+}
 
 Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings) {
   const EnvironmentLookup layered = [&](const char* name) -> const char* {
@@ -118,7 +100,7 @@ Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& ove
   if (status.ok()) return status;
   // The checks name the variable first ("GDS_CABLE must be ..."); the user
   // typed the option.
-  for (const SettingOption& option : kSettingOptions) {
+  for (const SettingOption& option : SettingOptions()) {
     const std::string variable = std::string(option.variable) + " ";
     if (overrides.count(option.variable) != 0 && status.error().starts_with(variable)) {
       status = Status::Failed(option.option + status.error().substr(variable.size() - 1));

@@ -200,11 +200,14 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
   cases.push_back({"BUSY0001", busy, {"info"}, 3,
                    "FTDI adapter BUSY0001: it is busy: another program holds it (unable to claim usb device. Make "
                    "sure the default FTDI driver is not in use)"});
-  cases.push_back({"NOACCESS", {}, {"info"}, 3,
-                   "FTDI adapter 0403:6001 at USB 1/" + std::to_string(next_device + 5) +
-                       ": no permission to use it: install contrib/udev/70-gdsedit-ftdi.rules (see the README) and "
-                       "add your user to group plugdev (Access denied (insufficient permissions))",
-                   false, true});
+  std::string nobody_skipped;  // why the case of a user without access cannot run here
+  if (bed.UnprivilegedRuns(nobody_skipped)) {
+    cases.push_back({"NOACCESS", {}, {"info"}, 3,
+                     "FTDI adapter 0403:6001 at USB 1/" + std::to_string(next_device + 5) +
+                         ": no permission to use it: install contrib/udev/70-gdsedit-ftdi.rules (see the README) and "
+                         "add your user to group plugdev (Access denied (insufficient permissions))",
+                     false, true});
+  }
   std::vector<std::future<ToolRun>> runs;
   for (const Case& c : cases) {
     FtdiEmulation& adapter = Plug(Ft232r(), c.serial, {FtdiMap(kDefaultWiring)});
@@ -249,6 +252,7 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
       EXPECT_FALSE(std::filesystem::exists(dir / c.args[1])) << "no half-read design";
     }
   }
+  if (!nobody_skipped.empty()) GTEST_SKIP() << "the adapter a user may not open: " << nobody_skipped;
 }
 
 // check-cable on an adapter whose cable has the faults of a home-made one,
@@ -268,18 +272,18 @@ TEST_F(FtdiHardware, CheckCableTellsAMiswiredCableFromAMissingChip) {
   };
   const Case cases[] = {
       {"RIGHT001", kDefaultWiring, nullptr, 0,
-       {"ok     presence loop: sense_in follows sense_out both ways (D3 and D4)",
-        "ok     pins: every output reads back on its own pin, and on no other",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"ok           presence loop: sense_in follows sense_out both ways (D3 and D4)",
+        "ok           pins: every output reads back on its own pin, and on no other",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"LOOPD6", "data=D0,clock=D1,mode=D2,sense_out=D3,sense_in=D6,reply=D5", nullptr, 3,
-       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between D3 and D4"}},
+       {"failed       presence loop: sense_in does not follow sense_out: check the loop between D3 and D4"}},
       {"D2TOGND", kDefaultWiring, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x04); }, 3,
-       {"FAULT  pins: D2 (mode) is stuck low: check it for a short to GND"}},
+       {"failed       pins: D2 (mode) is stuck low: check it for a short to GND"}},
       {"D1D2SWAP", kDefaultWiring, [swap_bits](uint8_t v) { return swap_bits(v, 1, 2); }, 3,
-       {"FAULT  pins: D1 (clock) and D2 (mode) are swapped: swap the wires of D1 and D2"}},
+       {"failed       pins: D1 (clock) and D2 (mode) are swapped: swap the wires of D1 and D2"}},
       {"NOCHIP", kDefaultWiring, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x20); }, 4,
-       {"ok     pins: every output reads back on its own pin, and on no other",
-        "FAULT  chip: no chip answered (the ID read 0x00, the reply line held low)"}},
+       {"ok           pins: every output reads back on its own pin, and on no other",
+        "failed       chip: no chip answered (the ID read 0x00, the reply line held low)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serial);
@@ -303,7 +307,7 @@ TEST_F(FtdiHardware, CheckCableTellsAMiswiredCableFromAMissingChip) {
       EXPECT_LT(next, lines.size()) << "missing or out of order: " << line << "\n" << Show(run);
     }
     if (c.code == 0) {
-      EXPECT_EQ(run.out.find("FAULT"), std::string::npos) << Show(run);
+      EXPECT_EQ(run.out.find("\nfailed "), std::string::npos) << Show(run);
     }
     EXPECT_EQ(run.err, "") << "nothing but the report";
   }

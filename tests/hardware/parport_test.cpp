@@ -111,14 +111,14 @@ TEST_F(ParportHardware, CheckCableTellsAWorkingCableFromAMissingLoopOrChip) {
     std::vector<std::string> says;  // lines of its output, in order
   } cases[] = {
       {"working", ParallelCable(), 0,
-       {"ok     presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
-        "ok     reply line: the reply line (pin 10) idles low and follows none of the outputs",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"ok           presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
+        "ok           reply line: the reply line (pin 10) idles low and follows none of the outputs",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"no loop", Without(Line::SenseIn), 3,
-       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12"}},
+       {"failed       presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12"}},
       {"no chip", Without(Line::Reply), 4,
-       {"ok     presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
-        "FAULT  chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
+       {"ok           presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
+        "failed       chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
         "data, clock and mode lines (pin 2, pin 3, pin 4)"}},
   };
   for (const auto& c : cases) {
@@ -145,6 +145,7 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
     const char* command;
     int code;
     std::vector<std::string> err;  // how its standard error ends: one of these
+    bool needs_root = false;       // to give a node to another owner and group
   };
   const std::string file = "back.txt";
   const Case cases[] = {
@@ -165,7 +166,8 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
          }
          options.unprivileged = true;
        },
-       "read", 3, {"gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)}},
+       "read", 3, {"gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)},
+       true},
       {"no loop", Without(Line::SenseIn), nullptr, "read", 3, {kNoCable}},
       {"no chip", Without(Line::Reply), nullptr, "read", 4,
        {"gdsprog: Invalid ID. Cannot read device. Check power & connections.\n"}},
@@ -182,8 +184,15 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
        {"gdsprog: /dev/parport1: reading the port failed (No such device)\n" + std::string(kNoCable),
         "gdsprog: /dev/parport1: writing the port failed (No such device)\n" + std::string(kNoCable)}},
   };
+  const bool root = geteuid() == 0;
+  std::string skipped;
   std::vector<std::future<ToolRun>> runs;
   for (const Case& c : cases) {
+    if (c.needs_root && !root) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      runs.push_back(std::async(std::launch::deferred, [] { return ToolRun{}; }));
+      continue;
+    }
     const Ports on = Plug(c.cable);
     const std::string folder = dir / c.name;
     std::filesystem::create_directory(folder);
@@ -198,6 +207,7 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
+    if (c.needs_root && !root) continue;
     SCOPED_TRACE(c.name);
     const ToolRun run = runs[i].get();
     EXPECT_EQ(run.code, c.code) << Show(run);
@@ -207,6 +217,7 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
     EXPECT_TRUE(std::any_of(c.err.begin(), c.err.end(), ends_so)) << run.err;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir / c.name) / file)) << "no half-read design";
   }
+  if (!skipped.empty()) GTEST_SKIP() << "not root, so without the cases " << skipped;
 }
 
 }  // namespace

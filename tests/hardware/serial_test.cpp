@@ -130,6 +130,8 @@ TEST_F(SerialHardware, APortInUseOrNotAllowedEndsWithOneLine) {
   EXPECT_EQ(run.code, 3) << Show(run);
   EXPECT_EQ(run.err, std::string("gdsprog: /dev/ttyUSB0 is busy: another program has it open\n") + kNoCable);
   close(other);
+  std::string why;
+  if (!bed.UnprivilegedRuns(why)) GTEST_SKIP() << "the port a user may not open: " << why;
   RunOptions options;
   options.unprivileged = true;
   run = Gdsprog({"info"}, options);
@@ -147,10 +149,12 @@ TEST_F(SerialHardware, CheckCableTellsAWorkingCableFromASilentChip) {
     std::vector<std::string> says;  // lines of its output, in order
   } cases[] = {
       {kDefaultWiring, 0,
-       {"ok     reply line: the reply line (CTS) idles high and follows none of the outputs",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"not checked  presence loop: none on this cable (sense_in=loop)",
+        "ok           reply line: the reply line (CTS) idles high and follows none of the outputs",
+        "not checked  pins: only an FTDI adapter's pins read back",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"data=RTS,clock=DTR,mode=TXD,sense_out=none,sense_in=loop,reply=CTS", 4,
-       {"FAULT  chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
+       {"failed       chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
         "data, clock and mode lines (DTR, RTS, TXD)"}},
   };
   for (int c = 0; c < 2; ++c) {

@@ -22,19 +22,21 @@ namespace gds {
 
 namespace {
 
+int HelpCommand(Run& run);
+
 constexpr Subcommand kSubcommands[] = {
     {.name = "info", .summary = "the cable in use and the chip on it", .takes = {Flag::Json}, .run = InfoCommand},
     {.name = "read",
      .arguments = "OUT",
      .argument_count = 1,
      .summary = "read the chip into OUT",
-     .takes = {Flag::Picture, Flag::To},
+     .takes = {Flag::Json, Flag::Picture, Flag::To},
      .run = ReadCommand},
     {.name = "program",
      .arguments = "FILE",
      .argument_count = 1,
      .summary = "erase, program and verify the chip, as the editor's Program does",
-     .takes = {Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From, Flag::Realtime},
+     .takes = {Flag::Json, Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From, Flag::Realtime},
      .run = ProgramCommand},
     {.name = "verify",
      .arguments = "FILE",
@@ -42,12 +44,12 @@ constexpr Subcommand kSubcommands[] = {
      .summary = "compare the chip with FILE, as the editor's Verify does",
      .takes = {Flag::Json, Flag::Cells, Flag::Device, Flag::From},
      .run = VerifyCommand},
-    {.name = "erase", .summary = "erase the chip", .takes = {Flag::DryRun}, .run = EraseCommand},
+    {.name = "erase", .summary = "erase the chip", .takes = {Flag::Json, Flag::DryRun}, .run = EraseCommand},
     {.name = "convert",
      .arguments = "IN OUT",
      .argument_count = 2,
      .summary = "convert a design between formats",
-     .takes = {Flag::Picture, Flag::Device, Flag::From, Flag::To},
+     .takes = {Flag::Json, Flag::Picture, Flag::Device, Flag::From, Flag::To},
      .run = ConvertCommand},
     {.name = "diff",
      .arguments = "A B",
@@ -65,16 +67,26 @@ constexpr Subcommand kSubcommands[] = {
      .run = GangCommand},
     {.name = "check-cable",
      .summary = "check the cable's wiring step by step, then read the chip's ID",
+     .takes = {Flag::Json},
      .run = CheckCableCommand},
+    {.name = "help",
+     .arguments = "[COMMAND]",
+     .optional_count = 1,
+     .summary = "this help, or one command's usage and the options it takes",
+     .run = HelpCommand,
+     .reads_settings = false},
 };
+
+// What --port names, from the cable table's rows.
+const char* PortFlagHelp() {
+  static const std::string help = PortHelp();
+  return help.c_str();
+}
 
 // The flags of gdsprog's own; the settings' options (--cable, ...) follow
 // them in the help, from the settings' table.
-constexpr FlagSpec kFlags[] = {
-    {.name = "--port",
-     .value = "DEVICE",
-     .help = "the device of the cable chosen: FTDI adapter, serial port, GPIO chip or parallel port",
-     .text = &Options::port},
+const FlagSpec kFlags[] = {
+    {.name = "--port", .value = "DEVICE", .help = PortFlagHelp(), .text = &Options::port},
     {.name = "--repeat",
      .help = "program: one chip after another, until Ctrl+C",
      .only_for = Flag::Repeat,
@@ -147,7 +159,7 @@ constexpr FlagSpec kFlags[] = {
      .on = &Options::bytes},
     {.name = "--from",
      .value = "FORMAT",
-     .help = "the input's format: gds, txt or jed (needed for -, standard input)",
+     .help = "the input's format: gds, txt or jed (else its extension, or for - its content)",
      .only_for = Flag::From,
      .text = &Options::from},
     {.name = "--to",
@@ -196,6 +208,12 @@ std::string Spelling(const FlagSpec& flag) {
   return text;
 }
 
+// One line of the help: a long spelling puts the text on a line of its own.
+std::string FlagLine(const FlagSpec& flag) {
+  const std::string spelling = Spelling(flag);
+  return "  " + Padded(spelling, 18) + (spelling.size() >= 18 ? "\n" + std::string(20, ' ') : "") + flag.help + "\n";
+}
+
 // "info, verify, diff and devices": the commands whose row takes `flag`.
 std::string CommandsTaking(Flag flag) {
   std::vector<std::string> names;
@@ -211,6 +229,13 @@ std::string CommandsTaking(Flag flag) {
 }
 
 int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, why + "; see gdsprog --help"); }
+
+const Subcommand* FindCommand(std::string_view name) {
+  for (const Subcommand& command : kSubcommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
 
 const FlagSpec* FindFlag(std::string_view name) {
   for (const FlagSpec& flag : kFlags) {
@@ -242,6 +267,8 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
     const std::string& arg = args[i];
     if (only_positional || arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);
+      // Known from here on, for --json's failure object.
+      if (options.command.empty()) options.command = arg;
       continue;
     }
     if (arg == "--") {
@@ -285,7 +312,13 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
     }
     if (equals != std::string::npos) return bad(name + " takes no value");
     if (std::string_view(flag->name) == "--help") {
-      run.io.out << HelpText() << std::flush;
+      // The command named before it, else the first word after it that
+      // names one: `gdsprog program --help` is `gdsprog help program`.
+      const Subcommand* command = positional.empty() ? nullptr : FindCommand(positional.front());
+      for (size_t j = i + 1; j < args.size() && positional.empty() && command == nullptr; ++j) {
+        if (args[j].empty() || args[j][0] != '-') command = FindCommand(args[j]);
+      }
+      run.io.out << (command != nullptr ? CommandHelpText(*command) : HelpText()) << std::flush;
       code = kExitDone;
       return Parsed::Done;
     }
@@ -307,9 +340,11 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
 // Options that the command does not take are a mistake, not noise.
 int CheckFits(Run& run, const Subcommand& command, const std::vector<std::string>& given_flags) {
   const Options& options = run.options;
-  if (options.args.size() != static_cast<size_t>(command.argument_count)) {
+  const size_t given = options.args.size();
+  if (given < static_cast<size_t>(command.argument_count) ||
+      given > static_cast<size_t>(command.argument_count + command.optional_count)) {
     return BadUsage(run, std::string(command.name) + " takes " +
-                             (command.argument_count == 0 ? std::string("no arguments") : command.arguments) +
+                             (command.arguments[0] == '\0' ? std::string("no arguments") : command.arguments) +
                              ": " + Usage(command));
   }
   for (const std::string& name : given_flags) {
@@ -337,35 +372,18 @@ int CheckOneCable(Run& run, const Subcommand& command) {
 }
 
 // --port names the device of whichever cable is chosen, through the
-// variable that cable reads; the parallel port's replaces the search of
-// the three bases.
+// setting that cable's row says it stands for (the parallel port's empties
+// its other places, so that it replaces the search of the three).
 int ApplyPort(Run& run) {
   const std::string& port = run.options.port;
   if (port.empty()) return kExitDone;
   SettingOverrides& overrides = run.options.overrides;
-  const char* variable = nullptr;
-  switch (run.settings.cable.kind) {
-    case CableKind::Ppdev:
-      variable = "GDS_PARPORT0";
-      overrides["GDS_PARPORT1"] = "";
-      overrides["GDS_PARPORT2"] = "";
-      break;
-    case CableKind::Ftdi:
-      variable = "GDS_FTDI";
-      break;
-    case CableKind::Serial:
-      variable = "GDS_SERIAL";
-      break;
-    case CableKind::Gpio:
-      variable = "GDS_GPIOCHIP";
-      break;
-    case CableKind::Auto:
-    case CableKind::Sim:
-    case CableKind::None:
-    case CableKind::WebSerial:
-      return BadUsage(run, std::string("--port is for the ppdev, ftdi, serial and gpio cables, not ") +
-                               CableTypeOf(run.settings.cable.kind).name);
+  const CableType& type = CableTypeOf(run.settings.cable.kind);
+  const char* variable = type.port.variable;
+  if (variable == nullptr) {
+    return BadUsage(run, "--port is for the " + PortCableNames() + " cables, not " + type.name);
   }
+  for (const char* emptied : type.port.emptied) overrides[emptied] = "";
   overrides[variable] = port;
   const Status read = ReadSettings(run.io.environment, overrides, run.settings);
   if (read.ok()) return kExitDone;
@@ -373,6 +391,57 @@ int ApplyPort(Run& run) {
   const std::string named = std::string(variable) + " ";
   const std::string& why = read.error();
   return Fail(run, kExitUsage, why.starts_with(named) ? "--port " + why.substr(named.size()) : why);
+}
+
+int HelpCommand(Run& run) {
+  if (run.options.args.empty()) {
+    run.io.out << HelpText() << std::flush;
+    return kExitDone;
+  }
+  const Subcommand* command = FindCommand(run.options.args[0]);
+  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.args[0] + "\"");
+  run.io.out << CommandHelpText(*command) << std::flush;
+  return kExitDone;
+}
+
+// The first failure a command said, for --json's failure object.
+void Record(Run& run, std::string_view text) {
+  if (run.error.empty()) run.error = text;
+}
+
+void SayLine(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
+
+// Whether the line asks for --json, wherever it stands: a failure before
+// the option was reached still answers in JSON.
+bool JsonAsked(const Run& run, std::span<const std::string> args) {
+  if (run.options.json) return true;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.substr(0, arg.find('=')) == "--json") return true;
+  }
+  return false;
+}
+
+int RunCommand(Run& run, std::span<const std::string> args) {
+  CliIo& io = run.io;
+  std::vector<std::string> given_flags;
+  int code = kExitDone;
+  if (ParseOptions(run, args, given_flags, code) != Parsed::Go) return code;
+  const Subcommand* command = FindCommand(run.options.command);
+  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
+  if (const int bad = CheckFits(run, *command, given_flags)) return bad;
+  if (const int bad = CheckOneCable(run, *command)) return bad;
+  if (!command->reads_settings) return command->run(run);
+  if (const std::string& device = run.options.device; !device.empty()) {
+    bool known = false;
+    for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);
+    if (!known) return BadUsage(run, "--device must be " + DeviceSizes(" or ") + " (got \"" + device + "\")");
+  }
+  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+    return Fail(run, kExitUsage, read.error());
+  }
+  if (const int bad = ApplyPort(run)) return bad;
+  return command->run(run);
 }
 
 }  // namespace
@@ -388,7 +457,7 @@ std::string HelpText() {
   }
   help +=
       "\nFormats, by each file's extension in any letter case, or by their names with --from and --to;\n"
-      "- is standard input or output:\n";
+      "- is standard input (without --from, in the format its content shows) or output:\n";
   for (const FileFormat& format : FileFormats()) {
     help += "  " + Padded(std::string(format.name) + "  " + std::string(format.extensions.front()), 18) +
             format.summary + "\n";
@@ -398,12 +467,9 @@ std::string HelpText() {
     const std::string spelling = option.value != nullptr ? std::string(option.option) + " " + option.value : option.option;
     help += "  " + Padded(spelling, 18) + option.help + "\n";
   }
-  for (const FlagSpec& flag : kFlags) {
-    const std::string spelling = Spelling(flag);
-    help += "  " + Padded(spelling, 18) + (spelling.size() >= 18 ? "\n" + std::string(20, ' ') : "") + flag.help + "\n";
-  }
+  for (const FlagSpec& flag : kFlags) help += FlagLine(flag);
   help += "\nCables:\n";
-  for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + type.description + "\n";
+  for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + CableHelpLine(type) + "\n";
   help +=
       "\nEvery GDS_ variable of the editor works the same; see gdsprog(1).\n"
       "\nExit codes: 0 done; 1 bad usage; 2 a file cannot be read or written, or is not a design;\n"
@@ -413,47 +479,64 @@ std::string HelpText() {
   return help;
 }
 
+std::string CommandHelpText(const Subcommand& command) {
+  std::string help = "Usage: gdsprog [OPTIONS] " + std::string(command.name);
+  if (command.arguments[0] != '\0') help += std::string(" ") + command.arguments;
+  help += "\n" + std::string(command.summary) + "\n";
+  std::string own;
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.only_for == Flag::None || !command.takes.Has(flag.only_for)) continue;
+    own += FlagLine(flag);
+  }
+  if (!own.empty()) help += "\nOptions of " + std::string(command.name) + ":\n" + own;
+  // The options every command takes, by name: their lines are in --help.
+  std::vector<std::string> common;
+  for (const SettingOption& option : SettingOptions()) common.emplace_back(option.option);
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.only_for == Flag::None) common.emplace_back(flag.name);
+  }
+  std::string names;
+  for (size_t i = 0; i < common.size(); ++i) names += (i == 0 ? "" : i + 1 == common.size() ? " and " : ", ") + common[i];
+  help += "\nAs every command, it takes " + names + ": see gdsprog --help.\n";
+  return help;
+}
+
 int Fail(Run& run, int code, std::string_view text) {
-  Warn(run, text);
+  Record(run, text);
+  SayLine(run, text);
   return code;
 }
 
-void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
+void Warn(Run& run, std::string_view text) {
+  run.warnings.emplace_back(text);
+  SayLine(run, text);
+}
 
 void Say(Run& run, int level, std::string_view text) {
-  if (run.options.verbose >= level) Warn(run, text);
+  if (run.options.verbose >= level) SayLine(run, text);
 }
 
 int InterruptSignal(const Run& run) { return run.io.interrupted ? run.io.interrupted() : 0; }
 
 int EndInterrupted(Run& run, std::string_view what) {
   const int signal_number = InterruptSignal(run);
-  Warn(run, "Interrupted" + std::string(what));
+  const std::string text = "Interrupted" + std::string(what);
+  Record(run, text);
+  SayLine(run, text);
   return kExitSignalBase + (signal_number != 0 ? signal_number : 2);
 }
 
 int RunGdsprog(std::span<const std::string> args, CliIo& io) {
   Run run{io, {}, {}};
-  std::vector<std::string> given_flags;
-  int code = kExitDone;
-  if (ParseOptions(run, args, given_flags, code) != Parsed::Go) return code;
-  const Subcommand* command = nullptr;
-  for (const Subcommand& candidate : kSubcommands) {
-    if (run.options.command == candidate.name) command = &candidate;
+  const int code = RunCommand(run, args);
+  // A script that asked for JSON gets an object whatever went wrong.
+  if (code != kExitDone && !run.json_printed && JsonAsked(run, args)) {
+    PrintJson(run,
+              {{"command", run.options.command.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.options.command)},
+               {"error", run.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.error)}},
+              code);
   }
-  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
-  if (const int bad = CheckFits(run, *command, given_flags)) return bad;
-  if (const int bad = CheckOneCable(run, *command)) return bad;
-  if (const std::string& device = run.options.device; !device.empty()) {
-    bool known = false;
-    for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);
-    if (!known) return BadUsage(run, "--device must be " + DeviceSizes(" or ") + " (got \"" + device + "\")");
-  }
-  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
-    return Fail(run, kExitUsage, read.error());
-  }
-  if (const int bad = ApplyPort(run)) return bad;
-  return command->run(run);
+  return code;
 }
 
 }  // namespace gds

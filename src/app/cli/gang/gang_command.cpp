@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/cli/chip_commands.h"
+#include "app/cli/chip_session.h"
 #include "app/cli/design_commands.h"
 #include "app/cli/gang/bench.h"
 #include "app/cli/gang/chip_image.h"

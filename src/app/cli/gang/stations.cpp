@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "cable/ftdi_port.h"
@@ -36,35 +37,33 @@ struct Place {
 
 std::string Quoted(const std::string& text) { return "\"" + ShownSafely(text) + "\""; }
 
-// The station's own cable choice: the shared settings for the simulated
-// cable, and nothing of the single cable's devices.
-Result<CableChoice> ChoiceOf(const StationSpec& spec, const Settings& settings) {
-  CableChoice choice = settings.cable;
-  choice.kind = spec.kind;
-  choice.trace_path.clear();
-  choice.sim_file.clear();
-  choice.pins.reset();
-  choice.parports = {PpdevDevice{spec.port.empty() ? "/dev/parport0" : spec.port, false}, PpdevDevice{"", true},
-                     PpdevDevice{"", true}};
-  choice.ftdi = FtdiSelector{};
-  if (spec.kind == CableKind::Ftdi && !spec.port.empty()) {
-    if (Status parsed = ParseFtdiSelector(spec.port, choice.ftdi); !parsed.ok()) return parsed;
-  }
-  choice.serial_port = spec.port.empty() ? CableChoice{}.serial_port : spec.port;
-  choice.gpio_chip = spec.port.empty() ? CableChoice{}.gpio_chip : spec.port;
+// The station's own cable choice: its row, with PORT in the setting the
+// row's port stands for (as --port gives it to one cable), the map of
+// pins= or the row's default, no trace and no chip file; the rest as the
+// settings have it (the simulated cable's, the state folder).
+Result<CableChoice> ChoiceOf(const StationSpec& spec, const Settings& settings, const EnvironmentLookup& environment) {
   const CableType& type = CableTypeOf(spec.kind);
-  if (!spec.pins.empty() && type.pins != nullptr) {
-    PinMap map;
-    if (Status parsed = ParsePinMap(spec.pins, type.pins(), map); !parsed.ok()) return parsed;
-    choice.pins = map;
+  std::map<std::string, std::string> overrides = {
+      {"GDS_CABLE", type.name}, {"GDS_PINS", spec.pins}, {"GDS_TRACE", ""}, {"GDS_SIM_FILE", ""}};
+  if (!spec.port.empty() && type.port.variable != nullptr) {
+    for (const char* emptied : type.port.emptied) overrides[emptied] = "";
+    overrides[type.port.variable] = spec.port;
   }
+  const EnvironmentLookup layered = [&](const char* name) -> const char* {
+    const auto given = overrides.find(name);
+    return given != overrides.end() ? given->second.c_str() : environment(name);
+  };
+  CableChoice choice;
+  if (Status parsed = ParseCableEnvironment(layered, choice); !parsed.ok()) return parsed;
+  choice.state_folder = settings.state_folder;
   return choice;
 }
 
 // Where `spec` is, or (with its exit code) why it cannot be there.
-Result<Place> PlaceOf(const StationSpec& spec, const Settings& settings, int& code) {
+Result<Place> PlaceOf(const StationSpec& spec, const Settings& settings, const EnvironmentLookup& environment,
+                      int& code) {
   code = kExitUsage;
-  Result<CableChoice> choice = ChoiceOf(spec, settings);
+  Result<CableChoice> choice = ChoiceOf(spec, settings, environment);
   if (!choice.ok()) return choice.status();
   Place place;
   place.choice = *choice;
@@ -188,7 +187,7 @@ StationsOpened OpenStations(const std::vector<StationSpec>& specs, const Setting
   std::vector<Place> places;
   for (const StationSpec& spec : specs) {
     int code = kExitUsage;
-    Result<Place> place = PlaceOf(spec, settings, code);
+    Result<Place> place = PlaceOf(spec, settings, io.environment, code);
     if (!place.ok()) return {{}, code, "station " + Quoted(spec.text) + ": " + place.error()};
     for (size_t i = 0; i < places.size(); ++i) {
       if (places[i].key != place->key) continue;
@@ -221,8 +220,8 @@ StationsOpened OpenStations(const std::vector<StationSpec>& specs, const Setting
     if (specs[i].kind == CableKind::Sim) {
       SimSocketOptions options;
       options.folder = specs[i].port;
-      options.take_out_ms = settings.socket_take_out_ms;
-      options.put_in_ms = settings.socket_put_in_ms;
+      options.take_out_ms = choice.socket_take_out_ms;
+      options.put_in_ms = choice.socket_put_in_ms;
       options.fresh_chip_size = !choice.sim_chip_named ? 0 : choice.sim_chip != 0 ? choice.sim_chip : kNoFreshChips;
       options.fast = choice.sim_fast;
       options.state_folder = choice.state_folder;
