@@ -72,7 +72,7 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   // drawing pair until then nests inside that hidden level, so the icons
   // are captured without it.
   BuildIcons(ctx.view);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   DrawTitle(ctx.view);
   DrawControlPanel(ctx.view);
   DrawGrid(ctx.view);

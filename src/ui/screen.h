@@ -23,11 +23,10 @@ void DrawTitle(const ScreenView& view);
 // cable was changed while the program runs.
 void DrawCableLine(const ScreenView& view);
 void DrawStatus(const ScreenView& view);
+// True when the status line shows the design's Changed as it is now.
+bool StatusIsCurrent(const ScreenView& view);
 void DrawControlPanel(const ScreenView& view);
 void ClearMessageBar(const ScreenView& view);
 void ClearScreen(const ScreenView& view);
-
-// The design's status-line callback, bound to this view's screen.
-StatusRedraw StatusRedrawFor(const ScreenView& view);
 
 }  // namespace gds

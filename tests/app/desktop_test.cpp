@@ -94,7 +94,7 @@ void WriteDesign(const std::string& name, const Design& design) {
 Design SomeDesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.Matrix[0][0] = 0;
   design.Matrix[2][3] = 0;
   design.PinModes[0][1] = pmVcc;
@@ -238,7 +238,7 @@ TEST(UndoRedo, AfterASaveOnlyTheSavedStateIsNotChanged) {
 
 TEST(UndoHistory, SavedStatesOfTheSameFileTellTheirDifference) {
   Design start;
-  ClearDesign(start, {});
+  ClearDesign(start);
   Design edited = start;
   edited.Matrix[1][1] = 0;
   edited.Changed = true;

@@ -105,7 +105,7 @@ class HastyPlatform : public HeadlessPlatform {
 Design EditedDesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   const int n = ActiveSize(design);
   design.Matrix[0][0] = 0;
   design.Matrix[0][n - 1] = 0;
@@ -154,7 +154,7 @@ class DeviceCommandsTest : public ::testing::Test {
     auto made = std::make_unique<AppContext>(on, port);
     made->link.time = &watched;
     BuildIcons(made->view);
-    ClearDesign(made->design, {});
+    ClearDesign(made->design);
     return made;
   }
 
@@ -294,7 +294,7 @@ TEST_F(DeviceCommandsTest, ReadOverAChangedDesignAsksFirst) {
   Run(ReadDevice);
   ExpectSameDesign(ctx->design, [] {
     Design erased;
-    ClearDesign(erased, {});
+    ClearDesign(erased);
     for (uint8_t& bit : erased.IdBits) bit = 1;  // an erased chip reads all ones
     return erased;
   }());
@@ -471,7 +471,7 @@ TEST_F(DeviceCommandsTest, CommandsTakeTheirNominalTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearDesign(ctx->design, {});
+    ClearDesign(ctx->design);
     ctx->design.Matrix[2][2] = 0;  // so that the erased chip fails the Verify
     ctx->design.Changed = false;
     for (const auto& [text, reply] : c.dialogs) Answer(text, reply);
@@ -536,7 +536,7 @@ TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
     TurnTakingCable cable(platform, 22);
     auto ctx = std::make_unique<AppContext>(platform, cable);
     BuildIcons(ctx->view);
-    ClearDesign(ctx->design, {});
+    ClearDesign(ctx->design);
     int held_at_dialogs = 0;
     for (int d = 0; d < c.dialogs; ++d) {
       platform.Queue(Then(Probe([&] { held_at_dialogs += cable.held; }), test::ClickYes()));

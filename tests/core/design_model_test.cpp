@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The editing operations on the Design, without a screen: the status-line
-// redraw is a counter.
+// The editing operations on the Design, without a screen (the event loop
+// keeps the status line in step with Changed: edit_loop_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,13 +10,8 @@
 namespace gds {
 namespace {
 
-struct DesignModel : ::testing::Test {
+TEST(DesignModel, ClearResetsTheWhole11WideArraysAndKeepsSizeAndLabels) {
   Design design;
-  int redraws = 0;
-  StatusRedraw redraw = [this] { ++redraws; };
-};
-
-TEST_F(DesignModel, ClearResetsTheWhole11WideArraysAndKeepsSizeAndLabels) {
   design.DeviceType = 14;
   design.LabelMode = true;
   design.Changed = true;
@@ -24,7 +19,7 @@ TEST_F(DesignModel, ClearResetsTheWhole11WideArraysAndKeepsSizeAndLabels) {
   std::memset(design.PinModes, pmWire, sizeof design.PinModes);
   std::memset(design.IdBits, 1, sizeof design.IdBits);
 
-  ClearDesign(design, redraw);
+  ClearDesign(design);
 
   for (int r = 0; r < kMaxPins; ++r) {
     for (int c = 0; c < kMaxPins; ++c) EXPECT_EQ(design.Matrix[r][c], 1) << r << "," << c;
@@ -35,44 +30,40 @@ TEST_F(DesignModel, ClearResetsTheWhole11WideArraysAndKeepsSizeAndLabels) {
   EXPECT_FALSE(design.Changed);
   EXPECT_EQ(design.DeviceType, 14);
   EXPECT_TRUE(design.LabelMode);
-  EXPECT_EQ(redraws, 1);
 }
 
-TEST_F(DesignModel, StatusLineIsRedrawnOnTheFirstChangeOnly) {
-  ClearDesign(design, {});  // an empty redraw does nothing
+TEST(DesignModel, EditsCycleAndToggleAndMarkTheDesignChanged) {
+  Design design;
   const uint8_t expected_modes[6] = {pmBuffer, pmInverter, pmVcc, pmGnd, pmWire, pmOpen};
   for (uint8_t expected : expected_modes) {
-    CyclePinMode(design, 1, 4, redraw);
+    CyclePinMode(design, 1, 4);
     EXPECT_EQ(design.PinModes[1][4], expected);
+    EXPECT_TRUE(design.Changed);
   }
+  ClearDesign(design);
+  ToggleCell(design, 3, 5);
   EXPECT_TRUE(design.Changed);
-  EXPECT_EQ(redraws, 1);
-
-  ToggleCell(design, 3, 5, redraw);
-  ToggleCell(design, 3, 5, redraw);
+  ToggleCell(design, 3, 5);
   EXPECT_EQ(design.Matrix[3][5], 1);
   EXPECT_TRUE(design.Changed);
-  EXPECT_EQ(redraws, 1);
-
-  ClearDesign(design, redraw);
-  MarkChanged(design, redraw);
-  EXPECT_EQ(redraws, 3);  // the clear, and the first change after it
 }
 
-TEST_F(DesignModel, ToggleCellTreatsAnyNonZeroByteAsOpen) {
+TEST(DesignModel, ToggleCellTreatsAnyNonZeroByteAsOpen) {
+  Design design;
   const struct {
     uint8_t before, after;
   } cases[] = {{0, 1}, {1, 0}, {2, 0}, {255, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(int{c.before});
     design.Matrix[10][0] = c.before;
-    ToggleCell(design, 10, 0, redraw);
+    ToggleCell(design, 10, 0);
     EXPECT_EQ(design.Matrix[10][0], c.after);
   }
 }
 
-TEST_F(DesignModel, DeviceTypeCyclesAndLabelModeLeavesChangedAlone) {
-  ClearDesign(design, redraw);
+TEST(DesignModel, DeviceTypeCyclesAndLabelModeLeavesChangedAlone) {
+  Design design;
+  ClearDesign(design);
   for (int16_t expected : {18, 14, 22}) {
     CycleDeviceType(design);
     EXPECT_EQ(design.DeviceType, expected);
@@ -82,7 +73,6 @@ TEST_F(DesignModel, DeviceTypeCyclesAndLabelModeLeavesChangedAlone) {
   ToggleLabelMode(design);
   EXPECT_FALSE(design.LabelMode);
   EXPECT_FALSE(design.Changed);
-  EXPECT_EQ(redraws, 1);
 }
 
 TEST(DeviceNameTest, NamesTheThreeSizesAndNothingElse) {

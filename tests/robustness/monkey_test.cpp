@@ -140,7 +140,7 @@ bool DesignInFile(const std::string& path, Design& design) {
 void WriteDesign(const std::filesystem::path& path, int16_t device_type, void (*edit)(Design&)) {
   Design design;
   design.DeviceType = device_type;
-  ClearDesign(design, {});
+  ClearDesign(design);
   edit(design);
   FuseImage fuse_map = BuildFuseMap(design);
   ASSERT_EQ(WriteDesignFile(path.string(), device_type, fuse_map), SaveResult::Saved) << path;

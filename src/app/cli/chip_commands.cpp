@@ -158,7 +158,7 @@ FuseImage AsBits(const FuseImage& image) {
 
 Design DesignOfImage(const FuseImage& image, int16_t device_type) {
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.DeviceType = device_type;
   UnpackFuseMap(design, image);
   return design;

@@ -252,7 +252,7 @@ Status CheckOutputWritable(const DesignPlace& place) {
 }
 
 Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
-  ClearDesign(design, {});
+  ClearDesign(design);
   std::vector<uint8_t> bytes;
   if (place.Standard()) {
     if (Status read = ReadStandardInput(run, bytes, MostBytes(place.format)); !read.ok()) return read;

@@ -63,7 +63,7 @@ std::vector<DesignChange> CellsOutsideTheDesign(const FuseImage& expected, const
   // What the chip's cells say as a design, and that design's own image:
   // where the two disagree, the design cannot hold the chip's cell.
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.DeviceType = device_type;
   UnpackFuseMap(design, read);
   const FuseImage rebuilt = BuildFuseMap(design);
@@ -96,7 +96,7 @@ std::string PinNumberOf(int16_t device_type, int side, int pin) {
 std::string ModeWord(int mode) {
   // The text form's own words, from its pin line ("pin  1 A0  buffer").
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.PinModes[0][0] = static_cast<uint8_t>(mode);
   for (const DesignTextLine& line : DesignTextLines(design)) {
     if (line.key == "pin A0") return line.text.substr(line.text.rfind(' ') + 1);

@@ -12,7 +12,7 @@ Status DecodeJedecInput(Run& run, const std::string& shown, std::string_view tex
   const JedecRead decoded = DecodeJedec(text, forced, &ignored);
   if (!decoded.ok()) return Status::Failed(shown + ": " + decoded.refusal);
   if (!ignored.empty()) Warn(run, shown + ": " + ignored);
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.DeviceType = decoded.design.device_type;
   UnpackFuseMap(design, decoded.design.image);
   return Status{};

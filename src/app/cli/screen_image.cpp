@@ -22,6 +22,7 @@ struct Screen {
   ColourScheme scheme = kColourScheme;
   IconSet icons;
   Design design;
+  StatusShown status_shown;
 };
 
 }  // namespace
@@ -30,14 +31,14 @@ bool DrawEditorScreen(const Design& design, const ScreenPicture& picture, std::v
   auto screen = std::make_unique<Screen>();  // the icons are large: off the stack
   HeadlessPlatform& platform = screen->platform;
   screen->scheme = picture.mono ? kMonochromeScheme : kColourScheme;
-  const ScreenView view{platform, screen->scheme, screen->icons, screen->design,
+  const ScreenView view{platform, screen->scheme, screen->icons, screen->design, screen->status_shown,
                         [&picture] { return picture.cable_line; }};
 
   // Start-up, as the editor draws its first screen.
   MouseReset(platform);
   platform.OpenGraphics();
   BuildIcons(view);
-  ClearDesign(screen->design, StatusRedrawFor(view));
+  ClearDesign(screen->design);
   DrawTitle(view);
   DrawControlPanel(view);
   DrawGrid(view);

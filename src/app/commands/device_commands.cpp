@@ -79,7 +79,7 @@ void ReadDevice(AppContext& ctx) {
   // The chip's size wins over the one selected, without a word: the user
   // asked for what is in the chip.
   ctx.design.DeviceType = chip_type;
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   ctx.design_file.clear();
   ClearScreen(ctx.view);
   DrawGrid(ctx.view);

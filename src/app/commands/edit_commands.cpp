@@ -10,7 +10,7 @@ namespace gds {
 
 void ClearCommand(AppContext& ctx) {
   if (!AskYesNo(ctx.view, "Clear Device ?")) return;
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   ctx.design_file.clear();  // the cleared design is no longer that file's
   ClearMessageBar(ctx.view);
   DrawControlPanel(ctx.view);  // shows the cleared ID
@@ -30,7 +30,7 @@ void DeviceCommand(AppContext& ctx) {
   if (!AskYesNo(ctx.view, "Changing device size will clear data, continue ?")) return;
   CycleDeviceType(ctx.design);
   ClearScreen(ctx.view);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   ctx.design_file.clear();
   DrawTitle(ctx.view);
   DrawGrid(ctx.view);
