@@ -73,9 +73,7 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   // are captured without it.
   BuildIcons(ctx.view);
   ClearDesign(ctx.design);
-  DrawTitle(ctx.view);
-  DrawControlPanel(ctx.view);
-  DrawGrid(ctx.view);
+  RedrawScreen(ctx.view);
   MouseXRange(platform, layout::kPointerLimits.x1, layout::kPointerLimits.x2);
   MouseYRange(platform, layout::kPointerLimits.y1, layout::kPointerLimits.y2);
   MouseShow(platform, true);

@@ -5,6 +5,7 @@
 #include "cable/sim_cable.h"
 #include "cable/vcd_trace.h"
 #include "core/device.h"
+#include "core/word_list.h"
 #include "isp/link.h"
 #if defined(__EMSCRIPTEN__)
 #include "cable/web_serial.h"
@@ -102,13 +103,9 @@ std::string Got(const std::string& value) { return " (got \"" + value + "\")"; }
 
 // "auto, sim, ppdev, ... or none", from the table.
 std::string CableNames() {
-  std::string names;
-  const std::span<const CableType> types = CableTypes();
-  for (size_t i = 0; i < types.size(); ++i) {
-    if (i > 0) names += i + 1 == types.size() ? " or " : ", ";
-    names += types[i].name;
-  }
-  return names;
+  std::vector<std::string> names;
+  for (const CableType& type : CableTypes()) names.emplace_back(type.name);
+  return JoinedList(names, " or ");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/device.h"
 #include "pc/mouse.h"
 #include "ui/layout.h"
+#include "ui/matrix_view.h"
 #include "ui/screen_internal.h"
 
 namespace gds {
@@ -126,6 +127,13 @@ void ClearScreen(const ScreenView& view) {
   EraseRect(view.platform.Graphics(), kWholeScreen);
   view.status_shown.changed.reset();
   MouseShow(view.platform, true);
+}
+
+void RedrawScreen(const ScreenView& view) {
+  ClearScreen(view);
+  DrawTitle(view);
+  DrawGrid(view);
+  DrawControlPanel(view);
 }
 
 }  // namespace gds

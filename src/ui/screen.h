@@ -28,5 +28,9 @@ bool StatusIsCurrent(const ScreenView& view);
 void DrawControlPanel(const ScreenView& view);
 void ClearMessageBar(const ScreenView& view);
 void ClearScreen(const ScreenView& view);
+// The whole screen drawn again from the design: cleared, then the title
+// block, the grid with its labels and the control panel. The pin icons and
+// crossing markers are left to the event loop's next pass (DrawMatrix).
+void RedrawScreen(const ScreenView& view);
 
 }  // namespace gds

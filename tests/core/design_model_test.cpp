@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/design.h"
+#include "core/word_list.h"
 
 namespace gds {
 namespace {
@@ -82,6 +85,25 @@ TEST(DeviceNameTest, NamesTheThreeSizesAndNothingElse) {
   } cases[] = {{22, "ispGDS22"}, {18, "ispGDS18"}, {14, "ispGDS14"},
                {0, "Unknown"},   {20, "Unknown"},  {255, "Unknown"}};
   for (const auto& c : cases) EXPECT_EQ(DeviceName(c.size), c.name) << int{c.size};
+}
+
+// Every list a message names ("ispGDS22, ispGDS18 or ispGDS14") is joined
+// one way.
+TEST(JoinedListTest, CommasThenTheLastWordBeforeTheLastItem) {
+  const struct {
+    std::vector<std::string> items;
+    const char* last;
+    const char* text;
+  } cases[] = {
+      {{}, " or ", ""},
+      {{"a"}, " or ", "a"},
+      {{"a", "b"}, " and ", "a and b"},
+      {{"a", "b", "c"}, " or ", "a, b or c"},
+      {{"a", "", "c", "d"}, ", ", "a, , c, d"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JoinedList(c.items, c.last), c.text) << c.text;
+  EXPECT_EQ(DeviceNames(" or "), "ispGDS22, ispGDS18 or ispGDS14");
+  EXPECT_EQ(DeviceSizes(" and "), "22, 18 and 14");
 }
 
 TEST(PackBitsTest, SetsBitKForEveryNonZeroByteK) {

@@ -55,14 +55,12 @@ struct UiRun {
 };
 
 // Draws the first screen the way start-up does, leaving the pointer
-// visible: icons, cleared design, title, control panel, grid, pointer
+// visible: icons, cleared design, the whole screen redrawn, pointer
 // limits, then icons and markers.
 inline void DrawStartScreen(UiContext& ctx) {
   BuildIcons(ctx);
   ClearDesign(ctx.design);
-  DrawTitle(ctx);
-  DrawControlPanel(ctx);
-  DrawGrid(ctx);
+  RedrawScreen(ctx);
   MouseXRange(ctx.platform, 0, 630);
   MouseYRange(ctx.platform, 0, 465);
   MouseShow(ctx.platform, true);

@@ -14,6 +14,7 @@
 #include "app/version.h"
 #include "cable/cables.h"
 #include "core/device.h"
+#include "core/word_list.h"
 #include "os/text.h"
 
 namespace gds {
@@ -141,12 +142,7 @@ std::string CommandsTaking(Flag flag) {
   for (const Subcommand& command : kSubcommands) {
     if (command.takes.Has(flag)) names.emplace_back(command.name);
   }
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += names[i];
-    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " and " : "";
-  }
-  return text;
+  return JoinedList(names, " and ");
 }
 
 int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, why + "; see gdsprog --help"); }

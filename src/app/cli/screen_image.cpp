@@ -39,9 +39,7 @@ bool DrawEditorScreen(const Design& design, const ScreenPicture& picture, std::v
   platform.OpenGraphics();
   BuildIcons(view);
   ClearDesign(screen->design);
-  DrawTitle(view);
-  DrawControlPanel(view);
-  DrawGrid(view);
+  RedrawScreen(view);
   MouseShow(platform, true);
   DrawMatrix(view);
 
