@@ -21,7 +21,6 @@
 #include "pc/headless/headless_platform.h"
 #include "cable/no_cable_port.h"
 #include "cable/sim_cable.h"
-#include "cable/no_cable_port.h"
 #include "support/clicks.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
