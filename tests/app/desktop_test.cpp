@@ -55,7 +55,7 @@ class Desktop {
     std::vector<const char*> argv{"gdsedit"};
     for (const auto& p : parameters) argv.push_back(p.c_str());
     try {
-      exit_code = RunProgram(*ctx, static_cast<int>(argv.size()), argv.data());
+      exit_code = RunProgram(*ctx, ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const ScriptEnded&) {
       script_ended = true;
     }

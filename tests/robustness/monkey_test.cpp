@@ -262,7 +262,7 @@ class Monkey {
     int exit_code = -1;
     bool script_ended = false;
     try {
-      exit_code = RunProgram(*program_->ctx, static_cast<int>(argv.size()), argv.data());
+      exit_code = RunProgram(*program_->ctx, ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const ScriptEnded&) {
       script_ended = true;
     }
