@@ -84,6 +84,15 @@ std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
 
 std::span<const SettingVariable> SettingVariables() { return kSettingVariables; }
 
+EnvironmentLookup WithoutWindowSettings(const EnvironmentLookup& lookup) {
+  return [lookup](const char* name) -> const char* {
+    for (const SettingVariable& variable : kSettingVariables) {
+      if (variable.window_only && std::strcmp(name, variable.name) == 0) return nullptr;
+    }
+    return lookup(name);
+  };
+}
+
 Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings) {
   const EnvironmentLookup layered = [&](const char* name) -> const char* {
     const auto given = overrides.find(name);

@@ -361,7 +361,8 @@ int RunGdsprog(std::span<const std::string> args, CliIo& io) {
     for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);
     if (!known) return BadUsage(run, "--device must be " + DeviceSizes(" or ") + " (got \"" + device + "\")");
   }
-  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+  if (const Status read = ReadSettings(WithoutWindowSettings(io.environment), run.options.overrides, run.settings);
+      !read.ok()) {
     return Fail(run, kExitUsage, read.error());
   }
   if (const int bad = ApplyPort(run)) return bad;
