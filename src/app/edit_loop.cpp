@@ -85,9 +85,10 @@ std::optional<layout::Button> ClickAt(AppContext& ctx, int n, int x, int y) {
 }  // namespace
 
 std::string WindowTitle(const std::string& design_file, bool changed) {
-  // A window title must be UTF-8: a name that is not would be refused,
-  // and the title would go on naming the file before.
-  const std::string name = ValidUtf8(std::filesystem::path(design_file).filename().string());
+  // As the messages show a name: a window title must be UTF-8 (a name that
+  // is not would be refused, and the title would go on naming the file
+  // before), and a control character in a name must not reach the desktop.
+  const std::string name = ShownSafely(std::filesystem::path(design_file).filename().string());
   std::string title = name;
   if (changed) title += title.empty() ? "*" : " *";
   if (!title.empty()) title += " - ";

@@ -629,7 +629,25 @@ TEST(WindowTitle, NameAndStarBeforeTheProgramsTitle) {
   EXPECT_EQ(WindowTitle("design18.GDS", false), "design18.GDS - Vantrel Editor/Prog.");
   EXPECT_EQ(WindowTitle("/home/u/designs/design18.GDS", true), "design18.GDS * - Vantrel Editor/Prog.");
   EXPECT_EQ(WindowTitle("\xC3\xA9t\xC3\xA9.GDS", true), "\xC3\xA9t\xC3\xA9.GDS * - Vantrel Editor/Prog.");
-  EXPECT_EQ(WindowTitle("/x/\xFF\xE9.GDS", false), "\xEF\xBF\xBD\xEF\xBF\xBD.GDS - Vantrel Editor/Prog.");
+}
+
+// The name as the messages show it: control characters and bytes of no
+// UTF-8 character escaped, everything else as it is.
+TEST(WindowTitle, ShowsTheNameAsTheMessagesDo) {
+  const struct {
+    const char* file;
+    const char* shown;
+  } cases[] = {
+      {"/x/\xFF\xE9.GDS", "\\xff\\xe9.GDS"},
+      {"a\x1b[31mred.GDS", "a\\x1b[31mred.GDS"},
+      {"tab\there\x7f.GDS", "tab\\x09here\\x7f.GDS"},
+      {"line\nbreak.GDS", "line\\x0abreak.GDS"},
+      {"c1\xC2\x9B.GDS", "c1\\x9b.GDS"},
+      {"\xE2\x82\xAC \xC3\xA9.GDS", "\xE2\x82\xAC \xC3\xA9.GDS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowTitle(c.file, false), std::string(c.shown) + " - Vantrel Editor/Prog.") << c.shown;
+  }
 }
 
 // A mended fault: after loading a file whose name is not UTF-8, the title
@@ -645,7 +663,7 @@ TEST(WindowTitle, NamesTheLoadedFileWhateverItsBytes) {
   d.Queue(ClickOk());
   d.Queue(Probe([&] {
     EXPECT_EQ(d.ctx->design.DeviceType, 14);
-    EXPECT_EQ(d.platform.Title(), "\xEF\xBF\xBD.GDS - Vantrel Editor/Prog.");
+    EXPECT_EQ(d.platform.Title(), "\\xff.GDS - Vantrel Editor/Prog.");
   }));
   d.Run({"first.GDS"});
   ASSERT_TRUE(d.script_ended);

@@ -245,6 +245,47 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
   }
 }
 
+// While the chip works through its rows the window's title tells the row in
+// hand (the screen shows its busy message alone, as always); the title is
+// the editor's own again before the notice that ends the command.
+TEST_F(DeviceCommandsTest, TheTitleTellsTheRowInHand) {
+  const auto rows = [](const std::string& doing, const std::string& title) {
+    std::vector<std::string> titles;
+    for (int row = 1; row <= 16; ++row) titles.push_back(doing + " row " + std::to_string(row) + " of 16 - " + title);
+    return titles;
+  };
+  std::vector<std::string> titles;
+  clock.on_wait = [&] {
+    if (titles.empty() || titles.back() != platform.Title()) titles.push_back(platform.Title());
+  };
+  std::string at_notice;
+  const auto notice_title = Then(Probe([&] { at_notice = platform.Title(); }), test::ClickOk());
+
+  const std::string edited = "design22.GDS * - Vantrel Editor/Prog.";
+  ctx->design = EditedDesign(22);
+  ctx->design_file = "/designs/design22.GDS";
+  platform.SetTitle(edited);
+  Answer("Data has been changed. Program device anyway ?", Reply::Yes);
+  platform.Queue(notice_title);
+  Run(ProgramDevice);
+  std::vector<std::string> expected{edited};
+  for (const std::string& t : rows("Programming", edited)) expected.push_back(t);
+  expected.push_back(edited);  // the chip opened again for the Verify
+  for (const std::string& t : rows("Verifying", edited)) expected.push_back(t);
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(at_notice, edited);
+  EXPECT_EQ(platform.Title(), edited);
+
+  // A Read clears the design before it reads: the title names no file.
+  titles.clear();
+  Answer("Data has been changed. Read data anyway ?", Reply::Yes);
+  Run(ReadDevice);
+  expected = {edited};
+  for (const std::string& t : rows("Reading", "Vantrel Editor/Prog.")) expected.push_back(t);
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(platform.Title(), "Vantrel Editor/Prog.");
+}
+
 // Two editors on one chip file are two programs taking turns at one chip:
 // the second reads what the first programmed, even though it started
 // before; while one holds the chip for a command, the other finds no cable
