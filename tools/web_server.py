@@ -17,16 +17,19 @@ Only the page's own files go out: regular files inside FOLDER once every
 symbolic link is resolved, never a listing of a folder (a folder's
 index.html stands for it), never a name starting with a dot. A path that is
 not a clean one (bad %-escapes, a NUL, "..", bytes that are not UTF-8) is a
-400. A client that sends nothing for a while is dropped, and only so many
-are served at once; the rest get a 503 at once.
+400. A client whose request has not arrived whole within --idle-timeout of
+its connection is dropped, whether it went silent or sends a byte now and
+then, and only so many are served at once; the rest get a 503 at once.
 """
 
 import argparse
 import http.server
+import io
 import os
 import socket
 import sys
 import threading
+import time
 import urllib.parse
 
 HEADERS = {
@@ -53,8 +56,9 @@ TYPES = {
     ".gds": "application/octet-stream",
 }
 
-# A client silent this long (between requests, or in the middle of one) is
-# dropped, so that slow sockets cannot hold threads for ever.
+# A client whose request has not arrived whole this long after it
+# connected is dropped, so that slow sockets cannot hold threads for ever;
+# each write of the answer may wait as long.
 IDLE_TIMEOUT_S = 10
 # Connections served at once; one more is answered 503 and closed.
 MAX_CONNECTIONS = 32
@@ -99,11 +103,46 @@ def _escapes_ok(raw):
     return True
 
 
+class DeadlineReader(io.RawIOBase):
+    """A socket's bytes, each read waiting only for what is left of the
+    time the whole request has: a client trickling a byte at a time cannot
+    stretch it."""
+
+    def __init__(self, connection, seconds):
+        super().__init__()
+        self.connection = connection
+        self.deadline = time.monotonic() + seconds
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        left = self.deadline - time.monotonic()
+        if left <= 0:
+            raise TimeoutError("the request did not arrive in time")
+        self.connection.settimeout(left)
+        return self.connection.recv_into(buffer)
+
+
 class Handler(http.server.BaseHTTPRequestHandler):
     root = ""  # the page folder, resolved; set by main()
     timeout = IDLE_TIMEOUT_S
     server_version = "gdsedit-page"
     sys_version = ""
+
+    def setup(self):
+        super().setup()
+        # Counted from here, as the connection is taken: one request is
+        # served per connection (HTTP/1.0), so this is the whole request's.
+        buffered = self.rfile
+        self.rfile = io.BufferedReader(DeadlineReader(self.connection, self.timeout))
+        buffered.close()
+
+    def parse_request(self):
+        parsed = super().parse_request()
+        # The request is in: the answer's writes each get the timeout.
+        self.connection.settimeout(self.timeout)
+        return parsed
 
     def end_headers(self):
         for name, value in HEADERS.items():

@@ -25,6 +25,7 @@ LoadResult LoadResultOf(ReadResult read) {
     case ReadResult::NotFound:
       return LoadResult::NotFound;
     case ReadResult::CannotOpen:
+    case ReadResult::InUse:
       return LoadResult::CannotOpen;
     case ReadResult::ReadFailed:
       break;
@@ -34,24 +35,27 @@ LoadResult LoadResultOf(ReadResult read) {
 
 }  // namespace
 
-LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason) {
+LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
+                          const ReadTurn& turn) {
   // Read into a local buffer first: a short or failing file must leave the
   // caller's design and image as they were.
   DesignFileBytes bytes{};
   size_t got = 0;
-  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason)); prefix != LoadResult::Loaded) {
+  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason, turn));
+      prefix != LoadResult::Loaded) {
     return prefix;
   }
   return DecodeDesignFile(std::span<const uint8_t>(bytes.data(), got), device_type, image);
 }
 
 LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
-                         std::string* ignored) {
+                         std::string* ignored, const ReadTurn& turn) {
   if (ignored != nullptr) ignored->clear();
   // One byte more than the largest file tells a file that is too large.
   std::vector<uint8_t> bytes(kMaxJedecFileBytes + 1);
   size_t got = 0;
-  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason)); prefix != LoadResult::Loaded) {
+  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason, turn));
+      prefix != LoadResult::Loaded) {
     return prefix;
   }
   if (got > kMaxJedecFileBytes) {
@@ -72,10 +76,10 @@ LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImag
 }
 
 LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
-                             std::string* ignored) {
-  if (HasJedecExtension(path)) return ReadJedecFile(path, device_type, image, reason, ignored);
+                             std::string* ignored, const ReadTurn& turn) {
+  if (HasJedecExtension(path)) return ReadJedecFile(path, device_type, image, reason, ignored, turn);
   if (ignored != nullptr) ignored->clear();
-  return ReadDesignFile(path, device_type, image, reason);
+  return ReadDesignFile(path, device_type, image, reason, turn);
 }
 
 namespace {
@@ -108,8 +112,12 @@ RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std
   return elsewhere.written.ok() ? elsewhere : recovery;
 }
 
-std::string InterruptedSaveText(const std::string& backup) {
-  return "An interrupted save left the old design in " + AbsolutePath(backup);
+std::string InterruptedSaveText(const LeftBackup& backup) {
+  std::tm local{};
+  localtime_r(&backup.modified, &local);
+  char kept_at[32] = "";
+  std::strftime(kept_at, sizeof kept_at, "%Y-%m-%d %H:%M:%S", &local);
+  return "An interrupted save left the old design in " + AbsolutePath(backup.path) + " (" + kept_at + ")";
 }
 
 }  // namespace gds

@@ -24,9 +24,11 @@ FileWrite WriteDesignFile(const std::string& path, int16_t device_type, const Fu
 // Reads a design file. Only on Loaded are `device_type` and `image` written
 // (the first 386 bytes of a longer file count); otherwise both are left as
 // they were. Type bytes and cell values are taken as they are. `reason`,
-// when given, gets the system's reason for NotFound and CannotOpen.
+// when given, gets the system's reason for NotFound and CannotOpen. A file
+// another program is writing in place is waited for as `turn` says, then
+// CannotOpen, "in use by another program".
 LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
-                          std::string* reason = nullptr);
+                          std::string* reason = nullptr, const ReadTurn& turn = {});
 
 // The largest JEDEC fuse file read; test vectors make them far larger than
 // the 384 fuses alone.
@@ -38,11 +40,12 @@ constexpr size_t kMaxJedecFileBytes = size_t{4} << 20;
 // `reason`. On Loaded, `ignored` (when given) gets the line naming the
 // fields that were ignored, or "".
 LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImage& image,
-                         std::string* reason = nullptr, std::string* ignored = nullptr);
+                         std::string* reason = nullptr, std::string* ignored = nullptr, const ReadTurn& turn = {});
 
 // ReadJedecFile for a name ending in .jed (any case), else ReadDesignFile.
 LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
-                             std::string* reason = nullptr, std::string* ignored = nullptr);
+                             std::string* reason = nullptr, std::string* ignored = nullptr,
+                             const ReadTurn& turn = {});
 
 // Keeps unsaved work when the program is ended from outside: the bytes Save
 // would write, in gdsedit-recovered-YYYYMMDD-HHMMSS.GDS (local time of
@@ -55,8 +58,9 @@ struct RecoveryWrite {
 };
 RecoveryWrite WriteRecoveryFile(const Design& design, std::time_t now, const std::string& state_folder = {});
 
-// The line that names the backup an interrupted save left (FileWrite's
-// interrupted_backup, InterruptedSaveBackup).
-std::string InterruptedSaveText(const std::string& backup);
+// The line that names a backup an interrupted save left (FileWrite's
+// interrupted_backups, InterruptedSaveBackups), with the local time it was
+// kept at.
+std::string InterruptedSaveText(const LeftBackup& backup);
 
 }  // namespace gds

@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "app/version.h"
 #include "cable/cables.h"
+#include "os/standard_streams.h"
 #include "os/text.h"
 #if defined(__EMSCRIPTEN__)
 #include "app/cable_switch.h"
@@ -24,16 +25,20 @@
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything takes a descriptor: see os/standard_streams.h.
+  const gds::ClosedStandardStreams closed = gds::HoldClosedStandardStreams();
+  // A closed output shows nothing, though /dev/null takes it all.
+  const auto shown = [&closed] { return !closed.output && std::fflush(stdout) == 0 && !std::ferror(stdout); };
   // The help, the version and a mistyped option are answered before
   // anything starts: no window, no cable, no display needed.
   const gds::CommandLine command_line = gds::ParseCommandLine(argc, argv);
   switch (command_line.action) {
     case gds::EditorAction::Help:
       std::fputs(gds::EditorHelpText().c_str(), stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return shown() ? 0 : 1;
     case gds::EditorAction::Version:
       std::printf("%s\n", gds::VersionLine("gdsedit").c_str());
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+      return shown() ? 0 : 1;
     case gds::EditorAction::BadUsage:
       std::fprintf(stderr, "%s\n", command_line.error.c_str());
       return 1;

@@ -114,6 +114,8 @@ std::optional<ChipFile::Chip> ChipFile::Load() {
       return chip;
     case CellsFileResult::Missing:
       return std::nullopt;  // a new chip: erased
+    case CellsFileResult::Busy:
+      return std::nullopt;  // read at the turn of the first device command
     case CellsFileResult::Bad:
       GiveUp(read.error);
       return std::nullopt;
@@ -236,9 +238,11 @@ CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
   std::array<uint8_t, kCellsFileSize + 1> bytes{};
   size_t got = 0;
   std::string reason;
-  switch (ReadFilePrefix(path, bytes, got, &reason)) {
+  switch (ReadFilePrefix(path, bytes, got, &reason, ReadTurn{.lock_wait_ms = 0})) {
     case ReadResult::Read:
       break;
+    case ReadResult::InUse:
+      return {CellsFileResult::Busy, 0, path + ": " + reason};
     case ReadResult::NotFound:
       // No file at all is a new chip; a folder, FIFO or device is not one.
       if (const std::optional<std::string> what = NotARegularFile(path)) {

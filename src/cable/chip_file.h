@@ -76,11 +76,13 @@ class ChipFile {
 };
 
 // Reading and writing a cells file directly, for tools and tests.
-enum class CellsFileResult : uint8_t { Loaded, Missing, Bad };
+// Busy: another program holds the file for a device command (or writes it
+// in place); the read does not wait for it.
+enum class CellsFileResult : uint8_t { Loaded, Missing, Bad, Busy };
 struct CellsFileRead {
   CellsFileResult result = CellsFileResult::Missing;
   int16_t chip_type = 0;  // for Loaded: the chip's size (22 for a file of the first version)
-  std::string error;  // for Bad: one line saying why
+  std::string error;  // for Bad and Busy: one line saying why
   // A missing file is no failure: the chip is new, and erased.
   bool ok() const { return result != CellsFileResult::Bad; }
 };

@@ -7,13 +7,16 @@
 
 namespace gds {
 
-FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+FdOutputBuffer::FdOutputBuffer(int fd, bool closed) : fd_(fd), closed_(closed) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
 
 FdOutputBuffer::~FdOutputBuffer() { Drain(); }
 
 bool FdOutputBuffer::Drain() {
   const char* at = pbase();
   const char* end = pptr();
+  if (closed_ && at < end && error_ == 0) error_ = EBADF;
   while (error_ == 0 && at < end) {
     const ssize_t written = ::write(fd_, at, static_cast<size_t>(end - at));
     if (written < 0 && errno == EINTR) continue;

@@ -2,7 +2,8 @@
 // An output stream's buffer over a file descriptor that remembers why a
 // write failed, so that a program can tell at its end whether its output
 // arrived: a full disk is a failure to report, a reader that closed its
-// end of a pipe (`| head`) is not.
+// end of a pipe (`| head`) is not, and a stream that was closed when the
+// program started (held on /dev/null, os/standard_streams.h) takes nothing.
 #pragma once
 
 #include <array>
@@ -12,7 +13,9 @@ namespace gds {
 
 class FdOutputBuffer : public std::streambuf {
  public:
-  explicit FdOutputBuffer(int fd);
+  // `closed`: the stream was closed at the start; the first write fails
+  // with EBADF, as it would have on the closed descriptor.
+  explicit FdOutputBuffer(int fd, bool closed = false);
   ~FdOutputBuffer() override;
   FdOutputBuffer(const FdOutputBuffer&) = delete;
   FdOutputBuffer& operator=(const FdOutputBuffer&) = delete;
@@ -30,6 +33,7 @@ class FdOutputBuffer : public std::streambuf {
   bool Drain();
 
   int fd_;
+  bool closed_;
   int error_ = 0;
   std::array<char, 4096> buffer_{};
 };

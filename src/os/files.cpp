@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The careful writer: temporary files beside the target, renamed over it
+// once whole and on disk; the checks a target gets first; new files that
+// never replace anything.
 #include "os/files.h"
 
 #include "os/file_parts.h"
@@ -8,7 +11,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +30,16 @@ std::string FolderOf(const std::string& path) {
 
 const char* FolderForCalls(const std::string& folder) { return folder.empty() ? "." : folder.c_str(); }
 
-FileWrite Failed(SaveResult result, int error) { return FileWrite{result, error, std::strerror(error), {}}; }
-FileWrite Refused(std::string reason) { return FileWrite{SaveResult::CannotCreate, 0, std::move(reason), {}}; }
+FileWrite Failed(SaveResult result, int error) { return FileWrite{result, error, std::strerror(error), {}, {}}; }
+FileWrite Refused(std::string reason) { return FileWrite{SaveResult::CannotCreate, 0, std::move(reason), {}, {}}; }
+
+std::string NotRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory";
+  if (S_ISFIFO(mode)) return "is a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+  if (S_ISSOCK(mode)) return "is a socket";
+  return "is not a regular file";
+}
 
 }  // namespace file_parts
 
@@ -39,6 +49,7 @@ using file_parts::Descriptor;
 using file_parts::Failed;
 using file_parts::FolderForCalls;
 using file_parts::FolderOf;
+using file_parts::NotRegularReason;
 using file_parts::Refused;
 
 // Symbolic links are followed at most this deep, as the kernel does.
@@ -49,25 +60,6 @@ constexpr int kMaxLinkDepth = 40;
 constexpr int kTempNameAttempts = 100;
 constexpr std::string_view kTempPrefix = ".gdsedit-";
 constexpr std::string_view kTempSuffix = ".tmp";
-
-bool IsAsciiUpper(char c) { return c >= 'A' && c <= 'Z'; }
-char AsciiLower(char c) { return IsAsciiUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string NotRegularReason(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a directory";
-  if (S_ISFIFO(mode)) return "is a FIFO";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-  if (S_ISSOCK(mode)) return "is a socket";
-  return "is not a regular file";
-}
 
 // Failures of creating the temporary file that mean "the disk is full or
 // failing" rather than "no file can be made here".
@@ -163,6 +155,35 @@ void RemoveStaleTemporaries(const std::string& folder) {
   closedir(dir);
 }
 
+// Puts the finished temporary file at `target` only where nothing is.
+int PublishNew(const std::string& temp, const std::string& target) {
+#if defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system (or a libc) without that kind of rename: a new link
+  // fails just as surely when the name is taken.
+  if (link(temp.c_str(), target.c_str()) == 0) {
+    unlink(temp.c_str());
+    return 0;
+  }
+  if (errno != EMLINK && errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // Nor links (FAT, the browser's file systems): the name is looked at just
+  // before the rename, which a file made at that very moment would lose to.
+  struct stat info{};
+  if (lstat(target.c_str(), &info) == 0) return EEXIST;
+  return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// Puts the finished temporary file at `target`, over an old one or (when
+// `replace` is false) only where there is none.
+int Publish(const std::string& temp, const std::string& target, bool replace, const WriteCalls& calls) {
+  if (!replace) return PublishNew(temp, target);
+  return (calls.rename ? calls.rename(temp.c_str(), target.c_str()) : rename(temp.c_str(), target.c_str())) == 0
+             ? 0
+             : errno;
+}
+
 }  // namespace
 
 namespace file_parts {
@@ -204,33 +225,42 @@ int Reserve(int fd, off_t length) {
 #endif
 }
 
-// Writes a file that is new, or replaces one wholesale, without any of
-// the checks of WriteFile: for backups, whose names are ours.
-int WriteReplacing(const std::string& path, std::span<const uint8_t> bytes, mode_t mode) {
-  const std::string folder = FolderOf(path);
+// Without any of the checks of WriteFile: for backups, whose names are ours.
+MadeFile WriteAtFreeName(const std::string& folder, const std::function<std::string(int)>& name, int names,
+                         std::span<const uint8_t> bytes, mode_t mode) {
   RemoveStaleTemporaries(folder);
   TemporaryName temp;
   Descriptor fd;
   for (int attempt = 0; attempt < kTempNameAttempts && !fd.Open(); ++attempt) {
-    std::string name = TempName(folder, attempt);
-    fd.Reset(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
+    std::string temp_name = TempName(folder, attempt);
+    fd.Reset(open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode));
     if (fd.Open()) {
-      temp.Set(std::move(name));
+      temp.Set(std::move(temp_name));
     } else if (errno != EEXIST) {
-      return errno;
+      return MadeFile{{}, 0, 0, errno};
     }
   }
-  if (!fd.Open()) return EEXIST;
+  if (!fd.Open()) return MadeFile{{}, 0, 0, EEXIST};
+  MadeFile made;
+  struct stat info{};
   const WriteCalls real;
   int error = WriteAll(fd.Get(), bytes, real);
   if (error == 0) error = Sync(fd.Get(), real);
+  if (error == 0 && fstat(fd.Get(), &info) != 0) error = errno;
   const int raw = fd.Release();
   if (::close(raw) != 0 && error == 0) error = errno;
-  if (error != 0) return error;
-  if (rename(temp.Name().c_str(), path.c_str()) != 0) return errno;
+  if (error != 0) return MadeFile{{}, 0, 0, error};
+  made.device = info.st_dev;
+  made.inode = info.st_ino;
+  for (int n = 1; n <= names; ++n) {
+    made.path = name(n);
+    error = PublishNew(temp.Name(), made.path);
+    if (error != EEXIST) break;
+  }
+  if (error != 0) return MadeFile{{}, 0, 0, error};
   temp.Keep();
   SyncFolder(folder);
-  return 0;
+  return made;
 }
 
 }  // namespace file_parts
@@ -241,32 +271,6 @@ using file_parts::Sync;
 using file_parts::SyncFolder;
 using file_parts::WriteAll;
 using file_parts::WriteInPlace;
-
-// Puts the finished temporary file at `target`, over an old one or (when
-// `replace` is false) only where there is none.
-int Publish(const std::string& temp, const std::string& target, bool replace, const WriteCalls& calls) {
-  if (replace) {
-    return (calls.rename ? calls.rename(temp.c_str(), target.c_str()) : rename(temp.c_str(), target.c_str())) == 0
-               ? 0
-               : errno;
-  }
-#if defined(RENAME_NOREPLACE)
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-#endif
-  // A file system (or a libc) without that kind of rename: a new link
-  // fails just as surely when the name is taken.
-  if (link(temp.c_str(), target.c_str()) == 0) {
-    unlink(temp.c_str());
-    return 0;
-  }
-  if (errno != EMLINK && errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-  // Nor links (FAT, the browser's file systems): the name is looked at just
-  // before the rename, which a file made at that very moment would lose to.
-  struct stat info{};
-  if (lstat(target.c_str(), &info) == 0) return EEXIST;
-  return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
 
 FileWrite WriteChecked(const std::string& target, int existing, const struct stat& info,
                        std::span<const uint8_t> bytes, const WriteCalls& calls, bool replace);
@@ -300,10 +304,10 @@ FileWrite WriteFile(const std::string& path, std::span<const uint8_t> bytes, con
   }
   const bool exists = existing.Open();
   // Looked for before this write makes a backup of its own.
-  std::string stale;
-  if (exists) stale = file_parts::StaleBackupOf(target, calls.in_place.state_folder, calls.in_place.held_lock);
+  std::vector<LeftBackup> left;
+  if (exists) left = file_parts::LeftBackupsOf(target, calls.in_place.state_folder, calls.in_place.held_lock);
   FileWrite written = WriteChecked(target, existing.Get(), info, bytes, calls, replace);
-  written.interrupted_backup = std::move(stale);
+  written.interrupted_backups = std::move(left);
   return written;
 }
 
@@ -371,60 +375,6 @@ FileWrite WriteChecked(const std::string& target, int existing, const struct sta
 
 }  // namespace
 
-bool FileExists(const std::string& name) {
-  struct stat info{};
-  return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-std::optional<std::string> NotARegularFile(const std::string& path) {
-  struct stat info{};
-  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return std::nullopt;
-  return NotRegularReason(info.st_mode);
-}
-
-bool IsDataSink(const std::string& path) {
-  // The memory devices' numbers: 1,3 null; 1,5 zero; 1,7 full. Others of
-  // that major (mem, port) are anything but harmless.
-  struct stat info{};
-  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode) || major(info.st_rdev) != 1) return false;
-  const unsigned minor_number = minor(info.st_rdev);
-  return minor_number == 3 || minor_number == 5 || minor_number == 7;
-}
-
-std::vector<std::string> FilesMatchingIgnoringCase(const std::string& name) {
-  std::vector<std::string> found;
-  const std::string folder = FolderOf(name);
-  const std::string_view base = std::string_view(name).substr(folder.size());
-  if (base.empty()) return found;
-  DIR* dir = opendir(FolderForCalls(folder));
-  if (dir == nullptr) return found;
-  while (const dirent* entry = readdir(dir)) {
-    if (!EqualIgnoringAsciiCase(entry->d_name, base)) continue;
-    std::string candidate = folder + entry->d_name;
-    if (FileExists(candidate)) found.push_back(std::move(candidate));
-  }
-  closedir(dir);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-std::optional<std::string> FindFileIgnoringCase(const std::string& name) {
-  if (FileExists(name)) return name;
-  std::vector<std::string> found = FilesMatchingIgnoringCase(name);
-  // With several candidates none is the obvious one.
-  if (found.size() != 1) return std::nullopt;
-  return std::move(found.front());
-}
-
-std::string AbsolutePath(const std::string& path) {
-  if (path.starts_with('/')) return path;
-  std::vector<char> cwd(4096);
-  if (getcwd(cwd.data(), cwd.size()) == nullptr) return path;
-  std::string absolute = cwd.data();
-  if (!absolute.ends_with('/')) absolute += '/';
-  return absolute + path;
-}
-
 FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls) {
   return WriteFile(path, bytes, calls, true, true);
 }
@@ -432,6 +382,12 @@ FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> 
 FileWrite WriteNewFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls,
                        NewFileLinks links) {
   return WriteFile(path, bytes, calls, false, links == NewFileLinks::Follow);
+}
+
+std::vector<LeftBackup> InterruptedSaveBackups(const std::string& path, const std::string& state_folder) {
+  const Followed followed = FollowLinks(path);
+  if (followed.error != 0 || followed.path.empty()) return {};
+  return file_parts::LeftBackupsOf(followed.path, state_folder, -1);
 }
 
 std::optional<std::string> CannotBeWritten(const std::string& path) {
@@ -452,47 +408,6 @@ std::optional<std::string> CannotBeWritten(const std::string& path) {
   if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
   if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
   return std::nullopt;
-}
-
-std::optional<std::string> InterruptedSaveBackup(const std::string& path, const std::string& state_folder) {
-  const Followed followed = FollowLinks(path);
-  if (followed.error != 0 || followed.path.empty()) return std::nullopt;
-  std::string backup = file_parts::StaleBackupOf(followed.path, state_folder, -1);
-  if (backup.empty()) return std::nullopt;
-  return backup;
-}
-
-ReadResult ReadFilePrefix(int fd, std::span<uint8_t> buffer, size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = pread(fd, buffer.data() + got, buffer.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadResult::ReadFailed;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return ReadResult::Read;
-}
-
-ReadResult ReadFilePrefix(const std::string& path, std::span<uint8_t> buffer, size_t& got, std::string* reason) {
-  got = 0;
-  const auto fail = [reason](ReadResult result, std::string why) {
-    if (reason != nullptr) *reason = std::move(why);
-    return result;
-  };
-  // Non-blocking so that a FIFO of that name cannot hang the program.
-  const Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.Open()) {
-    const int error = errno;
-    return fail(error == ENOENT || error == ENOTDIR ? ReadResult::NotFound : ReadResult::CannotOpen,
-                std::strerror(error));
-  }
-  struct stat info{};
-  if (fstat(fd.Get(), &info) != 0) return fail(ReadResult::CannotOpen, std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) return fail(ReadResult::NotFound, NotRegularReason(info.st_mode));
-  const ReadResult result = ReadFilePrefix(fd.Get(), buffer, got);
-  if (result != ReadResult::Read) return fail(result, std::strerror(errno));
-  return result;
 }
 
 }  // namespace gds

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <span>
@@ -70,19 +71,36 @@ enum class SaveResult : uint8_t {
   WriteFailed,
 };
 
+// A backup of a file's old contents that a write in place, killed before
+// it ended, left (see InterruptedSaveBackups).
+struct LeftBackup {
+  std::string path;
+  std::time_t modified = 0;  // when that write kept it
+
+  bool operator==(const LeftBackup&) const = default;
+};
+
 // The outcome of a write, with the system's reason when it failed.
 struct FileWrite {
   SaveResult result = SaveResult::Saved;
   int error = 0;       // the errno behind a failure, or 0 for our own reasons
   std::string reason;  // e.g. "Permission denied", "is a FIFO"; empty when saved
-  // A backup of the target's old contents that an earlier write in place,
-  // killed before it ended, left (see InterruptedSaveBackup): for the user
-  // to hear of. Found before this write began, whatever its outcome.
-  std::string interrupted_backup;
+  // The backups earlier writes in place of the target left, for the user
+  // to hear of: found before this write began, and still there whatever
+  // its outcome.
+  std::vector<LeftBackup> interrupted_backups;
+  // A write in place that failed half-way and could not put the old
+  // contents back: the backup that holds them (the reason names it too).
+  // Empty for every other failure, which leaves the target as it was.
+  std::string kept_backup;
 
   bool ok() const { return result == SaveResult::Saved; }
   bool operator==(SaveResult other) const { return result == other; }
 };
+
+// How long a write in place, or a read, waits for another program's turn
+// at a file before it gives up: "in use by another program".
+constexpr uint32_t kLockWaitMs = 3000;
 
 // The steps of a write in place, in their order.
 enum class InPlaceStep : uint8_t { Locked, BackupKept, Reserved, Written, Cut, Synced, BackupRemoved };
@@ -100,7 +118,7 @@ struct InPlaceTurn {
   // While another program holds the lock the write looks again every 20 ms,
   // for at most this long, its waits going through `time` when given (the
   // editor's platform keeps taking its events in them).
-  uint32_t lock_wait_ms = 3000;
+  uint32_t lock_wait_ms = kLockWaitMs;
   Timebase* time = nullptr;
   // Tests: called after each step, to stop the write there.
   std::function<void(InPlaceStep)> after_step;
@@ -133,14 +151,17 @@ struct WriteCalls {
 //   itself is writable, it is written in place, which no rename can make
 //   atomic, so: the write holds an exclusive flock on the file throughout
 //   (writers take turns; one that finds it held waits a bounded time, then
-//   fails, "in use by another program"); the old contents are first kept in
-//   a backup, ".NAME.old" beside the target or, where that folder takes no
-//   new file, in the state folder under a name made of the target's whole
-//   path, written as carefully as any file and synced (a backup left there
-//   earlier is replaced); then the space for the new contents is reserved,
-//   the file written, cut to its length and synced, and only then is the
-//   backup removed. A write killed in between leaves the backup; a write
-//   that fails in between puts the old contents back;
+//   fails, "in use by another program"; readers take it shared); the old
+//   contents are first kept in a backup, ".NAME.old" beside the target or,
+//   where that folder takes no new file, in the state folder under a name
+//   made of the target's whole path, written as carefully as any file and
+//   synced. Whatever is found at that name (a backup a killed write left,
+//   a FIFO, someone else's file) is never replaced: the backup takes the
+//   next free name, ".NAME.old-2", "-3", ... Then the space for the new
+//   contents is reserved, the file written, cut to its length and synced,
+//   and only then is the backup removed, and no other. A write killed in
+//   between leaves the backup; a write that fails in between puts the old
+//   contents back, or where even that fails keeps the backup (kept_backup);
 // - temporary files that editors killed in the middle of a save left in
 //   that folder (ours by name and owner, their process gone) are removed.
 FileWrite WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,
@@ -155,28 +176,40 @@ enum class NewFileLinks : uint8_t { Refuse, Follow };
 FileWrite WriteNewFile(const std::string& path, std::span<const uint8_t> bytes, const WriteCalls& calls = {},
                        NewFileLinks links = NewFileLinks::Refuse);
 
-// The backup an interrupted write in place left of `path` (followed
-// through links), beside it or in `state_folder`: nothing when there is
-// none, or while a write of that file still runs (it holds the file's
-// lock). The backup is the user's: it is never removed but by a later
-// backup of the same file.
-std::optional<std::string> InterruptedSaveBackup(const std::string& path, const std::string& state_folder);
+// The backups interrupted writes in place left of `path` (followed
+// through links), beside it and in `state_folder`, in the order of their
+// names: none while a write of that file still runs (it holds the file's
+// lock). Only our own count: a regular file of this user that no one else
+// may write, at a backup's name; a link, a FIFO or another user's file
+// there is no backup of ours. The backups are the user's: no write ever
+// removes them.
+std::vector<LeftBackup> InterruptedSaveBackups(const std::string& path, const std::string& state_folder);
 
 enum class ReadResult : uint8_t {
   Read,
   NotFound,    // no such file, or not a regular file
   CannotOpen,  // exists but cannot be opened for reading
   ReadFailed,  // opened, but reading failed
+  InUse,       // another program kept writing it in place for the whole wait
+};
+
+// How a read waits for a write in place of the file to end: as the
+// writers wait for each other (InPlaceTurn).
+struct ReadTurn {
+  uint32_t lock_wait_ms = kLockWaitMs;
+  Timebase* time = nullptr;
 };
 
 // Reads the start of a regular file into `buffer`, as much as fits, and
-// sets `got` to the number of bytes read. Never blocks: a FIFO or a device
-// of that name is NotFound. `reason`, when given, gets the system's reason
-// for anything but Read.
+// sets `got` to the number of bytes read, under a shared lock on the file,
+// so that it never sees a file half-way through a write in place. Never
+// blocks: a FIFO or a device of that name is NotFound, a lock held longer
+// than the turn waits is InUse. `reason`, when given, gets the system's
+// reason for anything but Read ("in use by another program" for InUse).
 ReadResult ReadFilePrefix(const std::string& path, std::span<uint8_t> buffer, size_t& got,
-                          std::string* reason = nullptr);
+                          std::string* reason = nullptr, const ReadTurn& turn = {});
 
-// The same from a descriptor already open, from its start.
+// The same from a descriptor already open, from its start, without a lock.
 ReadResult ReadFilePrefix(int fd, std::span<uint8_t> buffer, size_t& got);
 
 }  // namespace gds

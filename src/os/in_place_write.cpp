@@ -2,7 +2,8 @@
 // Writing a file in place, for the files no rename can replace (hard
 // links, a folder that takes no new file, someone else's file): no step of
 // it is atomic, so the old contents are kept in a backup that outlives
-// any write killed half-way, and writers take turns under a lock.
+// any write killed half-way (backups.cpp), and writers take turns under a
+// lock, which readers take shared.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,8 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -22,72 +21,6 @@ namespace gds::file_parts {
 namespace {
 
 constexpr uint32_t kLockPollMs = 20;
-// Backups in the state folder carry the target's whole path in their name;
-// longer than this, the name keeps the path's end and a hash of the whole.
-constexpr size_t kMaxBackupName = 200;
-
-std::string BaseOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
-
-std::string BesideName(const std::string& target) { return FolderOf(target) + "." + BaseOf(target) + ".old"; }
-
-// The target's resolved absolute path, '%' and '/' escaped as %25 and %2F,
-// so that no two files share a name and the name says whose it is.
-std::string StateName(const std::string& target, const std::string& state_folder) {
-  if (state_folder.empty()) return {};
-  char* real = realpath(target.c_str(), nullptr);
-  if (real == nullptr) return {};
-  const std::string resolved = real;
-  std::free(real);
-  std::string name;
-  for (const char c : resolved) {
-    if (c == '%') {
-      name += "%25";
-    } else if (c == '/') {
-      name += "%2F";
-    } else {
-      name += c;
-    }
-  }
-  if (name.size() > kMaxBackupName) {
-    uint64_t hash = 14695981039346656037ull;  // FNV-1a
-    for (const char c : resolved) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
-    char hex[20];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    name = std::string(hex) + "-" + name.substr(name.size() - (kMaxBackupName - 17));
-  }
-  std::string folder = state_folder;
-  if (!folder.ends_with('/')) folder += '/';
-  return folder + name + ".old";
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info{};
-  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Waits for the exclusive lock on `fd`. 0, EWOULDBLOCK when another
-// program kept it for the whole wait, or the errno of a failing flock.
-int TakeLock(int fd, const InPlaceTurn& turn) {
-  const auto start = std::chrono::steady_clock::now();
-  const uint64_t start_us = turn.time != nullptr ? turn.time->NowUs() : 0;
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return errno;
-    const uint64_t waited_ms =
-        turn.time != nullptr
-            ? (turn.time->NowUs() - start_us) / 1000
-            : static_cast<uint64_t>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                      .count());
-    if (waited_ms >= turn.lock_wait_ms) return EWOULDBLOCK;
-    if (turn.time != nullptr) {
-      turn.time->DelayMs(kLockPollMs);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
-    }
-  }
-}
 
 // The whole of the file open as `fd`, from its start; the errno on failure.
 int ReadWhole(int fd, off_t size, std::vector<uint8_t>& bytes) {
@@ -98,35 +31,6 @@ int ReadWhole(int fd, off_t size, std::vector<uint8_t>& bytes) {
   uint8_t more = 0;
   if (pread(fd, &more, 1, size) > 0) return EAGAIN;
   return 0;
-}
-
-// Keeps `old` in a backup: beside the target, else in the state folder.
-// The backup's path, or "" with `failure` set.
-std::string KeepBackup(const std::string& target, std::span<const uint8_t> old, const InPlaceTurn& turn,
-                       FileWrite& failure) {
-  // Readable by this user only: the file may have been shared more widely,
-  // but a backup lying about is nobody else's business.
-  constexpr mode_t kBackupMode = 0600;
-  const std::string beside = BesideName(target);
-  int error = WriteReplacing(beside, old, kBackupMode);
-  if (error == 0) return beside;
-  const std::string elsewhere = StateName(target, turn.state_folder);
-  if (!elsewhere.empty()) {
-    const int made = MakeUserFolders(FolderOf(elsewhere).substr(0, FolderOf(elsewhere).size() - 1));
-    const int second = made != 0 ? made : WriteReplacing(elsewhere, old, kBackupMode);
-    if (second == 0) return elsewhere;
-    error = second;
-  }
-  const bool full = error == ENOSPC || error == EDQUOT || error == EIO;
-  failure = full ? Failed(SaveResult::WriteFailed, error)
-                 : FileWrite{SaveResult::CannotCreate, error,
-                             std::string("no backup of the old contents can be kept: ") + std::strerror(error), {}};
-  return {};
-}
-
-void RemoveBackup(const std::string& backup) {
-  unlink(backup.c_str());
-  SyncFolder(FolderOf(backup));
 }
 
 void Step(const InPlaceTurn& turn, InPlaceStep step) {
@@ -159,45 +63,33 @@ int WriteContents(int fd, std::span<const uint8_t> bytes, const WriteCalls& call
 
 }  // namespace
 
-}  // namespace gds::file_parts
-
-namespace gds {
-
-int MakeUserFolders(const std::string& folder) {
-  for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+int WaitForLock(int fd, int operation, uint32_t wait_ms, Timebase* time) {
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t start_us = time != nullptr ? time->NowUs() : 0;
+  for (;;) {
+    if (flock(fd, operation | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return errno;
+    const uint64_t waited_ms =
+        time != nullptr ? (time->NowUs() - start_us) / 1000
+                        : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start)
+                                                    .count());
+    if (waited_ms >= wait_ms) return EWOULDBLOCK;
+    if (time != nullptr) {
+      time->DelayMs(kLockPollMs);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+    }
   }
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  return 0;
-}
-
-}  // namespace gds
-
-namespace gds::file_parts {
-
-std::string StaleBackupOf(const std::string& target, const std::string& state_folder, int held_lock) {
-  // A write under way holds the lock from before its backup is made until
-  // after it is gone: with the lock free, a backup is one a killed write
-  // left. Checked while holding it, so that no write ends meanwhile.
-  Descriptor fd(open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info{};
-  if (held_lock < 0 && fd.Open() && fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      flock(fd.Get(), LOCK_SH | LOCK_NB) != 0) {
-    return {};
-  }
-  for (const std::string& candidate : {BesideName(target), StateName(target, state_folder)}) {
-    if (!candidate.empty() && IsRegularFile(candidate)) return candidate;
-  }
-  return {};
 }
 
 FileWrite WriteInPlace(int fd, const std::string& target, const struct stat& info, std::span<const uint8_t> bytes,
                        const WriteCalls& calls) {
   const InPlaceTurn& turn = calls.in_place;
   if (turn.held_lock < 0) {
-    const int locked = TakeLock(fd, turn);
-    if (locked == EWOULDBLOCK) return FileWrite{SaveResult::WriteFailed, EWOULDBLOCK, "in use by another program", {}};
+    const int locked = WaitForLock(fd, LOCK_EX, turn.lock_wait_ms, turn.time);
+    if (locked == EWOULDBLOCK) return FileWrite{SaveResult::WriteFailed, EWOULDBLOCK, kInUse, {}, {}};
     // A file system without locks (some network ones) is written all the
     // same: the backup still outlives a kill.
     if (locked != 0 && locked != ENOLCK && locked != EINVAL && locked != EOPNOTSUPP) {
@@ -221,8 +113,8 @@ FileWrite WriteInPlace(int fd, const std::string& target, const struct stat& inf
   if (const int error = ReadWhole(reader.Get(), now.st_size, old)) return Failed(SaveResult::WriteFailed, error);
 
   FileWrite failure;
-  const std::string backup = KeepBackup(target, old, turn, failure);
-  if (backup.empty()) return failure;
+  const MadeFile backup = KeepBackup(target, old, turn, failure);
+  if (backup.path.empty()) return failure;
   Step(turn, InPlaceStep::BackupKept);
 
   int reserve_error = 0;
@@ -241,7 +133,8 @@ FileWrite WriteInPlace(int fd, const std::string& target, const struct stat& inf
     if (restored) {
       RemoveBackup(backup);
     } else {
-      failed.reason += "; the old contents are kept in " + backup;
+      failed.kept_backup = backup.path;
+      failed.reason += "; the old contents are kept in " + backup.path;
     }
     return failed;
   }

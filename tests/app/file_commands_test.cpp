@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -402,53 +403,76 @@ TEST_F(FileCommandsTest, AFailedWriteKeepsTheOldFileAndTheChanges) {
 }
 
 // A file with two names is written in place: under the file's lock, which
-// another program may hold (the save waits in the platform's waits, the
-// window alive, then gives up), and with a backup, which a killed save
-// leaves and the next save or load names.
+// another program may hold (the save and the load wait in the platform's
+// waits, the window alive, then give up), and with a backup, which a
+// killed save leaves and the next save or load names with its time.
 TEST_F(FileCommandsTest, SavingOverAHardLinkedFileTakesTurnsAndALeftBackupIsNamed) {
   const Bytes old = Bytes(kDesignFileSize, 0);
+  const Bytes kept = Bytes(kDesignFileSize, 1);
   WriteBytes("chip.GDS", old);
   ASSERT_EQ(link("chip.GDS", "twin.GDS"), 0);
-  WriteBytes(".chip.GDS.old", Bytes(kDesignFileSize, 1));  // as a killed save leaves it
-  const std::string left = "An interrupted save left the old design in " + dir.Path() + "/.chip.GDS.old";
+  WriteBytes(".chip.GDS.old", kept);  // as a killed save leaves it
+  const timespec killed_at[2] = {{1612325106, 0}, {1612325106, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, ".chip.GDS.old", killed_at, 0), 0);
+  const char* zone = std::getenv("TZ");
+  const bool had_zone = zone != nullptr;
+  const std::string old_zone = had_zone ? zone : "";
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const std::string left =
+      "An interrupted save left the old design in " + dir.Path() + "/.chip.GDS.old (2021-02-03 04:05:06)";
   const Design before = ctx->design;
   const int holder = open("twin.GDS", O_RDONLY);
   ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  const uint64_t waited_from_us = platform.NowUs();
-  TypeName("chip");
-  Expect("File already exists, overwrite ?", Reply::Yes);
-  Expect("Error writing file. File not saved.", Reply::Ok);
-  Run(SaveDesign);
-  EXPECT_GE(platform.NowUs() - waited_from_us, 3'000'000u) << "no bounded wait in the platform's time";
-  // The backup is not named while a program holds the file: its write
-  // may be under way.
-  EXPECT_EQ(platform.ConsoleErr(),
-            (std::vector<std::string>{"save: " + dir.Path() + "/chip.GDS: in use by another program"}));
-  EXPECT_EQ(ReadBytes("twin.GDS"), old);
-  ExpectUnchanged(before, Filled(5));
+  for (const bool saving : {true, false}) {
+    SCOPED_TRACE(saving ? "save" : "load");
+    const uint64_t waited_from_us = platform.NowUs();
+    TypeName("chip");
+    if (saving) Expect("File already exists, overwrite ?", Reply::Yes);
+    Expect(saving ? "Error writing file. File not saved." : "Error opening file.", Reply::Ok);
+    if (saving) {
+      Run(SaveDesign);
+    } else {
+      Run(LoadDesign);
+    }
+    EXPECT_GE(platform.NowUs() - waited_from_us, 3'000'000u) << "no bounded wait in the platform's time";
+    // The backup is not named while a program holds the file: its write
+    // may be under way.
+    EXPECT_EQ(platform.ConsoleErr().back(),
+              std::string(saving ? "save: " : "load: ") + dir.Path() + "/chip.GDS: in use by another program");
+    EXPECT_EQ(ReadBytes("twin.GDS"), old);
+    ExpectUnchanged(before, Filled(5));
+  }
+  const size_t refused = platform.ConsoleErr().size();
   close(holder);
 
-  // Its turn come, both names get the design; the save's own backup
-  // replaced the one left and went once the file was whole.
+  // Its turn come, both names get the design; the backup left stays as it
+  // was, and the save's own backup went once the file was whole.
   TypeName("chip");
   Expect("File already exists, overwrite ?", Reply::Yes);
   Expect("File saved OK.", Reply::Ok);
   Run(SaveDesign);
+  ASSERT_EQ(platform.ConsoleErr().size(), refused + 1);
   EXPECT_EQ(platform.ConsoleErr().back(), left);
   EXPECT_FALSE(ctx->design.Changed);
   EXPECT_NE(ReadBytes("chip.GDS"), old);
   EXPECT_EQ(ReadBytes("twin.GDS"), ReadBytes("chip.GDS"));
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"chip.GDS", "twin.GDS"}));
+  EXPECT_EQ(ReadBytes(".chip.GDS.old"), kept);
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"chip.GDS", "twin.GDS", ".chip.GDS.old"}));
 
-  // A load names a backup left there too, and leaves it.
-  WriteBytes(".chip.GDS.old", old);
-  const size_t lines = platform.ConsoleErr().size();
+  // A load names it too, and leaves it.
   TypeName("chip");
   Expect("File loaded OK.", Reply::Ok, Area::WholeScreen, RedrawnAfterLoad);
   Run(LoadDesign);
-  ASSERT_EQ(platform.ConsoleErr().size(), lines + 1);
+  ASSERT_EQ(platform.ConsoleErr().size(), refused + 2);
   EXPECT_EQ(platform.ConsoleErr().back(), left);
-  EXPECT_EQ(ReadBytes(".chip.GDS.old"), old);
+  EXPECT_EQ(ReadBytes(".chip.GDS.old"), kept);
+  if (had_zone) {
+    setenv("TZ", old_zone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(FileCommandsTest, LoadFindsTheOneFileDifferingInLetterCase) {

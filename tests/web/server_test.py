@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """tools/web_server.py on a loopback port, against a made-up page folder:
 what it serves and with which type and headers, what it refuses (links out
-of the folder, listings, dot-files, FIFOs, malformed paths), that a silent
-client is dropped, that connections beyond the bound get a 503 at once, and
-that nothing it met printed a traceback."""
+of the folder, listings, dot-files, FIFOs, malformed paths), that a client
+whose request has not arrived whole within the timeout is dropped (silent,
+or trickling a byte at a time), that connections beyond the bound get a 503
+at once, and that nothing it met printed a traceback."""
 
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -15,7 +17,7 @@ import time
 
 SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "web_server.py")
 IDLE_S = 2
-MAX_CONNECTIONS = 3
+MAX_CONNECTIONS = 4
 
 
 def make_page(root):
@@ -66,6 +68,16 @@ def request(port, raw_path, method=b"GET"):
         name, _, value = line.partition(":")
         headers[name.strip().lower()] = value.strip()
     return status, headers, body
+
+
+def closed_by_server(s):
+    """True once the server has closed `s` (or reset it); never waits."""
+    if not select.select([s], [], [], 0)[0]:
+        return False
+    try:
+        return s.recv(1) == b""
+    except OSError:
+        return True
 
 
 def main():
@@ -170,6 +182,37 @@ def main():
                 s.close()
             time.sleep(0.2)
             check(request(port, b"/page.js")[0] == 200, "served again once the idle clients were dropped")
+
+            # Clients that trickle their request a byte at a time never go
+            # silent, but the request must arrive whole within the timeout
+            # of the connection: they are dropped then, and a visitor who
+            # comes after is served.
+            started = time.monotonic()
+            tricklers = [socket.create_connection(("127.0.0.1", port), timeout=5) for _ in range(MAX_CONNECTIONS)]
+            for s in tricklers:
+                s.sendall(b"GET /page.js HTTP/1.1\r\nX-Slow: ")
+            status = request(port, b"/page.js")[0]
+            check(status == 503, f"the tricklers hold every slot: status {status}")
+            dropped_at = {}
+            while len(dropped_at) < len(tricklers) and time.monotonic() < started + IDLE_S * 5:
+                for s in tricklers:
+                    if s in dropped_at:
+                        continue
+                    if closed_by_server(s):
+                        dropped_at[s] = time.monotonic()
+                        continue
+                    try:
+                        s.sendall(b"x")
+                    except OSError:
+                        dropped_at[s] = time.monotonic()
+                time.sleep(IDLE_S / 8)
+            check(len(dropped_at) == len(tricklers), f"{len(tricklers) - len(dropped_at)} tricklers kept their slot")
+            check(all(at >= started + IDLE_S for at in dropped_at.values()), "a trickler was dropped before the timeout")
+            status = request(port, b"/page.js")[0]
+            check(status == 200, f"a visitor after the tricklers: status {status}")
+            for s in tricklers:
+                s.close()
+
             check(server.poll() is None, "the server is still running")
         finally:
             server.terminate()

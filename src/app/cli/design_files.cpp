@@ -108,6 +108,7 @@ Status PlaceOf(const std::string& path, const std::string& forced, const char* o
 // for input in short polls, so that Ctrl+C still ends a wait at a terminal.
 Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
   bytes.clear();
+  if (run.io.input_fd < 0) return Status::Failed("standard input: reading failed");
   std::array<uint8_t, 4096> chunk{};
   for (;;) {
     if (InterruptSignal(run) != 0) return Status::Failed("standard input: interrupted");
@@ -127,10 +128,13 @@ Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
 }
 
 Status ReadPrefix(Run& run, const std::string& path, std::span<uint8_t> buffer, size_t& got) {
-  if (const std::optional<std::string> backup = InterruptedSaveBackup(path, run.settings.state_folder)) {
-    Warn(run, InterruptedSaveText(*backup));
+  std::string reason;
+  const ReadResult read = ReadFilePrefix(path, buffer, got, &reason, ReadTurn{.time = &run.io.time});
+  // Looked for once the file was read: no write in place was under way.
+  for (const LeftBackup& backup : InterruptedSaveBackups(path, run.settings.state_folder)) {
+    Warn(run, InterruptedSaveText(backup));
   }
-  switch (ReadFilePrefix(path, buffer, got)) {
+  switch (read) {
     case ReadResult::Read:
       return Status{};
     case ReadResult::NotFound:
@@ -138,6 +142,8 @@ Status ReadPrefix(Run& run, const std::string& path, std::span<uint8_t> buffer, 
       return Status::Failed(path + ": " + NotARegularFile(path).value_or("no such file"));
     case ReadResult::CannotOpen:
       return Status::Failed(path + ": cannot be opened for reading");
+    case ReadResult::InUse:
+      return Status::Failed(path + ": " + reason);
     case ReadResult::ReadFailed:
       break;
   }
@@ -299,7 +305,7 @@ Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& desig
   calls.in_place.state_folder = run.settings.state_folder;
   calls.in_place.time = &run.io.time;
   const FileWrite written = WriteFileAtomically(place.path, bytes, calls);
-  if (!written.interrupted_backup.empty()) Warn(run, InterruptedSaveText(written.interrupted_backup));
+  for (const LeftBackup& backup : written.interrupted_backups) Warn(run, InterruptedSaveText(backup));
   switch (written.result) {
     case SaveResult::Saved:
       return Status{};
@@ -308,7 +314,10 @@ Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& desig
     case SaveResult::WriteFailed:
       break;
   }
-  return Status::Failed(place.path + ": writing failed: " + written.reason + "; nothing was written");
+  // Where the old contents could not be put back, the reason names the
+  // backup that holds them.
+  return Status::Failed(place.path + ": writing failed: " + written.reason +
+                        (written.kept_backup.empty() ? "; nothing was written" : ""));
 }
 
 }  // namespace gds

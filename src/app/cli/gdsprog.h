@@ -48,7 +48,8 @@ struct CliIo {
   // commands ask at the points where the chip is in a known state.
   std::function<int()> interrupted;
   // Standard input, for "-" as a design: a descriptor that the reader
-  // polls, so that a signal still ends a wait for input.
+  // polls, so that a signal still ends a wait for input; -1 when standard
+  // input was closed as the program started, so that reading it fails.
   int input_fd = 0;
   CableMaker make_cable = MakeCable;
 };

@@ -16,8 +16,11 @@
 #include "app/signals.h"
 #include "os/fd_output.h"
 #include "os/precise_wait.h"
+#include "os/standard_streams.h"
 
 int main(int argc, char** argv) {
+  // Before anything takes a descriptor: see os/standard_streams.h.
+  const gds::ClosedStandardStreams closed = gds::HoldClosedStandardStreams();
   // Ctrl+C, SIGTERM and SIGHUP are taken from the start by a thread of
   // ours: the commands stop at the next point where the chip is in a known
   // state, and a second signal ends the process at once (app/signals.h).
@@ -31,15 +34,16 @@ int main(int argc, char** argv) {
   gds::SystemTimebase time;
   // Results go out through a buffer that keeps the reason of a failed
   // write: output that never arrived must not end in success.
-  gds::FdOutputBuffer out_buffer(STDOUT_FILENO);
+  gds::FdOutputBuffer out_buffer(STDOUT_FILENO, closed.output);
   std::ostream out(&out_buffer);
   gds::CliIo io{gds::ProcessEnvironment(), time, out, std::cerr, isatty(STDERR_FILENO) == 1};
   io.interrupted = [&signal_number] { return signal_number.load(); };
+  if (closed.input) io.input_fd = -1;
   const int code = gds::RunGdsprog(args, io);
   out.flush();
   // A reader that stopped reading (`| head`) wanted no more: no failure.
   const int error = out_buffer.Finish();
   if (error == 0 || error == EPIPE) return code;
-  std::cerr << "gdsprog: writing the output failed: " << std::strerror(error) << "\n" << std::flush;
+  std::cerr << "gdsprog: standard output: writing failed: " << std::strerror(error) << "\n" << std::flush;
   return gds::kExitFile;
 }

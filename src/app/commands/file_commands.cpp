@@ -51,9 +51,11 @@ WriteCalls EditorWrites(AppContext& ctx, WriteCalls calls) {
   return calls;
 }
 
-// Names a backup that a killed write of the file left, for the user.
-void TellInterruptedSave(AppContext& ctx, const std::string& backup) {
-  if (!backup.empty()) ctx.platform.ConsoleWriteLine(InterruptedSaveText(backup), ConsoleStream::Error);
+// Names the backups that killed writes of the file left, for the user.
+void TellInterruptedSaves(AppContext& ctx, const std::vector<LeftBackup>& backups) {
+  for (const LeftBackup& backup : backups) {
+    ctx.platform.ConsoleWriteLine(InterruptedSaveText(backup), ConsoleStream::Error);
+  }
 }
 
 // A name the file system gets is UTF-8, whatever the screen shows: a typed
@@ -111,7 +113,7 @@ void SaveDesign(AppContext& ctx, const WriteCalls& calls) {
   // on disk, so a failed save leaves everything as it was.
   const FuseImage built = BuildFuseMap(ctx.design);
   const FileWrite written = WriteDesignFile(path, ctx.design.DeviceType, built, EditorWrites(ctx, calls));
-  TellInterruptedSave(ctx, written.interrupted_backup);
+  TellInterruptedSaves(ctx, written.interrupted_backups);
   TellReason(ctx, "save", path, written.reason);
   switch (written.result) {
     case SaveResult::Saved:
@@ -152,15 +154,17 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
     found = matches.front();
   }
   ShowBusy(ctx.view, "Loading " + Shown(found));
-  if (const std::optional<std::string> backup = InterruptedSaveBackup(found, ctx.state_folder)) {
-    TellInterruptedSave(ctx, *backup);
-  }
 
   int16_t device_type = ctx.design.DeviceType;
   FuseImage image = ctx.FuseMap;  // a short file leaves the cells it does not reach as they were
   std::string reason;
   std::string ignored;  // what a fuse file held that a design does not use
-  const LoadResult loaded = ReadAnyDesignFile(found, device_type, image, &reason, &ignored);
+  // A write in place under way is waited for in the platform's waits, as
+  // a save waits, so the window stays alive.
+  const LoadResult loaded =
+      ReadAnyDesignFile(found, device_type, image, &reason, &ignored, ReadTurn{.time = &ctx.platform});
+  // Looked for once the file was read: no write in place was under way.
+  TellInterruptedSaves(ctx, InterruptedSaveBackups(found, ctx.state_folder));
   TellReason(ctx, "load", found, loaded != LoadResult::Loaded ? reason : ignored);
   switch (loaded) {
     case LoadResult::Loaded:

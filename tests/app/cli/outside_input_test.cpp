@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,7 +139,7 @@ TEST_F(OutsideInput, OutputThatCannotBeWrittenIsOneLineAndExitCode2) {
   other.Matrix[1][1] = 0;
   Put("a.gds", test::Cleared(22));
   Put("b.gds", other);
-  const std::string full = "gdsprog: writing the output failed: No space left on device\n";
+  const std::string full = "gdsprog: standard output: writing failed: No space left on device\n";
   struct Case {
     std::vector<std::string> args;
     StdoutTo to;
@@ -210,30 +211,35 @@ TEST_F(OutsideInput, AnOptionGivenEmptyIsBadUsageAndAnEmptyVariableIsUnset) {
   EXPECT_EQ(run.out, "Cable: simulated ispGDS22\nChip: ispGDS22 (ID byte 0x72)\n");
 }
 
-// A backup a killed write in place left is named by the next program that
-// loads or writes the file; it stays for the user until a later backup of
-// the same file replaces it.
+// A backup a killed write in place left is named, with its time, by the
+// next program that loads or writes the file, however it writes it; it
+// stays for the user, whatever the writes that follow.
 TEST_F(OutsideInput, ABackupAKilledWriteLeftIsNamedByTheNextProgram) {
   Put("d.gds", test::Cleared(14));
   test::WriteText(dir / "d.txt", FormatDesignText(test::Cleared(22)));
   test::WriteText(dir / ".d.txt.old", "the design before the killed write\n");
-  const std::string said = "gdsprog: An interrupted save left the old design in " + dir.Path() + "/.d.txt.old\n";
-  ToolRun run = Tool({"diff", "d.txt", "d.gds"});
+  const timespec killed_at[2] = {{1612325106, 0}, {1612325106, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / ".d.txt.old").c_str(), killed_at, 0), 0);
+  const std::map<std::string, std::string> utc = {{"TZ", "UTC"}};
+  const std::string said =
+      "gdsprog: An interrupted save left the old design in " + dir.Path() + "/.d.txt.old (2021-02-03 04:05:06)\n";
+  ToolRun run = Tool({"diff", "d.txt", "d.gds"}, utc);
   EXPECT_EQ(run.code, 5) << Show(run);
   EXPECT_EQ(run.err, said);
-  run = Tool({"convert", "d.gds", "d.txt"});
+  run = Tool({"convert", "d.gds", "d.txt"}, utc);
   EXPECT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(run.err, said);
   EXPECT_EQ(test::ReadText(dir / ".d.txt.old"), "the design before the killed write\n") << "not the user's to lose";
-  // Written in place (a hard link), its own backup replaces the old one and
-  // goes once the file is whole.
+  // Written in place (a hard link), with a backup of its own, which goes
+  // once the file is whole.
   ASSERT_EQ(link((dir / "d.txt").c_str(), (dir / "e.txt").c_str()), 0);
   Put("d.gds", test::Cleared(18));
-  run = Tool({"convert", "d.gds", "d.txt"});
+  run = Tool({"convert", "d.gds", "d.txt"}, utc);
   EXPECT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(run.err, said);
-  EXPECT_EQ(dir.Names(), (std::set<std::string>{"d.gds", "d.txt", "e.txt"}));
+  EXPECT_EQ(dir.Names(), (std::set<std::string>{"d.gds", "d.txt", "e.txt", ".d.txt.old"}));
   EXPECT_EQ(test::ReadText(dir / "e.txt"), FormatDesignText(test::Cleared(18)));
+  EXPECT_EQ(test::ReadText(dir / ".d.txt.old"), "the design before the killed write\n");
 }
 
 // Two programs converting into one hard-linked file at once, round after

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,12 @@ struct ToolOptions {
   std::vector<std::pair<int, int>> signals;  // {after_ms, signal}
   bool terminal = false;  // on a pseudo-terminal; SIGINT is then typed as ^C
   StdoutTo stdout_to = StdoutTo::File;
+  // Standard descriptors (0, 1, 2) closed when the program starts, as
+  // `<&-`, `>&-` and `2>&-` leave them.
+  std::vector<int> closed;
+  // Bytes, as `ulimit -f` sets it, with SIGXFSZ ignored: a write beyond it
+  // fails with EFBIG. Negative: no limit.
+  long file_size_limit = -1;
 };
 
 // Whether the process `pid` blocks every signal of `signals` (its main
@@ -104,6 +111,16 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
       const int none = options.input != nullptr ? input_pipe[0] : open("/dev/null", O_RDONLY);
       if (out < 0 || err < 0 || none < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(none, 0) < 0) _exit(127);
       if (input_pipe[1] >= 0) close(input_pipe[1]);
+      // The files the descriptors were opened from are not the program's.
+      for (const int fd : {out, err, none}) {
+        if (fd > 2) close(fd);
+      }
+      for (const int fd : options.closed) close(fd);
+    }
+    if (options.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
     if (chdir(folder.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
