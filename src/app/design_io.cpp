@@ -5,81 +5,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/jedec.h"
-
 namespace gds {
 
 FileWrite WriteDesignFile(const std::string& path, int16_t device_type, const FuseImage& image,
                           const WriteCalls& calls) {
   const DesignFileBytes bytes = EncodeDesignFile(device_type, image);
   return WriteFileAtomically(path, bytes, calls);
-}
-
-namespace {
-
-// What a file that could not be read whole means to Load; Loaded when it was read.
-LoadResult LoadResultOf(ReadResult read) {
-  switch (read) {
-    case ReadResult::Read:
-      return LoadResult::Loaded;
-    case ReadResult::NotFound:
-      return LoadResult::NotFound;
-    case ReadResult::CannotOpen:
-    case ReadResult::InUse:
-      return LoadResult::CannotOpen;
-    case ReadResult::ReadFailed:
-      break;
-  }
-  return LoadResult::Invalid;
-}
-
-}  // namespace
-
-LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
-                          const ReadTurn& turn) {
-  // Read into a local buffer first: a short or failing file must leave the
-  // caller's design and image as they were.
-  DesignFileBytes bytes{};
-  size_t got = 0;
-  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason, turn));
-      prefix != LoadResult::Loaded) {
-    return prefix;
-  }
-  return DecodeDesignFile(std::span<const uint8_t>(bytes.data(), got), device_type, image);
-}
-
-LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
-                         std::string* ignored, const ReadTurn& turn) {
-  if (ignored != nullptr) ignored->clear();
-  // One byte more than the largest file tells a file that is too large.
-  std::vector<uint8_t> bytes(kMaxJedecFileBytes + 1);
-  size_t got = 0;
-  if (const LoadResult prefix = LoadResultOf(ReadFilePrefix(path, bytes, got, reason, turn));
-      prefix != LoadResult::Loaded) {
-    return prefix;
-  }
-  if (got > kMaxJedecFileBytes) {
-    if (reason != nullptr) {
-      *reason = "larger than " + std::to_string(kMaxJedecFileBytes >> 20) + " MiB, too large for a fuse file";
-    }
-    return LoadResult::Invalid;
-  }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), got);
-  const JedecRead read = DecodeJedec(text, 0, ignored);
-  if (!read.ok()) {
-    if (reason != nullptr) *reason = read.refusal;
-    return LoadResult::Invalid;
-  }
-  device_type = read.design.device_type;
-  image = read.design.image;
-  return LoadResult::Loaded;
-}
-
-LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image, std::string* reason,
-                             std::string* ignored, const ReadTurn& turn) {
-  if (HasJedecExtension(path)) return ReadJedecFile(path, device_type, image, reason, ignored, turn);
-  if (ignored != nullptr) ignored->clear();
-  return ReadDesignFile(path, device_type, image, reason, turn);
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Design files on disk: the core's encoding written and read through the
-// os layer's careful file calls. Shared by the editor's Save and Load, the
-// recovery file written when the program is ended with unsaved changes,
-// and the command-line tool.
+// Design files written to disk: the core's encoding through the os layer's
+// careful writer, for the editor's Save, the recovery file written when the
+// program is ended with unsaved changes, and the command-line tool. Files
+// of every format are read through their rows in app/formats.h.
 #pragma once
 
 #include <cstdint>
@@ -20,32 +20,6 @@ namespace gds {
 // WriteFileAtomically): a failed write leaves the old file as it was.
 FileWrite WriteDesignFile(const std::string& path, int16_t device_type, const FuseImage& image,
                           const WriteCalls& calls = {});
-
-// Reads a design file. Only on Loaded are `device_type` and `image` written
-// (the first 386 bytes of a longer file count); otherwise both are left as
-// they were. Type bytes and cell values are taken as they are. `reason`,
-// when given, gets the system's reason for NotFound and CannotOpen. A file
-// another program is writing in place is waited for as `turn` says, then
-// CannotOpen, "in use by another program".
-LoadResult ReadDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
-                          std::string* reason = nullptr, const ReadTurn& turn = {});
-
-// The largest JEDEC fuse file read; test vectors make them far larger than
-// the 384 fuses alone.
-constexpr size_t kMaxJedecFileBytes = size_t{4} << 20;
-
-// Reads a JEDEC fuse file (core/jedec.h) as ReadDesignFile reads a design
-// file; the device comes from its N DEVICE note. A file that is refused, or
-// larger than kMaxJedecFileBytes, is Invalid with the reader's one line in
-// `reason`. On Loaded, `ignored` (when given) gets the line naming the
-// fields that were ignored, or "".
-LoadResult ReadJedecFile(const std::string& path, int16_t& device_type, FuseImage& image,
-                         std::string* reason = nullptr, std::string* ignored = nullptr, const ReadTurn& turn = {});
-
-// ReadJedecFile for a name ending in .jed (any case), else ReadDesignFile.
-LoadResult ReadAnyDesignFile(const std::string& path, int16_t& device_type, FuseImage& image,
-                             std::string* reason = nullptr, std::string* ignored = nullptr,
-                             const ReadTurn& turn = {});
 
 // Keeps unsaved work when the program is ended from outside: the bytes Save
 // would write, in gdsedit-recovered-YYYYMMDD-HHMMSS.GDS (local time of

@@ -97,6 +97,7 @@ uint8_t PpdevPort::In(uint16_t address) {
   if (Call(device->fd, request, &value) != 0) {
     const int error = errno;
     Call(device->fd, PPRELEASE);
+    lost_ = true;
     Fail(*device, device->path + ": reading the port failed (" + ErrorText(error) + ")");
     return 0xFF;
   }
@@ -112,6 +113,7 @@ void PpdevPort::Out(uint16_t address, uint8_t value) {
   if (Call(device->fd, request, &byte) != 0) {
     const int error = errno;
     Call(device->fd, PPRELEASE);
+    lost_ = true;
     Fail(*device, device->path + ": writing the port failed (" + ErrorText(error) + ")");
   }
 }

@@ -11,6 +11,9 @@
 // and PPEXCL is given on a fresh descriptor every time, so the claim never
 // has anything to wait for. A port that is missing, cannot be opened or is
 // busy behaves as a port without the cable (reads 0xFF) and says why once.
+// A claimed port whose ioctl fails has gone from under us (its driver or
+// card removed): it says why once and the cable is lost, so that the
+// command stops instead of taking the 0xFF it then reads for the chip's.
 //
 // Registers: base -> PPRDATA / PPWDATA, base + 1 -> PPRSTATUS,
 // base + 2 -> PPWCONTROL (PPRCONTROL for reads). Released and closed when
@@ -43,6 +46,7 @@ class PpdevPort : public PortIo {
   uint8_t In(uint16_t address) override;
   void Out(uint16_t address, uint8_t value) override;
   std::string Describe() const override;
+  bool Lost() const override { return lost_; }
 
  private:
   enum class State : uint8_t { Absent, Unopened, Claimed, Failed };
@@ -61,6 +65,7 @@ class PpdevPort : public PortIo {
   std::array<Device, 3> devices_;
   CableWarning warn_;
   Ioctl ioctl_;
+  bool lost_ = false;
 };
 
 }  // namespace gds

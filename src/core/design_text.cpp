@@ -72,11 +72,11 @@ const Device& DeviceOf(const Design& design) {
   return device != nullptr ? *device : Devices().front();
 }
 
-// Every fact of a design in the text form's order, for the 11-wide layout:
-// `visit(key, line)` with an empty line where the fact has none (a pin
-// beyond the chip's size, an open crossing, a plain ID bit).
+// Every fact of a design in the text form's order, for the chip's pins:
+// `visit(key, line)`, skipping the facts without a line (an open crossing,
+// a plain ID bit).
 template <typename Visit>
-void ForEachLine(const Design& design, int pins_per_side, Visit visit) {
+void ForEachLine(const Design& design, Visit visit) {
   const Device& device = DeviceOf(design);
   const int n = device.PinsPerSide();
   visit("device", std::string("device ") + device.name);
@@ -84,32 +84,23 @@ void ForEachLine(const Design& design, int pins_per_side, Visit visit) {
   for (int k = 0; k < kIdCharacters; ++k) id += " " + Hex(IdByte(design, k));
   visit("id", id);
   for (int side = 0; side < kSides; ++side) {
-    for (int pin = 0; pin < pins_per_side; ++pin) {
-      std::string line;
-      if (pin < n) {
-        char text[64];
-        std::snprintf(text, sizeof text, "pin %2s %-3s %s", PinNumber(device, side, pin).c_str(),
-                      Label(side, pin).c_str(), ModeName(design.PinModes[side][pin]));
-        line = text;
-      }
-      visit("pin " + Label(side, pin), line);
+    for (int pin = 0; pin < n; ++pin) {
+      char text[64];
+      std::snprintf(text, sizeof text, "pin %2s %-3s %s", PinNumber(device, side, pin).c_str(),
+                    Label(side, pin).c_str(), ModeName(design.PinModes[side][pin]));
+      visit("pin " + Label(side, pin), std::string(text));
     }
   }
-  for (int row = 0; row < pins_per_side; ++row) {
-    for (int column = 0; column < pins_per_side; ++column) {
-      std::string line;
+  for (int row = 0; row < n; ++row) {
+    for (int column = 0; column < n; ++column) {
       const uint8_t cell = design.Matrix[row][column];
       const std::string pins = Label(0, row) + " " + Label(1, column);
-      if (row < n && column < n && cell != 1) {
-        line = cell == 0 ? "connect " + pins : "cell " + pins + " " + std::to_string(cell);
-      }
-      visit("crossing " + pins, line);
+      if (cell != 1) visit("crossing " + pins, cell == 0 ? "connect " + pins : "cell " + pins + " " + std::to_string(cell));
     }
   }
   for (int bit = 0; bit < kIdBitCount; ++bit) {
     const uint8_t value = design.IdBits[bit];
-    visit("idbit " + std::to_string(bit),
-          value > 1 ? "idbit " + std::to_string(bit) + " " + std::to_string(value) : std::string());
+    if (value > 1) visit("idbit " + std::to_string(bit), "idbit " + std::to_string(bit) + " " + std::to_string(value));
   }
 }
 
@@ -406,9 +397,7 @@ class Parser {
 
 std::vector<DesignTextLine> DesignTextLines(const Design& design) {
   std::vector<DesignTextLine> lines;
-  ForEachLine(design, DeviceOf(design).PinsPerSide(), [&](std::string key, std::string text) {
-    if (!text.empty()) lines.push_back({std::move(key), std::move(text)});
-  });
+  ForEachLine(design, [&](std::string key, std::string text) { lines.push_back({std::move(key), std::move(text)}); });
   return lines;
 }
 
@@ -440,21 +429,6 @@ std::optional<DesignTextError> ParseDesignText(std::string_view text, Design& de
   if (!parser.Finish()) return parser.error_;
   design = parsed;
   return std::nullopt;
-}
-
-std::vector<DesignDifference> DiffDesigns(const Design& a, const Design& b) {
-  std::map<std::string, std::string> lines_of_b;
-  ForEachLine(b, kMaxPins, [&](const std::string& key, std::string text) { lines_of_b[key] = std::move(text); });
-  std::vector<DesignDifference> differences;
-  ForEachLine(a, kMaxPins, [&](const std::string& key, const std::string& text) {
-    const std::string& other = lines_of_b[key];
-    if (text == other) return;
-    DesignDifference difference{key, {}, {}};
-    if (!text.empty()) difference.a = text;
-    if (!other.empty()) difference.b = other;
-    differences.push_back(std::move(difference));
-  });
-  return differences;
 }
 
 }  // namespace gds

@@ -51,15 +51,4 @@ struct DesignTextError {
 // zero bytes. On an error `design` is left as it was.
 std::optional<DesignTextError> ParseDesignText(std::string_view text, Design& design);
 
-// A key whose line differs between two designs; a side without the line
-// has nothing.
-struct DesignDifference {
-  std::string key;
-  std::optional<std::string> a;
-  std::optional<std::string> b;
-};
-
-// Where the text forms of `a` and `b` differ, in the text form's order.
-std::vector<DesignDifference> DiffDesigns(const Design& a, const Design& b);
-
 }  // namespace gds

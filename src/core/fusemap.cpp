@@ -165,4 +165,75 @@ void UnpackFuseMap(Design& design, const FuseImage& map) {
   CompactLayout(design, chip);
 }
 
+namespace {
+
+// The chip index a crossing or pin-code fuse belongs to, on each side it
+// touches; -1 for a side it does not.
+struct FusePins {
+  int left = -1;
+  int bottom = -1;
+};
+
+FusePins PinsOfFuse(int row, int cell) {
+  switch (RoleOfFuse(row, cell)) {
+    case FuseRole::Crossing:
+      return {.left = row, .bottom = ChipColumnOfCell(cell)};
+    case FuseRole::PinCode:
+      return cell < kMaxPins ? FusePins{.bottom = cell} : FusePins{.left = kLeftPinBaseCell - cell};
+    case FuseRole::Template:
+    case FuseRole::AddressCode:
+    case FuseRole::IdBit:
+      break;
+  }
+  return {};
+}
+
+// A chip index has a pin of its own when the design index it takes is
+// gathered back from it; the gaps of the smaller chips take copies.
+bool HasPin(const Relocation& reloc, int place) {
+  return place < 0 || reloc.chip_of_design[reloc.design_of_chip[place]] == place;
+}
+
+}  // namespace
+
+FuseRole RoleOfFuse(int row, int cell) {
+  if (row < kPinCodeRow && cell >= kAddressFirstCell) return FuseRole::AddressCode;
+  if (row >= kPinCodeRow) return cell < kAddressPairCell ? FuseRole::PinCode : FuseRole::AddressCode;
+  if (row == kIdHighRow || row == kIdLowRow) return cell < kIdCells ? FuseRole::IdBit : FuseRole::Template;
+  return cell >= kMatrixFirstCell && cell <= kMatrixLastCell ? FuseRole::Crossing : FuseRole::Template;
+}
+
+std::vector<FusePlace> UnheldFuses(int16_t device_type, const FuseImage& image) {
+  Design design;
+  design.DeviceType = device_type;
+  UnpackFuseMap(design, image);
+  const FuseImage held = BuildFuseMap(design);
+  std::vector<FusePlace> unheld;
+  for (int r = 0; r < kFuseRows; ++r) {
+    for (int c = 0; c < kFuseCells; ++c) {
+      if (image[r][c] != held[r][c]) unheld.push_back({r, c});
+    }
+  }
+  return unheld;
+}
+
+std::string_view UnheldFuseKind(int16_t device_type, FusePlace fuse) {
+  switch (RoleOfFuse(fuse.row, fuse.cell)) {
+    case FuseRole::Template:
+      return "a template cell";
+    case FuseRole::AddressCode:
+      return "a row's address code";
+    case FuseRole::Crossing:
+    case FuseRole::PinCode:
+    case FuseRole::IdBit:
+      break;
+  }
+  const Relocation& reloc = RelocationFor(device_type);
+  const FusePins pins = PinsOfFuse(fuse.row, fuse.cell);
+  if (!HasPin(reloc, pins.left) || !HasPin(reloc, pins.bottom)) return "a chip place without a pin";
+  // A crossing or an ID bit is copied as it is, so a held place leaves
+  // only a pin code that decodes to another.
+  return "a pin code the chip is never given";
+}
+
 }  // namespace gds

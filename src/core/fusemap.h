@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "core/design.h"
 
@@ -32,5 +34,29 @@ FuseImage BuildFuseMap(const Design& design);
 // for the size the design's DeviceType already names; Changed and
 // LabelMode are left alone.
 void UnpackFuseMap(Design& design, const FuseImage& map);
+
+// What a fuse is to the codec: a cell of the template (1 in every image), a
+// row's address code, a crossing, an ID bit, or one cell of a pin's
+// three-cell code.
+enum class FuseRole : uint8_t { Template, AddressCode, Crossing, IdBit, PinCode };
+FuseRole RoleOfFuse(int row, int cell);
+
+struct FusePlace {
+  int row = 0;
+  int cell = 0;
+  int Number() const { return row * kFuseCells + cell; }  // a JEDEC file's fuse number
+  bool operator==(const FusePlace&) const = default;
+};
+
+// The fuses of `image` that the design read from it (UnpackFuseMap for
+// `device_type`) cannot hold: where the image that design makes differs
+// from `image`, byte for byte, in row and cell order.
+std::vector<FusePlace> UnheldFuses(int16_t device_type, const FuseImage& image);
+
+// What such a fuse is, for messages: "a template cell", "a row's address
+// code", "a chip place without a pin" (a crossing or pin code of a chip
+// index the smaller chips leave without a pin: it mirrors a used one) or
+// "a pin code the chip is never given" (the two codes no PinMode writes).
+std::string_view UnheldFuseKind(int16_t device_type, FusePlace fuse);
 
 }  // namespace gds

@@ -25,8 +25,8 @@ class PortIo {
   // What the cable measured when it was opened, for gdsprog -v (an FTDI
   // adapter's clock); empty for a cable that measures nothing.
   virtual std::string Measured() const { return {}; }
-  // True once the cable knows it has gone (a USB adapter unplugged): the
-  // chip operations then stop. A parallel port cannot tell, and never is.
+  // True once the cable knows it has gone (a USB adapter unplugged, a
+  // parallel port whose device failed): the chip operations then stop.
   virtual bool Lost() const { return false; }
   // A device command (everything from its cable probe to its last row)
   // begins or ends. A cable that shares its device with other programs may

@@ -10,6 +10,7 @@
 
 #include "core/design.h"
 #include "app/design_io.h"
+#include "app/formats.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
 #include "support/image_text.h"
@@ -29,12 +30,6 @@ Bytes FileBytesOf(uint8_t type0, uint8_t type1, const FuseImage& image) {
   return bytes;
 }
 
-FuseImage Filled(uint8_t value) {
-  FuseImage image;
-  for (FuseRow& row : image) row.fill(value);
-  return image;
-}
-
 // An image that is not a cleared one, with odd cell values in it.
 FuseImage Pattern() {
   FuseImage image;
@@ -43,6 +38,9 @@ FuseImage Pattern() {
   }
   return image;
 }
+
+// A design file read as Load File reads it.
+FileLoad ReadDesignFile(const std::string& path) { return LoadFile(path, DesignFileFormat(), {.shown = path}); }
 
 class DesignFileTest : public ::testing::Test {
  protected:
@@ -87,11 +85,10 @@ TEST_F(DesignFileTest, SaveAndLoadRoundTripAndReplaceAWholeFile) {
     SCOPED_TRACE(size);
     ASSERT_EQ(WriteDesignFile(path, size, Pattern()), SaveResult::Saved);
     EXPECT_EQ(ReadBytes(path).size(), size_t{kDesignFileSize});
-    int16_t loaded_size = 0;
-    FuseImage loaded = Filled(9);
-    ASSERT_EQ(ReadDesignFile(path, loaded_size, loaded), LoadResult::Loaded);
-    EXPECT_EQ(loaded_size, size);
-    EXPECT_EQ(loaded, Pattern());
+    const FileLoad loaded = ReadDesignFile(path);
+    ASSERT_EQ(loaded.result, LoadResult::Loaded);
+    EXPECT_EQ(loaded.contents.design.DeviceType, size);
+    EXPECT_EQ(loaded.contents.image, Pattern());
   }
   EXPECT_EQ(dir.Names(), std::set<std::string>{"trip.GDS"});
 }
@@ -105,14 +102,13 @@ TEST_F(DesignFileTest, TypeBytesNeverWrittenLoadAs22) {
     SCOPED_TRACE(::testing::Message() << int{c.type0} << " " << int{c.type1});
     const std::string path = dir / "type.GDS";
     WriteBytes(path, FileBytesOf(c.type0, c.type1, ClearedImage()));
-    int16_t size = 0;
-    FuseImage image;
-    ASSERT_EQ(ReadDesignFile(path, size, image), LoadResult::Loaded);
-    EXPECT_EQ(size, c.size);
+    const FileLoad loaded = ReadDesignFile(path);
+    ASSERT_EQ(loaded.result, LoadResult::Loaded);
+    EXPECT_EQ(loaded.contents.design.DeviceType, c.size);
   }
 }
 
-TEST_F(DesignFileTest, OnlyTheFirst386BytesCountAndShorterFilesChangeNothing) {
+TEST_F(DesignFileTest, OnlyTheFirst386BytesCountAndShorterFilesAreRefused) {
   const Bytes good = FileBytesOf(1, 0, Pattern());
   const struct {
     size_t size;
@@ -126,15 +122,13 @@ TEST_F(DesignFileTest, OnlyTheFirst386BytesCountAndShorterFilesChangeNothing) {
     bytes.resize(c.size, 0);
     const std::string path = dir / "sized.GDS";
     WriteBytes(path, bytes);
-    int16_t size = 99;
-    FuseImage image = Filled(7);
-    EXPECT_EQ(ReadDesignFile(path, size, image), c.result);
+    const FileLoad loaded = ReadDesignFile(path);
+    EXPECT_EQ(loaded.result, c.result);
     if (c.result == LoadResult::Loaded) {
-      EXPECT_EQ(size, 18);
-      EXPECT_EQ(image, Pattern());
+      EXPECT_EQ(loaded.contents.design.DeviceType, 18);
+      EXPECT_EQ(loaded.contents.image, Pattern());
     } else {
-      EXPECT_EQ(size, 99);
-      EXPECT_EQ(image, Filled(7));
+      EXPECT_EQ(loaded.error, path + ": not a design file (" + std::to_string(c.size) + " bytes; a design file has 386)");
     }
   }
 }
@@ -147,16 +141,14 @@ TEST_F(DesignFileTest, OddCellValuesSurviveLoadAndSave) {
   const std::string path = dir / "odd.GDS";
   WriteBytes(path, FileBytesOf(0, 1, cells));
 
-  Design design;
-  FuseImage fuse_map{};
-  ASSERT_EQ(ReadDesignFile(path, design.DeviceType, fuse_map), LoadResult::Loaded);
-  UnpackFuseMap(design, fuse_map);
+  const FileLoad loaded = ReadDesignFile(path);
+  ASSERT_EQ(loaded.result, LoadResult::Loaded);
+  Design design = loaded.contents.design;
   EXPECT_EQ(design.Matrix[0][0], 2);
   EXPECT_EQ(design.IdBits[31], 200);
   EXPECT_EQ(design.PinModes[1][0], pmOpen);
 
-  fuse_map = BuildFuseMap(design);
-  ASSERT_EQ(WriteDesignFile(path, design.DeviceType, fuse_map), SaveResult::Saved);
+  ASSERT_EQ(WriteDesignFile(path, design.DeviceType, BuildFuseMap(design)), SaveResult::Saved);
   FuseImage expected = cells;
   expected[13][0] = 1;
   EXPECT_EQ(ReadBytes(path), FileBytesOf(0, 1, expected));
@@ -167,22 +159,19 @@ TEST_F(DesignFileTest, ADirectoryOfThatNameIsNoFile) {
   ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(FindFileIgnoringCase(path), std::nullopt);
-  int16_t size = 99;
-  FuseImage image = Filled(7);
-  EXPECT_EQ(ReadDesignFile(path, size, image), LoadResult::NotFound);
+  const FileLoad loaded = ReadDesignFile(path);
+  EXPECT_EQ(loaded.result, LoadResult::NotFound);
+  EXPECT_EQ(loaded.error, path + ": is a directory");
   EXPECT_EQ(WriteDesignFile(path, 22, Pattern()), SaveResult::CannotCreate);
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_EQ(dir.Names(), std::set<std::string>{"folder.GDS"});
-  EXPECT_EQ(size, 99);
 }
 
 TEST_F(DesignFileTest, AMissingFolderIsAnInvalidPath) {
   const std::string path = dir / "no/such/folder/x.GDS";
   EXPECT_FALSE(FileExists(path));
   EXPECT_EQ(WriteDesignFile(path, 22, Pattern()), SaveResult::CannotCreate);
-  int16_t size = 99;
-  FuseImage image;
-  EXPECT_EQ(ReadDesignFile(path, size, image), LoadResult::NotFound);
+  EXPECT_EQ(ReadDesignFile(path).result, LoadResult::NotFound);
   EXPECT_TRUE(dir.Names().empty());
 }
 
@@ -275,10 +264,9 @@ TEST_F(DesignFileTest, AReadOnlyFileSystemIsAnInvalidPathAndStillLoads) {
   EXPECT_EQ(WriteDesignFile(dir / "new.GDS", 22, Pattern()), SaveResult::CannotCreate);
   EXPECT_EQ(ReadBytes(path), old);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"ro.GDS"});
-  int16_t size = 0;
-  FuseImage image;
-  EXPECT_EQ(ReadDesignFile(path, size, image), LoadResult::Loaded);
-  EXPECT_EQ(size, 18);
+  const FileLoad loaded = ReadDesignFile(path);
+  EXPECT_EQ(loaded.result, LoadResult::Loaded);
+  EXPECT_EQ(loaded.contents.design.DeviceType, 18);
 }
 
 TEST_F(DesignFileTest, AWriteProtectedFileInAWritableFolderIsNotReplaced) {
@@ -295,9 +283,7 @@ TEST_F(DesignFileTest, AWriteProtectedFileInAWritableFolderIsNotReplaced) {
 
   const auto attempt = [&] {
     const SaveResult saved = WriteDesignFile(protected_path, 22, Pattern()).result;
-    int16_t size = 0;
-    FuseImage image;
-    const LoadResult loaded = ReadDesignFile(unreadable_path, size, image);
+    const LoadResult loaded = ReadDesignFile(unreadable_path).result;
     return static_cast<int>(saved) * 10 + static_cast<int>(loaded);
   };
   // Permission bits do not bind root: run the attempt as an ordinary user.
@@ -396,9 +382,7 @@ TEST_F(DesignFileTest, RelativeNamesAreTakenInTheCurrentDirectory) {
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
   const SaveResult saved = WriteDesignFile("here.GDS", 18, Pattern()).result;
   const std::optional<std::string> found = FindFileIgnoringCase("HERE.gds");
-  int16_t size = 0;
-  FuseImage image;
-  const LoadResult loaded = ReadDesignFile("here.GDS", size, image);
+  const LoadResult loaded = ReadDesignFile("here.GDS").result;
   std::filesystem::current_path(before);
 
   EXPECT_EQ(saved, SaveResult::Saved);

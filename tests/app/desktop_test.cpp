@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "cable/sim_cable.h"
 #include "core/design_file.h"
+#include "core/design_text.h"
 #include "core/fusemap.h"
 #include "core/jedec.h"
 #include "pc/headless/headless_platform.h"
@@ -528,14 +529,17 @@ TEST(Drops, LoadADesignFileAskingFirstOverUnsavedChanges) {
       {"changed, YES", true, "design.GDS", {{kQuestion, 3, ClickYes()}, {"File loaded OK.", 2, ClickOk()}}, true},
       {"changed, NO", true, "design.GDS", {{kQuestion, 3, ClickNo()}}, false},
       {"any letter case", false, "design.gds", {{"File loaded OK.", 2, ClickOk()}}, true},
-      {"not a design file", true, "notes.txt", {{"Not a .GDS design file. Cannot load file.", 2, ClickOk()}}, false},
+      {"not a design file", true, "notes.odt", {{"Not a .GDS design file. Cannot load file.", 2, ClickOk()}}, false},
+      {"a picture, which is written only", true, "screen.png",
+       {{"Not a .GDS design file. Cannot load file.", 2, ClickOk()}}, false},
       {"gone", true, "gone.GDS", {{kQuestion, 3, ClickYes()}, {"File not found.", 2, ClickOk()}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Desktop d;
     WriteDesign("design.GDS", SomeDesign(14));
-    test::WriteText("notes.txt", "not a design");
+    test::WriteText("notes.odt", "not a design");
+    test::WriteText("screen.png", "not a design either");
     if (c.changed) d.Queue(Click(50, 15));
     d.Queue(DropFileOnWindow((fs::current_path() / c.path).string()));
     for (const Answer& answer : c.answers) {
@@ -550,10 +554,12 @@ TEST(Drops, LoadADesignFileAskingFirstOverUnsavedChanges) {
   }
 }
 
-// A JEDEC fuse file opens by argument or drop as the design file of the
-// same image does; one the reader refuses is an invalid design file, the
-// reader's line on standard error. Load File's prompt still adds .GDS.
-TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
+// A text form and a JEDEC fuse file open by argument or drop as the design
+// file of the same design does; one the reader refuses is an invalid
+// design file, the reader's line on standard error, and what a file holds
+// that the design cannot is said there too. Load File's prompt still adds
+// .GDS.
+TEST(OtherFormats, OpenByArgumentOrDropAsTheDesignFileOfTheirDesign) {
   const Design design = SomeDesign(14);
   const FuseImage fuse_map = BuildFuseMap(design);
   const std::string jedec = EncodeJedec(14, fuse_map);
@@ -563,6 +569,10 @@ TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
     text.replace(text.find(from), from.size(), to);
     return text.substr(0, text.size() - 5) + "0000\n";
   };
+  FuseImage template_cell_0 = fuse_map;
+  template_cell_0[0][0] = 0;
+  DesignFileBytes odd = EncodeDesign(design);
+  odd[2] = 0;  // the same template cell in a design file
   const std::string kOk = "File loaded OK.";
   const std::string kInvalid = "Invalid design file. Cannot load file.";
   struct Case {
@@ -571,16 +581,24 @@ TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
     std::vector<InputBatch> input;  // a drop or the prompt, after start-up
     std::string notice;
     std::string file;    // the design's file after it; "" for none
-    std::string reason;  // on standard error after "load: <absolute path>: "
+    std::string reason;  // on standard error after "load: <absolute path>"
   };
   const Case cases[] = {
       {"by argument", {"design.jed"}, {}, kOk, "design.jed", ""},
       {"dropped, any letter case", {}, {DropFileOnWindow("design.JED")}, kOk, "design.jed", ""},
-      {"with test vectors", {"vectors.jed"}, {}, kOk, "vectors.jed", "ignored fields: V (2 fields from line 5)"},
+      {"with test vectors", {"vectors.jed"}, {}, kOk, "vectors.jed", ": ignored fields: V (2 fields from line 5)"},
       {"without a device note", {"nodevice.jed"}, {}, kInvalid, "",
-       "N DEVICE: no note names the chip (ispGDS22, ispGDS18, ispGDS14), and no device was given"},
+       ": N DEVICE: no note names the chip (ispGDS22, ispGDS18, ispGDS14), and no device was given"},
+      {"a fuse no design holds", {"template.jed"}, {}, kOk, "template.jed",
+       ": 1 fuse that the design cannot hold (the first: fuse 0, row 0, cell 0, a template cell)"},
+      {"a design file byte no design holds", {"odd.GDS"}, {}, kOk, "odd.GDS",
+       ": 1 byte that the design cannot hold (the first at offset 2: row 0, cell 0)"},
       {"no such file", {"nosuch.jed"}, {}, "File not found.", "", ""},
       {"typed in the prompt", {}, {ClickLoadFile(), Keys("design.jed\r")}, "File not found.", "", ""},
+      {"a text form by argument", {"design.txt"}, {}, kOk, "design.txt", ""},
+      {"a text form dropped", {}, {DropFileOnWindow("design.TXT")}, kOk, "design.txt", ""},
+      {"a text form with a bad line", {"bad.txt"}, {}, kInvalid, "",
+       ":2: expected a pin mode (open, buffer, inverter, vcc, gnd, wire), got \"sideways\""},
   };
   std::vector<Seen> of_gds;
   {
@@ -597,6 +615,10 @@ TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
     test::WriteText("design.jed", jedec);
     test::WriteText("vectors.jed", edited("QF384*\n", "QF384*\nV0001 0101*\nV0002 1010*\n"));
     test::WriteText("nodevice.jed", edited("N DEVICE ispGDS14*\n", ""));
+    test::WriteText("template.jed", EncodeJedec(14, template_cell_0));
+    test::WriteBytes("odd.GDS", std::vector<uint8_t>(odd.begin(), odd.end()));
+    test::WriteText("design.txt", FormatDesignText(design));
+    test::WriteText("bad.txt", "device ispGDS14\npin A0 sideways\n");
     for (const InputBatch& batch : c.input) d.Queue(batch);
     d.ExpectBar(c.notice, 2);
     d.Queue(ClickOk());
@@ -615,8 +637,7 @@ TEST(FuseFiles, OpenAsTheDesignFileOfTheirImage) {
     }
     const std::vector<std::string> expected_err =
         c.reason.empty() ? std::vector<std::string>{}
-                         : std::vector<std::string>{"load: " + (fs::current_path() / c.arguments[0]).string() + ": " +
-                                                    c.reason};
+                         : std::vector<std::string>{"load: " + (fs::current_path() / c.arguments[0]).string() + c.reason};
     EXPECT_EQ(d.platform.ConsoleErr(), expected_err);
   }
 }

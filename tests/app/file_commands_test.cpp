@@ -311,7 +311,8 @@ TEST_F(FileCommandsTest, FailuresChangeNothingAndStandardErrorSaysWhy) {
       {"a FIFO of that name", LoadDesign, "fifo", "File not found.", "load: " + here + "fifo.GDS: is a FIFO"},
       // A mended fault: this used to say "File not found.".
       {"two names differing in case", LoadDesign, "Twice", "Ambiguous name: TWICE.gds, twice.gds.", ""},
-      {"a short file", LoadDesign, "short", "Invalid design file. Cannot load file.", ""},
+      {"a short file", LoadDesign, "short", "Invalid design file. Cannot load file.",
+       "load: " + here + "short.GDS: not a design file (100 bytes; a design file has 386)"},
       {"a missing folder", SaveDesign, "nowhere/chip", "Invalid filename or path. Cannot save file.",
        "save: " + here + "nowhere/chip.GDS: No such file or directory"},
       {"a folder in the way", SaveDesign, "folder", "Invalid filename or path. Cannot save file.",

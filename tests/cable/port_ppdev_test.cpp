@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ppdev backend where there is no parallel port: it must act as a port
-// without the cable, say why once, and never wait.
+// without the cable, say why once, and never wait; and a port that fails
+// once it is claimed has gone, which a command must not take for a chip
+// that answers 0xFF.
 #include "cable/ppdev_port.h"
 
 #include <gtest/gtest.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
 
+#include <cerrno>
 #include <string>
 
 #include "isp/link.h"
@@ -51,6 +56,40 @@ TEST(PpdevPort, OptionalDevicesThatAreNotThereAreLeftOutQuietly) {
   EXPECT_FALSE(ProbeCable(link));
   EXPECT_TRUE(warnings.lines.empty());
   EXPECT_EQ(port.Describe(), "Cable: no parallel port");
+}
+
+TEST(PpdevPort, AFailedCallOnAClaimedPortLosesTheCable) {
+  const struct {
+    const char* name;
+    unsigned long failing;  // the request that fails
+    int error;
+    bool lost;
+  } cases[] = {
+      // Refused before it is ours: a port without the cable, as a busy one is.
+      {"claim refused", PPCLAIM, ENXIO, false},
+      {"status read", PPRSTATUS, ENODEV, true},
+      {"data write", PPWDATA, EIO, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Warnings warnings;
+    // /dev/null for a descriptor the stand-in answers on.
+    PpdevPort port({PpdevDevice{"/dev/null", false}, PpdevDevice{"", false}, PpdevDevice{"", false}}, warnings.Sink(),
+                   [&c](int, unsigned long request, void* argument) {
+                     if (request == c.failing) {
+                       errno = c.error;
+                       return -1;
+                     }
+                     if (request == PPRDATA || request == PPRSTATUS) *static_cast<unsigned char*>(argument) = 0;
+                     return 0;
+                   });
+    test::TestClock clock;
+    IspLink link{&port, &clock, 0};
+    EXPECT_FALSE(port.Lost());
+    EXPECT_FALSE(ProbeCable(link));
+    EXPECT_EQ(port.Lost(), c.lost);
+    EXPECT_EQ(warnings.lines.size(), 1u);
+  }
 }
 
 }  // namespace

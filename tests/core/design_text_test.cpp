@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/design_diff.h"
 #include "core/design_file.h"
 #include "support/design_compare.h"
 #include "support/design_samples.h"
@@ -65,7 +66,7 @@ TEST(DesignTextTest, RandomDesignsOfEverySizeComeBackByteForByte) {
     DecodeDesign(saved, loaded);
     Design parsed = Cleared(22);
     ASSERT_FALSE(ParseDesignText(FormatDesignText(loaded), parsed));
-    ASSERT_TRUE(DiffDesigns(loaded, parsed).empty()) << "design " << i;
+    ASSERT_TRUE(CompareDesigns(loaded, parsed, Compared::AsStored).Same()) << "design " << i;
   }
 }
 
@@ -167,32 +168,6 @@ TEST(DesignTextTest, BadLinesAreNamedWithWhatWasExpected) {
     EXPECT_EQ(error->message, c.message);
     EXPECT_TRUE(test::SameActiveEntries(design, before)) << "a failed read changed the design";
   }
-}
-
-TEST(DesignTextTest, DifferencesAreTheLinesThatChanged) {
-  Design a = Cleared(22);
-  a.Matrix[0][3] = 0;
-  a.Matrix[5][5] = 0;
-  Design b = a;
-  b.Matrix[5][5] = 1;
-  b.Matrix[10][10] = 0;
-  b.PinModes[0][2] = pmGnd;
-  b.IdBits[0] = 1;
-  const std::vector<DesignDifference> differences = DiffDesigns(a, b);
-  ASSERT_EQ(differences.size(), 4u);
-  EXPECT_EQ(differences[0].key, "id");
-  EXPECT_EQ(*differences[0].b, "id \"\\x01\\x00\\x00\\x00\" 01 00 00 00");
-  EXPECT_EQ(differences[1].key, "pin A2");
-  EXPECT_EQ(*differences[1].a, "pin  3 A2  open");
-  EXPECT_EQ(*differences[1].b, "pin  3 A2  gnd");
-  EXPECT_EQ(differences[2].key, "crossing A5 B5");
-  EXPECT_EQ(*differences[2].a, "connect A5 B5");
-  EXPECT_FALSE(differences[2].b);
-  EXPECT_EQ(differences[3].key, "crossing A10 B10");
-  EXPECT_FALSE(differences[3].a);
-  // Another size: the device line and every pin's number differ.
-  EXPECT_EQ(DiffDesigns(Cleared(22), Cleared(18)).front().key, "device");
-  EXPECT_TRUE(DiffDesigns(a, a).empty());
 }
 
 // Bytes of a file the editor's Load reads but its Save cannot give back.

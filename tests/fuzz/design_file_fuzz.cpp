@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "app/design_io.h"
+#include "app/formats.h"
 #include "core/design_file.h"
 #include "fuzz_check.h"
 
@@ -34,15 +34,14 @@ void RequireFileLoaderAgrees(std::span<const uint8_t> bytes, LoadResult decoded,
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  int16_t file_type = kUntouchedType;
-  FuseImage file_image;
-  for (FuseRow& row : file_image) row.fill(kUntouchedCell);
-  const LoadResult read = ReadDesignFile("/proc/self/fd/" + std::to_string(fd), file_type, file_image);
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const FileLoad read = LoadFile(path, DesignFileFormat(), {.shown = path});
   close(fd);
   if (done != bytes.size()) return;
-  Require(read == decoded, "ReadDesignFile and DecodeDesignFile give the same result");
-  Require(file_type == device_type, "ReadDesignFile and DecodeDesignFile give the same device type");
-  Require(file_image == image, "ReadDesignFile and DecodeDesignFile give the same cells");
+  Require(read.result == decoded, "LoadFile and DecodeDesignFile give the same result");
+  if (!read.ok()) return;
+  Require(read.contents.design.DeviceType == device_type, "LoadFile and DecodeDesignFile give the same device type");
+  Require(read.contents.image == image, "LoadFile and DecodeDesignFile give the same cells");
 }
 
 void CheckLoad(std::span<const uint8_t> bytes) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/design_diff.h"
 #include "core/design_file.h"
 #include "core/design_text.h"
 #include "fuzz_check.h"
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Design again;
   ClearDesign(again);
   fuzz::Require(!ParseDesignText(FormatDesignText(design), again), "the text written reads back");
-  fuzz::Require(DiffDesigns(design, again).empty(), "and shows no difference");
+  fuzz::Require(CompareDesigns(design, again, Compared::AsStored).Same(), "and shows no difference");
   fuzz::Require(EncodeDesign(design) == EncodeDesign(again), "and holds the same image");
   return 0;
 }

@@ -153,7 +153,13 @@ void IoctlCall::Answer(long result, int error) {
   umockdev_ioctl_client_complete(AsClient(client_), result, error);
 }
 
-bool IoctlCall::Connected() const { return umockdev_ioctl_client_get_connected(AsClient(client_)) != 0; }
+bool IoctlCall::Connected() const { return Open(client_); }
+
+void IoctlCall::Hold(void* client) { g_object_ref(AsClient(client)); }
+
+void IoctlCall::Drop(void* client) { g_object_unref(AsClient(client)); }
+
+bool IoctlCall::Open(void* client) { return umockdev_ioctl_client_get_connected(AsClient(client)) != 0; }
 
 // ------------------------------------------------------------------ Testbed
 

@@ -87,6 +87,13 @@ class IoctlCall {
 
   void* Client() const { return client_; }
   bool Connected() const;
+  // umockdev 0.17 tells when a client connects but never when it goes
+  // (OnClosed does not come): a device that must know whether a file is
+  // still open holds its client and asks. Drop it outside any lock of the
+  // device's: the last reference may end the client.
+  static void Hold(void* client);
+  static void Drop(void* client);
+  static bool Open(void* client);
 
  private:
   void* client_;  // UMockdevIoctlClient*
@@ -100,7 +107,8 @@ class IoctlDevice {
   virtual ~IoctlDevice() = default;
   // Takes the call; answers it now or later.
   virtual void OnIoctl(std::shared_ptr<IoctlCall> call) = 0;
-  // A client opened the node, or closed it (or its process ended).
+  // A client opened the node, or closed it (or its process ended); see
+  // IoctlCall::Hold for the second.
   virtual void OnOpened(void* /*client*/) {}
   virtual void OnClosed(void* /*client*/) {}
 };

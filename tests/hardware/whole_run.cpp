@@ -61,7 +61,7 @@ std::vector<LineLevels> Wired(const std::vector<LineLevels>& sequence, const Pin
 
 }  // namespace
 
-std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design) {
+std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design, bool keeps_levels) {
   test::VirtualClock clock;
   SimCable sim(clock, design.DeviceType);
   RecordingPort recorder(sim);
@@ -69,11 +69,12 @@ std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design) 
   const FuseImage fuse_map = BuildFuseMap(design);
   std::vector<std::vector<LineLevels>> commands;
   // Each command is a gdsprog of its own: a new link, on a cable that
-  // starts at the idle levels.
+  // starts at the idle levels, or at those the last command left.
   auto command = [&](auto&& act) {
     link = IspLink{&recorder, &clock, 0};
-    sim.Out(kPortBases[0], 0);
-    recorder.changes.assign(1, LineLevels{});
+    if (!keeps_levels) sim.Out(kPortBases[0], 0);
+    const LineLevels found = keeps_levels && !recorder.changes.empty() ? recorder.changes.back() : LineLevels{};
+    recorder.changes.assign(1, found);
     recorder.BeginCommand(0);
     ProbeCable(link);
     ReadIdByte(link);
@@ -174,7 +175,7 @@ void ExpectWholeRun(const CableUnderTest& cable) {
   const Design design = test::SampleDesigns()[1].design;  // edited, 22
   const std::string text = FormatDesignText(design);
   std::ofstream(cable.folder + "/d.txt") << text;
-  const std::vector<std::vector<LineLevels>> reference = ParallelPortSequence(design);
+  const std::vector<std::vector<LineLevels>> reference = ParallelPortSequence(design, cable.keeps_levels);
   const std::vector<std::string> commands[] = {{"program", "d.txt"}, {"read", "back.txt"}, {"verify", "d.txt"}};
   const char* said[] = {"Device Verifies OK.\n", "Read the ispGDS22 into back.txt.\n", "Device Verifies OK.\n"};
   for (int c = 0; c < 3; ++c) {

@@ -24,8 +24,10 @@ using LineLevels = std::array<uint8_t, kDrivenLines>;
 
 // Each change of the data register's driven lines while the parallel port
 // runs program, read and verify of `design` one after another on a new
-// chip; the first entry is the idle register (all 0). One list per command.
-std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design);
+// chip; the first entry is the register as the command finds it: idle (all
+// 0), or with `keeps_levels` as the command before left it (the first
+// command's all 0). One list per command.
+std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design, bool keeps_levels = false);
 
 // The line values the pins of `changes` gave, through `map` (a line on no
 // pin reads 0, as it does in the reference).
@@ -49,6 +51,9 @@ struct CableUnderTest {
   std::string folder;      // gdsprog's working folder
   bool setup_first = false;  // see CompareLines
   size_t tail = 0;
+  // The lines stay as a command left them until the next one moves them
+  // (a parallel port's data register outlives the program).
+  bool keeps_levels = false;
 };
 
 // Program, read and verify of one design one after another on the chip of

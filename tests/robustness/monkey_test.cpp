@@ -44,6 +44,7 @@
 
 #include "app/startup.h"
 #include "app/design_io.h"
+#include "app/formats.h"
 #include "core/design_file.h"
 #include "os/files.h"
 #include "os/text.h"
@@ -129,11 +130,10 @@ bool IsCleared(const Design& d) {
 // The design a design file holds, as Load File makes it; false when the
 // file cannot be read as one.
 bool DesignInFile(const std::string& path, Design& design) {
-  int16_t device_type = 0;
-  FuseImage fuse_map{};
-  if (ReadDesignFile(path, device_type, fuse_map) != LoadResult::Loaded) return false;
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, fuse_map);
+  const FileLoad loaded = LoadFile(path, DesignFileFormat(), {.shown = path});
+  if (!loaded.ok()) return false;
+  design.DeviceType = loaded.contents.design.DeviceType;
+  UnpackFuseMap(design, loaded.contents.image);
   return true;
 }
 

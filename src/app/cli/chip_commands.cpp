@@ -13,6 +13,7 @@
 #include "app/cli/design_commands.h"
 #include "app/cli/design_files.h"
 #include "app/cli/differences.h"
+#include "core/design_diff.h"
 #include "app/commands/device_texts.h"
 #include "app/cli/progress.h"
 #include "core/design.h"
@@ -122,7 +123,8 @@ struct Outcome {
   bool cable_found = false;
   std::optional<uint8_t> id_byte;  // when the ID was read
   std::vector<CellDifference> differences;
-  std::vector<DesignChange> changes;  // the differences in the design's terms
+  std::vector<DesignChange> changes;      // the differences in the design's terms
+  std::vector<DesignChange> stored_only;  // bytes of the file the chip holds as the same bits
 };
 
 // The chip-open sequence (OpenChip), as the editor opens its commands: the
@@ -146,64 +148,63 @@ bool CableStayed(ChipResult result, Outcome& outcome) {
   return false;
 }
 
-// Cells compared as the bits they are on the wire: a 2 in a design file
-// is programmed, and read back, as a 1.
-FuseImage AsBits(const FuseImage& image) {
-  FuseImage bits = image;
-  for (FuseRow& row : bits) {
-    for (uint8_t& cell : row) cell = cell != 0 ? 1 : 0;
-  }
-  return bits;
-}
-
-Design DesignOfImage(const FuseImage& image, int16_t device_type) {
-  Design design;
-  ClearDesign(design);
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, image);
-  return design;
-}
-
-Outcome VerifyOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
+Outcome VerifyOnce(Cable& cable, CableTurn& turn, const FileContents& file, Progress& progress, Stepping& stepping) {
   Outcome outcome;
-  if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
-  // The image the chip must hold, built from the design as the editor does.
-  const FuseImage built = BuildFuseMap(design);
-  progress.Begin(BusyText("Verifying", design.DeviceType));
+  const int16_t device_type = file.design.DeviceType;
+  if (!ChipReady(cable, turn, device_type, nullptr, outcome)) return outcome;
+  // The image the chip must hold: a design's as the editor builds it, or
+  // a fuse file's own.
+  const FuseImage expected = file.ChipImage();
+  progress.Begin(BusyText("Verifying", device_type));
   FuseImage read_back{};
   stepping.step = "verify";
-  const VerifyResult verify = VerifyChip(cable.link, built, read_back, RowsTo(progress, stepping));
+  const VerifyResult verify = VerifyChip(cable.link, expected, read_back, RowsTo(progress, stepping));
   progress.End();
   if (!CableStayed(verify.result, outcome)) return outcome;
   outcome.differences = verify.differences;
   outcome.code = verify.ok() ? kExitDone : kExitDiffers;
   outcome.message = verify.ok() ? kVerifiesOkText : kFailedVerifyText;
-  if (!verify.ok()) {
-    // The same differences in the design's terms: the file's design, as
-    // its bits program it, against the design the chip's cells make.
-    const FuseImage expected = AsBits(built);
-    const FuseImage read = AsBits(read_back);
-    outcome.changes = CompareDesigns(DesignOfImage(expected, design.DeviceType), DesignOfImage(read, design.DeviceType));
-    for (const DesignChange& cell : CellsOutsideTheDesign(expected, read, design.DeviceType)) {
-      outcome.changes.push_back(cell);
-    }
-  }
+  // The same comparison in the design's terms, as diff makes it.
+  DesignDiff diff = CompareImages(device_type, expected, device_type, read_back);
+  outcome.changes = std::move(diff.changes);
+  outcome.stored_only = std::move(diff.stored_only);
   return outcome;
 }
 
 // Erase, program and the whole Verify, as the editor's Program does.
-Outcome ProgramOnce(Cable& cable, CableTurn& turn, const Design& design, Progress& progress, Stepping& stepping) {
+Outcome ProgramOnce(Cable& cable, CableTurn& turn, const FileContents& file, Progress& progress,
+                    Stepping& stepping) {
   Outcome outcome;
-  if (!ChipReady(cable, turn, design.DeviceType, nullptr, outcome)) return outcome;
+  if (!ChipReady(cable, turn, file.design.DeviceType, nullptr, outcome)) return outcome;
   if (stepping.stoppable && InterruptSignal(stepping.run) != 0) throw Stopped{-1};
-  progress.Begin(BusyText("Programming", design.DeviceType));
+  progress.Begin(BusyText("Programming", file.design.DeviceType));
   stepping.step = "program";
-  const ChipResult programmed = ProgramChip(cable.link, BuildFuseMap(design), RowsTo(progress, stepping));
+  const ChipResult programmed = ProgramChip(cable.link, file.ChipImage(), RowsTo(progress, stepping));
   progress.End();
   if (!CableStayed(programmed, outcome)) return outcome;
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took.
-  return VerifyOnce(cable, turn, design, progress, stepping);
+  return VerifyOnce(cable, turn, file, progress, stepping);
+}
+
+// A fuse file is programmed only as the image its design makes: the chip
+// operations and the editor take the design, and an image that says more
+// than the design would be changed without a word. Not ok, naming the
+// first fuse that differs and what it is, before the chip is touched.
+Status ReproducedByItsDesign(const InputFile& input) {
+  const FileContents& file = input.contents;
+  if (file.holds != FormatHolds::Image) return Status{};
+  const std::vector<FusePlace> unheld = UnheldFuses(file.design.DeviceType, file.image);
+  if (unheld.empty()) return Status{};
+  const FusePlace first = unheld.front();
+  const FuseImage made = BuildFuseMap(file.design);
+  return Status::Failed(input.place.shown + ": not programmed: fuse " + std::to_string(first.Number()) + " (row " +
+                        std::to_string(first.row) + ", cell " + std::to_string(first.cell) + "), " +
+                        std::string(UnheldFuseKind(file.design.DeviceType, first)) + ", is " +
+                        std::to_string(file.image[first.row][first.cell]) + " in the file and " +
+                        std::to_string(made[first.row][first.cell]) + " in the image its design makes (" +
+                        std::to_string(unheld.size()) + (unheld.size() == 1 ? " fuse differs" : " fuses differ") +
+                        "); nothing was written to the chip");
 }
 
 // What the chip holds when a signal stopped a command at it.
@@ -245,9 +246,16 @@ int Report(Run& run, const Outcome& outcome, const std::string& prefix = {}, con
       out << "  row " << d.row << ", cell " << d.cell << ": expected " << int{d.expected} << ", read "
           << int{d.read} << "\n";
     }
+    if (count > kShownDifferences) {
+      const size_t more = count - kShownDifferences;
+      out << "  and " << more << (more == 1 ? " more cell" : " more cells") << " (--json lists them all)\n";
+    }
   } else {
     for (const DesignChange& change : outcome.changes) {
       out << "  " << ChangeLine(design->DeviceType, change, "in the file", "on the chip") << "\n";
+    }
+    for (const DesignChange& change : outcome.stored_only) {
+      out << "  " << kStoredOnlyText << ChangeLine(design->DeviceType, change, "in the file", "on the chip") << "\n";
     }
   }
   out << std::flush;
@@ -298,7 +306,8 @@ struct Tally {
   }
 };
 
-int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string& path) {
+int ProgramBatch(Run& run, Cable& cable, const FileContents& file, const std::string& path) {
+  const Design& design = file.design;
   std::ostream& out = run.io.out;
   out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << ShownSafely(path)
       << " one after another; Ctrl+C ends the batch.\n"
@@ -324,7 +333,7 @@ int ProgramBatch(Run& run, Cable& cable, const Design& design, const std::string
     Outcome outcome;
     {
       CableTurn turn(*cable.port, design.DeviceType);
-      outcome = ProgramOnce(cable, turn, design, progress, stepping);
+      outcome = ProgramOnce(cable, turn, file, progress, stepping);
     }
     Report(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);
     if (outcome.code == kExitDone) ++tally.ok;
@@ -374,8 +383,9 @@ int InfoCommand(Run& run) {
 
 int ReadCommand(Run& run) {
   const std::string& path = run.options.args[0];
-  DesignPlace place;
-  if (const Status named = OutputPlace(run, path, place); !named.ok()) return Fail(run, kExitUsage, named.error());
+  const Result<DesignPlace> named = OutputPlace(run, path);
+  if (!named.ok()) return Fail(run, kExitUsage, named.error());
+  const DesignPlace& place = *named;
   if (const Status writable = CheckOutputWritable(place); !writable.ok()) {
     return Fail(run, kExitFile, writable.error());
   }
@@ -400,10 +410,11 @@ int ReadCommand(Run& run) {
   } catch (const Stopped& stopped) {
     return EndInterrupted(run, StoppedText("read", stepping, stopped.rows_done));
   }
-  // The design the editor's Read makes of the rows.
-  const Design design = DesignOfImage(image, chip_type);
+  // The cells as the chip gave them: a fuse file keeps them all, a design
+  // is what the editor's Read makes of them.
   if (Interrupted(run)) return EndInterrupted(run, StoppedText("read", stepping, kFuseRows));
-  if (const Status written = WriteDesignOutput(run, place, design, cable->port->Describe()); !written.ok()) {
+  if (const Status written = WriteOutput(run, place, ContentsOfImage(chip_type, image), cable->port->Describe());
+      !written.ok()) {
     return Fail(run, kExitFile, written.error());
   }
   // Standard output holds the design: the line goes with the messages.
@@ -414,8 +425,13 @@ int ReadCommand(Run& run) {
 
 int ProgramCommand(Run& run) {
   const std::string& path = run.options.args[0];
-  Design design;
-  if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
+  InputFile input;
+  if (const int failed = ReadArgument(run, 0, FormatHolds::Image, input)) return failed;
+  if (const Status reproduced = ReproducedByItsDesign(input); !reproduced.ok()) {
+    return Fail(run, kExitFile, reproduced.error());
+  }
+  const FileContents& file = input.contents;
+  const Design& design = file.design;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   if (run.options.dry_run) {
@@ -430,13 +446,13 @@ int ProgramCommand(Run& run) {
                << std::flush;
     return kExitDone;
   }
-  if (run.options.repeat) return ProgramBatch(run, *cable, design, path);
+  if (run.options.repeat) return ProgramBatch(run, *cable, file, path);
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
   Stepping stepping{.run = run};
   try {
     CableTurn turn(*cable->port, design.DeviceType);
-    outcome = ProgramOnce(*cable, turn, design, progress, stepping);
+    outcome = ProgramOnce(*cable, turn, file, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
     return EndInterrupted(run, StoppedText("program", stepping, stopped.rows_done));
@@ -446,8 +462,9 @@ int ProgramCommand(Run& run) {
 
 int VerifyCommand(Run& run) {
   const std::string& path = run.options.args[0];
-  Design design;
-  if (const int failed = ReadDesignArgument(run, 0, design)) return failed;
+  InputFile input;
+  if (const int failed = ReadArgument(run, 0, FormatHolds::Image, input)) return failed;
+  const Design& design = input.contents.design;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Progress progress(run.io.err, run.io.time, StyleOf(run));
@@ -455,7 +472,7 @@ int VerifyCommand(Run& run) {
   Stepping stepping{.run = run};
   try {
     CableTurn turn(*cable->port, design.DeviceType);
-    outcome = VerifyOnce(*cable, turn, design, progress, stepping);
+    outcome = VerifyOnce(*cable, turn, input.contents, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
     return EndInterrupted(run, StoppedText("verify", stepping, stopped.rows_done));
@@ -471,6 +488,10 @@ int VerifyCommand(Run& run) {
       differences.push_back(ChangeJson(design.DeviceType, change, "expected", "read"));
     }
   }
+  nlohmann::json stored_only = nlohmann::json::array();
+  for (const DesignChange& change : outcome.stored_only) {
+    stored_only.push_back(ChangeJson(design.DeviceType, change, "expected", "read"));
+  }
   PrintJson(run,
             {{"file", path},
              {"device", ChipNameOf(design.DeviceType)},
@@ -479,7 +500,8 @@ int VerifyCommand(Run& run) {
              {"chip", ChipJson(outcome)},
              {"verified", outcome.code == kExitDone},
              {"message", outcome.message},
-             {"differences", differences}},
+             {"differences", differences},
+             {"stored_only", stored_only}},
             outcome.code);
   if (outcome.code == kExitNoCable || outcome.code == kExitChip) return Report(run, outcome, {}, path, &design);
   return outcome.code;

@@ -24,6 +24,7 @@ enum class Flag : uint16_t {
   Device = 1 << 5,  // --device: a JEDEC input's chip
   From = 1 << 6,
   To = 1 << 7,
+  Bytes = 1 << 8,
 };
 
 struct FlagSet {

@@ -4,104 +4,48 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <vector>
 
-#include "app/cli/jedec_files.h"
-#include "app/design_io.h"
 #include "app/cli/screen_image.h"
 #include "app/design_io.h"
-#include "core/design_file.h"
-#include "core/design_text.h"
-#include "core/fusemap.h"
 #include "os/files.h"
 
 namespace gds {
 
 namespace {
 
-// Far more than any design's text form (about 2 KB): a longer input is no
-// design, and is not read into memory whole. A JEDEC file may carry test
-// vectors, and has the editor's larger bound.
-constexpr size_t kMaxTextBytes = 1 << 20;
 // How often a wait for standard input looks for a signal.
 constexpr int kInputPollMs = 100;
 
-struct FormatRow {
-  DesignFormat format;
-  const char* name;       // for --from and --to
-  const char* extension;  // lower case
-  bool readable;
-};
-constexpr FormatRow kFormats[] = {
-    {.format = DesignFormat::Gds, .name = "gds", .extension = ".gds", .readable = true},
-    {.format = DesignFormat::Text, .name = "txt", .extension = ".txt", .readable = true},
-    {.format = DesignFormat::Jedec, .name = "jed", .extension = ".jed", .readable = true},
-    {.format = DesignFormat::Png, .name = "png", .extension = ".png", .readable = false},
-};
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != suffix[i]) return false;
+std::string PictureExtension() {
+  for (const FileFormat& format : FileFormats()) {
+    if (format.holds == FormatHolds::Picture) return std::string(format.extensions.front());
   }
-  return true;
+  return {};
 }
 
-std::string FormatNames(bool readable_only) {
-  std::vector<std::string> names;
-  for (const FormatRow& row : kFormats) {
-    if (row.readable || !readable_only) names.emplace_back(row.name);
-  }
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += names[i];
-    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " or " : "";
-  }
-  return text;
-}
-
-std::string Extensions(bool readable_only) {
-  std::vector<std::string> names;
-  for (const FormatRow& row : kFormats) {
-    if (row.readable || !readable_only) names.emplace_back(row.extension);
-  }
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += names[i];
-    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " or " : "";
-  }
-  return text;
-}
-
-const FormatRow* FormatNamed(std::string_view name) {
-  for (const FormatRow& row : kFormats) {
-    if (name == row.name) return &row;
-  }
-  return nullptr;
-}
-
-// The format --from or --to gives, else the name's; not ok when neither
-// names one. `option` is "--from" or "--to".
-Status PlaceOf(const std::string& path, const std::string& forced, const char* option, const char* stream,
-               DesignPlace& place) {
+// The place of `path` in the format `forced` (a --from or --to value) names,
+// else its name's; `option` is "--from" or "--to". Not ok when neither
+// names one, with `unknown` saying which formats the command takes.
+Result<DesignPlace> PlaceOf(const std::string& path, const std::string& forced, const char* option,
+                            const char* stream, const std::string& unknown) {
+  DesignPlace place;
   place.path = path;
   place.shown = place.Standard() ? stream : path;
   if (!forced.empty()) {
-    const FormatRow* row = FormatNamed(forced);
-    if (row == nullptr) return Status::Failed(std::string(option) + " must be " + FormatNames(false) + " (got \"" + forced + "\")");
-    place.format = row->format;
-    return Status{};
+    place.format = FormatNamed(forced);
+    if (place.format == nullptr) {
+      return Result<DesignPlace>::Failed(std::string(option) + " must be " + FormatNames(false) + " (got \"" + forced +
+                                         "\")");
+    }
+    return place;
   }
-  if (place.Standard()) return Status::Failed(std::string("- (") + stream + ") needs " + option + " FORMAT");
-  const std::optional<DesignFormat> format = FormatOfName(path);
-  if (!format) return Status::Failed("");  // the caller says which formats it takes
-  place.format = *format;
-  return Status{};
+  if (place.Standard()) return Result<DesignPlace>::Failed(std::string("- (") + stream + ") needs " + option + " FORMAT");
+  place.format = FormatOfName(path);
+  if (place.format == nullptr) return Result<DesignPlace>::Failed(path + ": unknown format: " + unknown);
+  return place;
 }
 
 // Standard input, read whole, up to one byte more than `limit`. It waits
@@ -123,130 +67,31 @@ Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
     }
     if (got == 0) return Status{};
     bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-    if (bytes.size() > limit) return Status{};
-  }
-}
-
-Status ReadPrefix(Run& run, const std::string& path, std::span<uint8_t> buffer, size_t& got) {
-  std::string reason;
-  const ReadResult read = ReadFilePrefix(path, buffer, got, &reason, ReadTurn{.time = &run.io.time});
-  // Looked for once the file was read: no write in place was under way.
-  for (const LeftBackup& backup : InterruptedSaveBackups(path, run.settings.state_folder)) {
-    Warn(run, InterruptedSaveText(backup));
-  }
-  switch (read) {
-    case ReadResult::Read:
+    if (bytes.size() > limit) {
+      bytes.resize(limit + 1);
       return Status{};
-    case ReadResult::NotFound:
-      // A folder, a FIFO or a device is there, but no file: say which.
-      return Status::Failed(path + ": " + NotARegularFile(path).value_or("no such file"));
-    case ReadResult::CannotOpen:
-      return Status::Failed(path + ": cannot be opened for reading");
-    case ReadResult::InUse:
-      return Status::Failed(path + ": " + reason);
-    case ReadResult::ReadFailed:
-      break;
+    }
   }
-  return Status::Failed(path + ": reading failed");
-}
-
-// The one warning for a design file the design cannot hold byte for byte.
-void WarnUnheld(Run& run, const std::string& shown, const UnheldBytes& unheld) {
-  std::string what;
-  if (unheld.count > 0) {
-    const int offset = unheld.first_offset;
-    std::string where = offset < 2 ? "type byte " + std::to_string(offset)
-                                   : "row " + std::to_string((offset - 2) / kFuseCells) + ", cell " +
-                                         std::to_string((offset - 2) % kFuseCells);
-    what = std::to_string(unheld.count) + (unheld.count == 1 ? " byte" : " bytes") +
-           " that the design cannot hold (the first at offset " + std::to_string(offset) + ": " + where + ")";
-  }
-  if (unheld.beyond > 0) {
-    if (!what.empty()) what += " and ";
-    what += "bytes after the first " + std::to_string(kDesignFileSize);
-  }
-  Warn(run, "warning: " + shown + " has " + what + "; taken as the editor loads it");
-}
-
-Status DecodeGds(Run& run, const std::string& shown, std::span<const uint8_t> read, Design& design) {
-  if (DecodeDesign(read, design) != LoadResult::Loaded) {
-    return Status::Failed(shown + ": not a design file (" + std::to_string(read.size()) +
-                          " bytes; a design file has " + std::to_string(kDesignFileSize) + ")");
-  }
-  const UnheldBytes unheld = FindUnheldBytes(read, design);
-  if (unheld.Any()) WarnUnheld(run, shown, unheld);
-  return Status{};
-}
-
-Status DecodeText(const std::string& shown, std::string_view text, Design& design) {
-  if (const std::optional<DesignTextError> error = ParseDesignText(text, design)) {
-    const std::string where = error->line > 0 ? ":" + std::to_string(error->line) : "";
-    return Status::Failed(shown + where + ": " + error->message);
-  }
-  return Status{};
-}
-
-size_t MostBytes(DesignFormat format) {
-  switch (format) {
-    case DesignFormat::Gds:
-      return kDesignFileSize;  // and one more, to tell what follows
-    case DesignFormat::Jedec:
-      return kMaxJedecFileBytes;
-    case DesignFormat::Text:
-    case DesignFormat::Png:
-      break;
-  }
-  return kMaxTextBytes;
-}
-
-Status DecodeAny(Run& run, const DesignPlace& place, std::span<const uint8_t> bytes, Design& design) {
-  if (bytes.size() > MostBytes(place.format) && place.format != DesignFormat::Gds) {
-    return Status::Failed(place.shown + ": too long for a design");
-  }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  switch (place.format) {
-    case DesignFormat::Gds:
-      // One byte more than a design file tells whether anything follows it.
-      return DecodeGds(run, place.shown, bytes.first(std::min<size_t>(bytes.size(), kDesignFileSize + 1)), design);
-    case DesignFormat::Text:
-      return DecodeText(place.shown, text, design);
-    case DesignFormat::Jedec:
-      return DecodeJedecInput(run, place.shown, text, design);
-    case DesignFormat::Png:
-      break;
-  }
-  return Status::Failed(place.shown + ": a .png picture is written, never read");
 }
 
 }  // namespace
 
-std::optional<DesignFormat> FormatOfName(std::string_view path) {
-  for (const FormatRow& row : kFormats) {
-    if (EndsWithIgnoringCase(path, row.extension)) return row.format;
+Result<DesignPlace> InputPlace(const Run& run, const std::string& path) {
+  Result<DesignPlace> place = PlaceOf(path, run.options.from, "--from", "standard input",
+                                      "a design is read from a " + FormatExtensions(true) + " file");
+  if (place.ok() && !place->format->Readable()) {
+    return Result<DesignPlace>::Failed(place->shown + ": a " + PictureExtension() + " picture is written, never read");
   }
-  return std::nullopt;
+  return place;
 }
 
-Status InputPlace(const Run& run, const std::string& path, DesignPlace& place) {
-  const Status status = PlaceOf(path, run.options.from, "--from", "standard input", place);
-  if (!status.ok() && status.error().empty()) {
-    return Status::Failed(path + ": unknown format: a design is read from a " + Extensions(true) + " file");
+Result<DesignPlace> OutputPlace(const Run& run, const std::string& path) {
+  Result<DesignPlace> place = PlaceOf(path, run.options.to, "--to", "standard output",
+                                      "the name must end in " + FormatExtensions(false));
+  if (place.ok() && (run.options.labels || run.options.mono) && place->format->holds != FormatHolds::Picture) {
+    return Result<DesignPlace>::Failed("--labels and --mono are for a " + PictureExtension() + " output, not " + path);
   }
-  if (status.ok() && place.format == DesignFormat::Png) {
-    return Status::Failed(place.shown + ": a .png picture is written, never read");
-  }
-  return status;
-}
-
-Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place) {
-  const Status status = PlaceOf(path, run.options.to, "--to", "standard output", place);
-  if (!status.ok() && status.error().empty()) {
-    return Status::Failed(path + ": unknown format: the name must end in " + Extensions(false));
-  }
-  if (status.ok() && (run.options.labels || run.options.mono) && place.format != DesignFormat::Png) {
-    return Status::Failed("--labels and --mono are for a .png output, not " + path);
-  }
-  return status;
+  return place;
 }
 
 Status CheckOutputWritable(const DesignPlace& place) {
@@ -257,44 +102,44 @@ Status CheckOutputWritable(const DesignPlace& place) {
   return Status{};
 }
 
-Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design) {
-  ClearDesign(design);
-  std::vector<uint8_t> bytes;
+Result<FileContents> ReadInput(Run& run, const DesignPlace& place) {
+  const ReadOptions options{
+      .shown = place.shown,
+      .jedec_device = run.options.device.empty() ? int16_t{0} : static_cast<int16_t>(std::stoi(run.options.device))};
   if (place.Standard()) {
-    if (Status read = ReadStandardInput(run, bytes, MostBytes(place.format)); !read.ok()) return read;
-  } else {
-    bytes.resize(MostBytes(place.format) + 1);
-    size_t got = 0;
-    if (Status read = ReadPrefix(run, place.path, bytes, got); !read.ok()) return read;
-    bytes.resize(got);
+    std::vector<uint8_t> bytes;
+    if (Status read = ReadStandardInput(run, bytes, place.format->most_bytes); !read.ok()) return read;
+    return place.format->read(bytes, options);
   }
-  return DecodeAny(run, place, bytes, design);
+  FileLoad load = LoadFile(place.path, *place.format, options, ReadTurn{.time = &run.io.time});
+  // Looked for once the file was read: no write in place was under way.
+  for (const LeftBackup& backup : InterruptedSaveBackups(place.path, run.settings.state_folder)) {
+    Warn(run, InterruptedSaveText(backup));
+  }
+  if (!load.ok()) return Status::Failed(load.error);
+  return std::move(load.contents);
 }
 
-Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& design, const std::string& cable_line) {
-  std::vector<uint8_t> bytes;
-  switch (place.format) {
-    case DesignFormat::Gds: {
-      const DesignFileBytes file = EncodeDesign(design);
-      bytes.assign(file.begin(), file.end());
-      break;
+void WarnAbout(Run& run, const DesignPlace& place, const FileContents& contents, FormatHolds use) {
+  const bool design_taken = use == FormatHolds::Design || contents.holds == FormatHolds::Design;
+  for (const FileWarning& warning : contents.warnings) {
+    if (warning.kind == WarningKind::Ignored) {
+      Warn(run, place.shown + ": " + warning.text);
+    } else if (design_taken) {
+      Warn(run, "warning: " + place.shown + " has " + warning.text + "; taken as the editor loads it");
     }
-    case DesignFormat::Text: {
-      const std::string text = FormatDesignText(design);
-      bytes.assign(text.begin(), text.end());
-      break;
-    }
-    case DesignFormat::Jedec: {
-      const std::string text = EncodeJedecOutput(run, place.shown, design);
-      bytes.assign(text.begin(), text.end());
-      break;
-    }
-    case DesignFormat::Png:
-      if (!DrawEditorScreen(design, ScreenPicture{run.options.labels, run.options.mono, cable_line}, bytes)) {
-        return Status::Failed(place.shown + ": the picture could not be made");
-      }
-      break;
   }
+}
+
+Status WriteOutput(Run& run, const DesignPlace& place, const FileContents& contents, const std::string& cable_line) {
+  const ScreenPicture picture{run.options.labels, run.options.mono, cable_line};
+  const WriteOptions options{.draw_picture = [&picture](const Design& design, std::vector<uint8_t>& png) {
+    return DrawEditorScreen(design, picture, png);
+  }};
+  const Result<EncodedFile> encoded = place.format->write(contents, options);
+  if (!encoded.ok()) return Status::Failed(place.shown + ": " + encoded.error());
+  for (const std::string& warning : encoded->warnings) Warn(run, place.shown + ": " + warning);
+  const std::vector<uint8_t>& bytes = encoded->bytes;
   if (place.Standard()) {
     // A failed write is told once, when the program ends (main.cpp).
     run.io.out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -1,57 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Designs in and out of gdsprog's files, in the format each file's
-// extension names (any letter case) or --from and --to name: .gds the
-// design file, .txt the text form, .jed a JEDEC fuse file, .png (written
-// only) the editor's screen showing the design. "-" is standard input or
-// output, read whole or written at once, and needs --from or --to. A .gds
-// file is read as the editor's Load reads it, and every file is written
-// whole or not at all.
+// gdsprog's files: each in the format its extension names (any letter
+// case) or --from and --to name, read and written through the rows of
+// app/formats.h. "-" is standard input or output, read whole or written at
+// once, and needs --from or --to. Every file is written whole or not at
+// all.
 //
-// A refusal is a Status whose line says why: the place functions' are bad
-// usage (exit code 1), the reading and writing ones' a file that cannot be
-// used (exit code 2).
+// A refusal says why in its Status: the place functions' are bad usage
+// (exit code 1), the reading and writing ones' a file that cannot be used
+// (exit code 2).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/cli/run.h"
-#include "core/design.h"
+#include "app/formats.h"
 #include "os/status.h"
 
 namespace gds {
 
-enum class DesignFormat : uint8_t { Gds, Text, Jedec, Png };
-
-std::optional<DesignFormat> FormatOfName(std::string_view path);
-
 // Where a design is read from or written to.
 struct DesignPlace {
   std::string path;  // as given; "-" for standard input or output
-  DesignFormat format = DesignFormat::Gds;
-  bool Standard() const { return path == "-"; }
+  const FileFormat* format = &DesignFileFormat();
   // How messages name it: the path, or "standard input"/"standard output".
   std::string shown;
+  bool Standard() const { return path == "-"; }
 };
 
 // The input or the output `path` in the format --from or --to gives, else
 // its extension's. Checked before any work starts.
-Status InputPlace(const Run& run, const std::string& path, DesignPlace& place);
-Status OutputPlace(const Run& run, const std::string& path, DesignPlace& place);
+Result<DesignPlace> InputPlace(const Run& run, const std::string& path);
+Result<DesignPlace> OutputPlace(const Run& run, const std::string& path);
 
 // Not ok when the output at `place` cannot be written (a folder, a place
 // without the right to create it). Checked before the chip is read, which
 // takes seconds.
 Status CheckOutputWritable(const DesignPlace& place);
 
-// Reads the design at `place`. A design file that holds bytes the design
-// cannot hold is read as the editor would load it, with one warning.
-Status ReadDesignInput(Run& run, const DesignPlace& place, Design& design);
+// What the file at `place` holds, read by its format's row. Nothing is said
+// of its warnings yet (WarnAbout).
+Result<FileContents> ReadInput(Run& run, const DesignPlace& place);
 
-// Writes `design` to `place`; `cable_line` is the title's cable line of a
-// picture.
-Status WriteDesignOutput(Run& run, const DesignPlace& place, const Design& design, const std::string& cable_line);
+// Says on standard error what the reader found and the command will not
+// use: the fields it ignored, and, when the command takes the file's design
+// (`use` is Design, or the file holds a design), what that design cannot
+// hold, in one warning.
+void WarnAbout(Run& run, const DesignPlace& place, const FileContents& contents, FormatHolds use);
+
+// Writes `contents` to `place` in its format; `cable_line` is the title's
+// cable line of a picture.
+Status WriteOutput(Run& run, const DesignPlace& place, const FileContents& contents, const std::string& cable_line);
 
 }  // namespace gds

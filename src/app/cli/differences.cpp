@@ -15,8 +15,6 @@ const Device& DeviceFor(int16_t device_type) {
   return device != nullptr ? *device : Devices().front();
 }
 
-uint8_t IdByte(const Design& design, int k) { return PackBits(&design.IdBits[8 * k]); }
-
 std::string Hex(int byte) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X", byte & 0xFF);
@@ -24,65 +22,6 @@ std::string Hex(int byte) {
 }
 
 }  // namespace
-
-std::vector<DesignChange> CompareDesigns(const Design& a, const Design& b) {
-  std::vector<DesignChange> changes;
-  if (a.DeviceType != b.DeviceType) {
-    changes.push_back({.kind = ChangeKind::Device, .a = a.DeviceType, .b = b.DeviceType});
-    return changes;
-  }
-  const int n = ActiveSize(a);
-  for (int row = 0; row < n; ++row) {
-    for (int column = 0; column < n; ++column) {
-      if (a.Matrix[row][column] == b.Matrix[row][column]) continue;
-      changes.push_back({.kind = ChangeKind::Crossing,
-                         .pin = row,
-                         .column = column,
-                         .a = a.Matrix[row][column],
-                         .b = b.Matrix[row][column]});
-    }
-  }
-  for (int side = 0; side < kSides; ++side) {
-    for (int pin = 0; pin < n; ++pin) {
-      // A byte that is no mode is programmed as open: the same chip.
-      const int mode_a = a.PinModes[side][pin] <= pmWire ? int{a.PinModes[side][pin]} : int{pmOpen};
-      const int mode_b = b.PinModes[side][pin] <= pmWire ? int{b.PinModes[side][pin]} : int{pmOpen};
-      if (mode_a == mode_b) continue;
-      changes.push_back({.kind = ChangeKind::PinMode, .side = side, .pin = pin, .a = mode_a, .b = mode_b});
-    }
-  }
-  for (int k = 0; k < kIdCharacters; ++k) {
-    if (IdByte(a, k) == IdByte(b, k)) continue;
-    changes.push_back({.kind = ChangeKind::IdCharacter, .pin = k, .a = IdByte(a, k), .b = IdByte(b, k)});
-  }
-  return changes;
-}
-
-std::vector<DesignChange> CellsOutsideTheDesign(const FuseImage& expected, const FuseImage& read,
-                                                int16_t device_type) {
-  // What the chip's cells say as a design, and that design's own image:
-  // where the two disagree, the design cannot hold the chip's cell.
-  Design design;
-  ClearDesign(design);
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, read);
-  const FuseImage rebuilt = BuildFuseMap(design);
-  std::vector<DesignChange> cells;
-  for (int row = 0; row < kFuseRows; ++row) {
-    for (int cell = 0; cell < kFuseCells; ++cell) {
-      const bool differs = (expected[row][cell] != 0) != (read[row][cell] != 0);
-      const bool held = (rebuilt[row][cell] != 0) == (read[row][cell] != 0);
-      if (differs && !held) {
-        cells.push_back({.kind = ChangeKind::Cell,
-                         .row = row,
-                         .cell = cell,
-                         .a = expected[row][cell] != 0 ? 1 : 0,
-                         .b = read[row][cell] != 0 ? 1 : 0});
-      }
-    }
-  }
-  return cells;
-}
 
 std::string PinLabel(int16_t, int side, int pin) { return std::string(side == 0 ? "A" : "B") + std::to_string(pin); }
 
@@ -132,6 +71,9 @@ std::string ChangeLine(int16_t device_type, const DesignChange& change, const st
     case ChangeKind::IdCharacter:
       return "ID character " + std::to_string(change.pin + 1) + ": " +
              both(IdCharacterWord(change.a), IdCharacterWord(change.b));
+    case ChangeKind::IdBit:
+      return "ID bit " + std::to_string(change.pin) + " (character " + std::to_string(change.pin / 8 + 1) + ", bit " +
+             std::to_string(change.pin % 8) + "): " + both(std::to_string(change.a), std::to_string(change.b));
     case ChangeKind::Cell:
       break;
   }
@@ -166,6 +108,8 @@ nlohmann::json ChangeJson(int16_t device_type, const DesignChange& change, const
     }
     case ChangeKind::IdCharacter:
       return {{"kind", "id"}, {"character", change.pin}, {a_key, change.a}, {b_key, change.b}};
+    case ChangeKind::IdBit:
+      return {{"kind", "idbit"}, {"bit", change.pin}, {a_key, change.a}, {b_key, change.b}};
     case ChangeKind::Cell:
       break;
   }

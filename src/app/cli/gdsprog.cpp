@@ -11,6 +11,7 @@
 #include "app/cli/design_commands.h"
 #include "app/cli/listing_commands.h"
 #include "app/cli/run.h"
+#include "app/formats.h"
 #include "app/version.h"
 #include "cable/cables.h"
 #include "core/device.h"
@@ -52,7 +53,7 @@ constexpr Subcommand kSubcommands[] = {
      .arguments = "A B",
      .argument_count = 2,
      .summary = "what differs between two designs: crossings, pin modes, ID",
-     .takes = {Flag::Json, Flag::Cells, Flag::Device, Flag::From},
+     .takes = {Flag::Json, Flag::Cells, Flag::Bytes, Flag::Device, Flag::From},
      .run = DiffCommand},
     {.name = "devices", .summary = "the chips gdsprog programs", .takes = {Flag::Json}, .run = DevicesCommand},
     {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
@@ -85,6 +86,10 @@ constexpr FlagSpec kFlags[] = {
      .help = "verify, diff: the differing fuse cells, instead of the design's terms",
      .only_for = Flag::Cells,
      .on = &Options::cells},
+    {.name = "--bytes",
+     .help = "diff: the bytes the files store, not what the chip would hold",
+     .only_for = Flag::Bytes,
+     .on = &Options::bytes},
     {.name = "--from",
      .value = "FORMAT",
      .help = "the input's format: gds, txt or jed (needed for -, standard input)",
@@ -304,10 +309,13 @@ std::string HelpText() {
     help += "  " + Padded(std::string(command.name) + " " + command.arguments, 18) + command.summary + "\n";
   }
   help +=
-      "\nFormats, by each file's extension in any letter case or by --from and --to: .gds the design file,\n"
-      ".txt the design's text form, .jed a JEDEC fuse file, .png (written only) the editor's screen\n"
-      "showing the design. - is standard input or output.\n"
-      "\nOptions, anywhere on the line:\n";
+      "\nFormats, by each file's extension in any letter case, or by their names with --from and --to;\n"
+      "- is standard input or output:\n";
+  for (const FileFormat& format : FileFormats()) {
+    help += "  " + Padded(std::string(format.name) + "  " + std::string(format.extensions.front()), 18) +
+            format.summary + "\n";
+  }
+  help += "\nOptions, anywhere on the line:\n";
   for (const SettingOption& option : SettingOptions()) {
     const std::string spelling = option.value != nullptr ? std::string(option.option) + " " + option.value : option.option;
     help += "  " + Padded(spelling, 18) + option.help + "\n";

@@ -27,6 +27,7 @@ struct Options {
   bool quiet = false;
   bool dry_run = false;
   bool cells = false;  // verify, diff: the plain list of differing cells
+  bool bytes = false;  // diff: the bytes as stored, not as the chip would hold them
   int verbose = 0;     // -v 1, -vv 2
 };
 

@@ -7,9 +7,9 @@
 
 #include "app/commands/loaded_screen.h"
 #include "app/design_io.h"
+#include "app/formats.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
-#include "core/jedec.h"
 #include "os/files.h"
 #include "os/text.h"
 #include "ui/dialogs.h"
@@ -68,10 +68,13 @@ std::string Shown(const std::string& path) { return Utf8ToLatin1(path); }
 
 // The screen keeps the program's own words; the system's reason goes to
 // standard error, where the user can see why.
+void TellLine(AppContext& ctx, std::string_view command, const std::string& line) {
+  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + line, ConsoleStream::Error);
+}
+
 void TellReason(AppContext& ctx, std::string_view command, const std::string& path, std::string_view reason) {
   if (reason.empty()) return;
-  ctx.platform.ConsoleWriteLine(std::string(command) + ": " + AbsolutePath(path) + ": " + std::string(reason),
-                                ConsoleStream::Error);
+  TellLine(ctx, command, AbsolutePath(path) + ": " + std::string(reason));
 }
 
 std::string BaseName(const std::string& path) {
@@ -155,34 +158,39 @@ void LoadDesignFile(AppContext& ctx, const std::string& name) {
   }
   ShowBusy(ctx.view, "Loading " + Shown(found));
 
-  int16_t device_type = ctx.design.DeviceType;
-  FuseImage image = ctx.FuseMap;  // a short file leaves the cells it does not reach as they were
-  std::string reason;
-  std::string ignored;  // what a fuse file held that a design does not use
-  // A write in place under way is waited for in the platform's waits, as
-  // a save waits, so the window stays alive.
-  const LoadResult loaded =
-      ReadAnyDesignFile(found, device_type, image, &reason, &ignored, ReadTurn{.time = &ctx.platform});
+  // The prompt's names end in .GDS; one given or dropped is read in the
+  // format its extension names. A write in place under way is waited for
+  // in the platform's waits, as a save waits, so the window stays alive.
+  const FileFormat* named = FormatOfName(found);
+  const FileFormat& format = named != nullptr && named->Readable() ? *named : DesignFileFormat();
+  const FileLoad load =
+      LoadFile(found, format, ReadOptions{.shown = AbsolutePath(found)}, ReadTurn{.time = &ctx.platform});
   // Looked for once the file was read: no write in place was under way.
   TellInterruptedSaves(ctx, InterruptedSaveBackups(found, ctx.state_folder));
-  TellReason(ctx, "load", found, loaded != LoadResult::Loaded ? reason : ignored);
-  switch (loaded) {
+  switch (load.result) {
     case LoadResult::Loaded:
       break;
     case LoadResult::NotFound:  // removed since the lookup
       ShowNotice(ctx.view, kFileNotFoundText);
       return;
     case LoadResult::CannotOpen:
+      TellLine(ctx, "load", load.error);
       ShowNotice(ctx.view, "Error opening file.");
       return;
     case LoadResult::Invalid:
+      TellLine(ctx, "load", load.error);
       ShowNotice(ctx.view, "Invalid design file. Cannot load file.");
       return;
   }
+  // What the file holds that the design does not: fields of no use to the
+  // chip, and cells the design cannot hold, which a later save drops.
+  for (const FileWarning& warning : load.contents.warnings) {
+    TellLine(ctx, "load", AbsolutePath(found) + ": " + warning.text);
+  }
 
   // The image decodes for the size it was saved for.
-  ctx.design.DeviceType = device_type;
-  ctx.FuseMap = image;
+  ctx.design.DeviceType = load.contents.design.DeviceType;
+  ctx.FuseMap = load.contents.image;
   UnpackFuseMap(ctx.design, ctx.FuseMap);
   ctx.design.Changed = false;
   ctx.design_file = found;
@@ -196,12 +204,14 @@ void OpenDesignArgument(AppContext& ctx, const std::string& argument) {
     return;
   }
   // The name a file manager passes has its extension already; one typed
-  // without it gets it, as in the prompt. A fuse file keeps its own.
-  LoadDesignFile(ctx, HasJedecExtension(argument) ? argument : DesignFileName(argument));
+  // without it gets the design file's, as in the prompt.
+  const FileFormat* format = FormatOfName(argument);
+  LoadDesignFile(ctx, format != nullptr && format->Readable() ? argument : DesignFileName(argument));
 }
 
 void LoadDroppedFile(AppContext& ctx, const std::string& path) {
-  if (!HasDesignFileExtension(path) && !HasJedecExtension(path)) {
+  const FileFormat* format = FormatOfName(path);
+  if (format == nullptr || !format->Readable()) {
     ShowNotice(ctx.view, "Not a .GDS design file. Cannot load file.");
     return;
   }

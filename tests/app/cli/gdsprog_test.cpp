@@ -347,6 +347,64 @@ TEST_F(Gdsprog, VerifyOfAChangedFileExits5WithWhatDiffers) {
   EXPECT_EQ(json["differences"], expected);
 }
 
+// An ID bit byte of 2 (a design file from elsewhere) against 1: the chip
+// holds the same, so diff, diff --json and verify all say so, and name the
+// byte as differing only as stored; diff --bytes compares the bytes.
+TEST_F(Gdsprog, AnIdBitByteOf2Against1AnswersAlikeInDiffAndVerify) {
+  Design one = test::Cleared(22);
+  one.IdBits[0] = 1;
+  Design two = one;
+  two.IdBits[0] = 2;
+  Put("one.gds", one);
+  Put("two.gds", two);
+  const std::string stored =
+      "stored only (the chip holds the same): ID bit 0 (character 1, bit 0): 2 in two.gds, 1 in one.gds\n";
+  ToolRun run = Tool({"diff", "two.gds", "one.gds"});
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, stored);
+  run = Tool({"diff", "--json", "two.gds", "one.gds"});
+  EXPECT_EQ(run.code, 0) << Show(run);
+  nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["same"], true);
+  EXPECT_EQ(json["changes"], nlohmann::json::array());
+  EXPECT_EQ(json["stored_only"], nlohmann::json::parse(R"([{"kind": "idbit", "bit": 0, "a": 2, "b": 1}])"));
+  run = Tool({"diff", "--bytes", "two.gds", "one.gds"});
+  EXPECT_EQ(run.code, 5) << Show(run);
+  EXPECT_EQ(run.out, "--- two.gds\n+++ one.gds\n-idbit 0 2\n");
+  run = Tool({"diff", "--bytes", "--json", "two.gds", "one.gds"});
+  EXPECT_EQ(run.code, 5) << Show(run);
+  EXPECT_EQ(nlohmann::json::parse(run.out)["same"], false);
+
+  // The chip holds one's image.
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", BuildFuseMap(one)).ok());
+  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}, {"GDS_SIM_FAST", "1"}};
+  run = Tool({"verify", "-q", "two.gds"}, chip);
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out,
+            "Device Verifies OK.\n"
+            "  stored only (the chip holds the same): ID bit 0 (character 1, bit 0): 2 in the file, 1 on the chip\n");
+  run = Tool({"verify", "-q", "--json", "two.gds"}, chip);
+  EXPECT_EQ(run.code, 0) << Show(run);
+  json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["verified"], true);
+  EXPECT_EQ(json["stored_only"], nlohmann::json::parse(R"([{"kind": "idbit", "bit": 0, "expected": 2, "read": 1}])"));
+}
+
+// verify --cells lists the first 8 differing cells and says how many more
+// there are (--json has them all).
+TEST_F(Gdsprog, VerifyCellsSaysHowManyMoreDifferAfterTheFirst8) {
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", BuildFuseMap(test::Cleared(22))).ok());
+  Design design = test::Cleared(22);
+  for (int k = 0; k < 11; ++k) design.Matrix[k][k] = 0;
+  Put("d.gds", design);
+  const ToolRun run = Tool({"--sim-fast", "verify", "-q", "--cells", "d.gds"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});
+  EXPECT_EQ(run.code, 5) << Show(run);
+  EXPECT_NE(run.out.find("11 cells differ; the first:\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n  row 7, cell 8: expected 0, read 1\n  and 3 more cells (--json lists them all)\n"),
+            std::string::npos)
+      << run.out;
+}
+
 // Ctrl+C in the middle of a batch's first chip (in real time, about 10.5 s):
 // the chip is finished, the batch ends with its tally and exit code 0.
 TEST_F(Gdsprog, CtrlCEndsABatchAfterTheChipInHandWithTheTally) {

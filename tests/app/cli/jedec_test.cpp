@@ -16,6 +16,7 @@
 
 #include "cable/sim_cable.h"
 #include "core/fusemap.h"
+#include "core/jedec.h"
 #include "os/files.h"
 #include "support/design_samples.h"
 #include "support/temp_dir.h"
@@ -118,10 +119,10 @@ TEST_F(Jedec, EveryDesignOfTheTableGoesThroughAJedecFileByteForByte) {
     run = Tool({"convert", "d.JED", "back.gds"});
     ASSERT_EQ(run.code, 0) << Show(run);
     EXPECT_EQ(test::ReadBytes(dir / "back.gds"), expected);
-    if (odd == 0) {
-      run = Tool({"diff", "d.gds", "d.JED"});
-      EXPECT_EQ(run.code, 0) << Show(run);
-    }
+    // The chip would hold the same; the odd bytes differ as stored only.
+    run = Tool({"diff", "d.gds", "d.JED"});
+    EXPECT_EQ(run.code, 0) << Show(run);
+    EXPECT_EQ(Tool({"diff", "--bytes", "d.gds", "d.JED"}).code, odd == 0 ? 0 : 5);
   }
 }
 
@@ -205,7 +206,8 @@ TEST_F(Jedec, CellsOtherThan0And1AreWrittenAs1AndConvertSaysSoOnce) {
   EXPECT_EQ(run.err, "gdsprog: odd.jed: 2 cells other than 0 and 1 written as 1, as a JEDEC fuse is 0 or 1\n");
 }
 
-// A .jed is a design wherever one is: verify reads it and the chip agrees.
+// A .jed is the chip's image wherever a design is: verify reads it and the
+// chip agrees.
 TEST_F(Jedec, VerifyAndDiffTakeAJedecFile) {
   const Design design = test::SampleDesigns()[1].design;
   ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", ImageOf(design)).ok());
@@ -214,6 +216,109 @@ TEST_F(Jedec, VerifyAndDiffTakeAJedecFile) {
   const ToolRun run = Tool({"verify", "-q", "d.jed"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});
   EXPECT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(run.out, "Device Verifies OK.\n");
+}
+
+// A fuse file is the chip's image as it is. On a chip whose template fuse
+// 0 is 0, which no design makes: read writes that fuse as the chip gave it
+// and a verify of that file agrees, while the design's own image (a .jed
+// or a .gds of it) fails there, naming the fuse. The design file of the
+// same read holds the design, and fails too.
+TEST_F(Jedec, ReadWritesTheChipsCellsAndVerifyComparesAllOfThem) {
+  const Design design = test::SampleDesigns()[1].design;  // edited 22
+  FuseImage odd_chip = ImageOf(design);
+  odd_chip[0][0] = 0;
+  ASSERT_TRUE(WriteCellsFile(dir / "chip.cells", odd_chip).ok());
+  const std::map<std::string, std::string> chip = {{"GDS_SIM_FILE", dir / "chip.cells"}, {"GDS_SIM_FAST", "1"}};
+  ToolRun run = Tool({"read", "-q", "r.jed"}, chip);
+  ASSERT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(test::ReadText(dir / "r.jed"), EncodeJedec(22, odd_chip));
+  run = Tool({"verify", "-q", "r.jed"}, chip);
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, "Device Verifies OK.\n");
+
+  test::WriteText(dir / "d.jed", EncodeJedec(22, ImageOf(design)));
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
+  for (const char* file : {"d.jed", "d.gds"}) {
+    SCOPED_TRACE(file);
+    run = Tool({"verify", "-q", file}, chip);
+    EXPECT_EQ(run.code, 5) << Show(run);
+    EXPECT_EQ(run.out, "Device FAILED verify.\n  row 0, cell 0 (outside the design): 1 in the file, 0 on the chip\n");
+  }
+}
+
+// program takes a fuse file only as the image its design makes, and
+// refuses any other before it opens the cable, naming the first fuse that
+// differs and what it is; the chip is not touched.
+TEST_F(Jedec, ProgramRefusesAnImageItsDesignCannotReproduce) {
+  struct Case {
+    const char* what;
+    int16_t size;
+    int row, cell;
+    uint8_t value;
+    std::vector<std::string> extra;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a template cell", 22, 0, 0, 0, {},
+       "d.jed: not programmed: fuse 0 (row 0, cell 0), a template cell, is 0 in the file and 1 in the image its "
+       "design makes (1 fuse differs); nothing was written to the chip"},
+      {"a row's address code, with -n", 22, 5, 18, 0, {"-n"}, "fuse 138 (row 5, cell 18), a row's address code, is 0"},
+      {"a pin code never given", 22, 15, 4, 0, {}, "fuse 364 (row 15, cell 4), a pin code the chip is never given, is 0"},
+      {"a chip place without a pin", 18, 4, 9, 0, {}, "fuse 105 (row 4, cell 9), a chip place without a pin, is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FuseImage image = ImageOf(test::Cleared(c.size));
+    image[c.row][c.cell] = c.value;
+    test::WriteText(dir / "d.jed", EncodeJedec(c.size, image));
+    std::vector<std::string> args = {"program", "d.jed"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ToolRun run = Tool(args, {{"GDS_SIM_FILE", dir / "chip.cells"}});
+    EXPECT_EQ(run.code, 2) << Show(run);
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << Show(run);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_FALSE(FileExists(dir / "chip.cells")) << "the chip was written";
+  }
+  // The image its design makes is programmed and verifies.
+  const Design design = test::SampleDesigns()[6].design;  // edited 18
+  test::WriteText(dir / "d.jed", EncodeJedec(18, ImageOf(design)));
+  const ToolRun run = Tool({"--sim-fast", "program", "-q", "d.jed"}, {{"GDS_SIM_FILE", dir / "chip.cells"}});
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.out, "Device Verifies OK.\n");
+}
+
+// Taken as a design, a fuse file loses the fuses no design holds, and
+// convert says which; to a fuse file it goes as it is, and diff compares
+// its fuses.
+TEST_F(Jedec, ConvertNamesTheFusesADesignDropsAndDiffComparesTheFuses) {
+  const Design design = test::SampleDesigns()[11].design;  // edited 14
+  FuseImage image = ImageOf(design);
+  image[0][0] = 0;   // a template cell
+  image[15][5] = 0;  // the pin code of chip pin 5, which has no pin on the ispGDS14
+  test::WriteText(dir / "u.jed", EncodeJedec(14, image));
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
+  for (const char* out : {"out.gds", "out.txt", "out.png"}) {
+    SCOPED_TRACE(out);
+    const ToolRun run = Tool({"convert", "--cable", "none", "u.jed", out});
+    EXPECT_EQ(run.code, 0) << Show(run);
+    EXPECT_EQ(run.err,
+              "gdsprog: warning: u.jed has 2 fuses that the design cannot hold (the first: fuse 0, row 0, cell 0, a "
+              "template cell); taken as the editor loads it\n");
+  }
+  EXPECT_EQ(test::ReadBytes(dir / "out.gds"), test::SavedBytes(design));
+  ToolRun run = Tool({"convert", "u.jed", "out.jed"});
+  EXPECT_EQ(run.code, 0) << Show(run);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(test::ReadText(dir / "out.jed"), test::ReadText(dir / "u.jed"));
+
+  run = Tool({"diff", "u.jed", "d.gds"});
+  EXPECT_EQ(run.code, 5) << Show(run);
+  EXPECT_EQ(run.out,
+            "--- u.jed\n+++ d.gds\n"
+            "row 0, cell 0 (outside the design): 0 in u.jed, 1 in d.gds\n"
+            "row 15, cell 5 (outside the design): 0 in u.jed, 1 in d.gds\n");
+  EXPECT_EQ(Tool({"diff", "u.jed", "out.jed"}).code, 0);
+  EXPECT_EQ(Tool({"diff", "out.gds", "d.gds"}).code, 0);
 }
 
 }  // namespace
