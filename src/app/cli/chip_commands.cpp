@@ -220,6 +220,24 @@ std::string StoppedText(const std::string& command, const Stepping& stepping, in
   return rows + " of the verify: the chip holds the design, not verified; verify it.";
 }
 
+// Program or Verify of one chip in a turn at the cable, with its progress.
+// A signal stops it at the end of the row in hand: the exit code of that
+// stop, with what the chip then holds; nothing when `outcome` is the result.
+using ChipStep = Outcome (*)(Cable&, CableTurn&, const FileContents&, Progress&, Stepping&);
+std::optional<int> AtTheChip(Run& run, Cable& cable, const FileContents& file, ChipStep step, const char* command,
+                             Outcome& outcome) {
+  Progress progress(run.io.err, run.io.time, StyleOf(run));
+  Stepping stepping{.run = run};
+  try {
+    CableTurn turn(*cable.port, file.design.DeviceType);
+    outcome = step(cable, turn, file, progress, stepping);
+  } catch (const Stopped& stopped) {
+    progress.End();
+    return EndInterrupted(run, StoppedText(command, stepping, stopped.rows_done));
+  }
+  return std::nullopt;
+}
+
 // The outcome as text: a failure to reach the chip on the error stream, a
 // result on the output, with what differs in the design's terms (or the
 // first differing cells with --cells). A chip of the wrong size is told
@@ -447,16 +465,8 @@ int ProgramCommand(Run& run) {
     return kExitDone;
   }
   if (run.options.repeat) return ProgramBatch(run, *cable, file, path);
-  Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
-  Stepping stepping{.run = run};
-  try {
-    CableTurn turn(*cable->port, design.DeviceType);
-    outcome = ProgramOnce(*cable, turn, file, progress, stepping);
-  } catch (const Stopped& stopped) {
-    progress.End();
-    return EndInterrupted(run, StoppedText("program", stepping, stopped.rows_done));
-  }
+  if (const std::optional<int> stopped = AtTheChip(run, *cable, file, ProgramOnce, "program", outcome)) return *stopped;
   return Report(run, outcome, {}, path, &design);
 }
 
@@ -467,15 +477,9 @@ int VerifyCommand(Run& run) {
   const Design& design = input.contents.design;
   const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
-  Progress progress(run.io.err, run.io.time, StyleOf(run));
   Outcome outcome;
-  Stepping stepping{.run = run};
-  try {
-    CableTurn turn(*cable->port, design.DeviceType);
-    outcome = VerifyOnce(*cable, turn, input.contents, progress, stepping);
-  } catch (const Stopped& stopped) {
-    progress.End();
-    return EndInterrupted(run, StoppedText("verify", stepping, stopped.rows_done));
+  if (const std::optional<int> stopped = AtTheChip(run, *cable, input.contents, VerifyOnce, "verify", outcome)) {
+    return *stopped;
   }
   if (!run.options.json) return Report(run, outcome, {}, path, &design);
   nlohmann::json differences = nlohmann::json::array();
