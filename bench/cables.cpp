@@ -67,7 +67,7 @@ struct Rig {
       port = std::make_unique<GpioPort>(std::make_unique<test::FakeGpioChip>(script, gpio, far_end, time, pass),
                                         "/dev/gpiochip0", far_end.Map(), CableWarning{});
     }
-    link = IspLink{port.get(), &time, 0};
+    link = IspLink{port.get(), &time};
   }
 
   static PinSet PinsOf(const Device& device) {
@@ -81,7 +81,7 @@ struct Rig {
   test::FtdiRecord ftdi;
   test::SerialRecord serial;
   test::GpioRecord gpio;
-  std::unique_ptr<PortIo> port;
+  std::unique_ptr<Cable> port;
   IspLink link;
 };
 

@@ -96,7 +96,7 @@ ReadFigures ReadOnce() {
   SystemTimebase system;
   MeasuredWaits waits(system);
   SimCable cable(waits, 22);
-  IspLink link{&cable, &waits, 0};
+  IspLink link{&cable, &waits};
 
   const auto start = Clock::now();
   const uint8_t id = ReadIdByte(link);

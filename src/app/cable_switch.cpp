@@ -3,7 +3,7 @@
 
 namespace gds {
 
-bool SwitchableCable::Swap(std::unique_ptr<PortIo> next) {
+bool SwitchableCable::Swap(std::unique_ptr<Cable> next) {
   if (in_command_ || !next) return false;
   cable_ = std::move(next);
   return true;

@@ -9,27 +9,33 @@
 #include <memory>
 #include <string>
 
-#include "isp/port_io.h"
+#include "isp/cable.h"
 
 namespace gds {
 
-class SwitchableCable final : public PortIo {
+class SwitchableCable final : public Cable {
  public:
-  explicit SwitchableCable(std::unique_ptr<PortIo> cable) : cable_(std::move(cable)) {}
+  explicit SwitchableCable(std::unique_ptr<Cable> cable) : cable_(std::move(cable)) {}
 
   // False (and the cable kept) while a command holds its turn.
-  bool Swap(std::unique_ptr<PortIo> next);
+  bool Swap(std::unique_ptr<Cable> next);
 
-  uint8_t In(uint16_t address) override { return cable_->In(address); }
-  void Out(uint16_t address, uint8_t value) override { cable_->Out(address, value); }
-  std::string Describe() const override { return cable_->Describe(); }
-  bool Lost() const override { return cable_->Lost(); }
+  void Set(LineSet lines, bool high) override { cable_->Set(lines, high); }
+  LineSample Read() override { return cable_->Read(); }
+  bool Wait(Timebase& time, uint32_t ms) override { return cable_->Wait(time, ms); }
+  int Places() const override { return cable_->Places(); }
+  void Choose(int place) override { cable_->Choose(place); }
+  void Rest() override { cable_->Rest(); }
   void BeginCommand(int chip_size) override;
   void EndCommand() override;
-  void Wait(Timebase& time, uint32_t ms) override { cable_->Wait(time, ms); }
+  bool Lost() const override { return cable_->Lost(); }
+  bool Opened() const override { return cable_->Opened(); }
+  std::string Identity() const override { return cable_->Identity(); }
+  std::string Describe() const override { return cable_->Describe(); }
+  std::string Measured() const override { return cable_->Measured(); }
 
  private:
-  std::unique_ptr<PortIo> cable_;
+  std::unique_ptr<Cable> cable_;
   bool in_command_ = false;
 };
 

@@ -15,8 +15,8 @@
 #include "app/undo.h"
 #include "core/design.h"
 #include "core/fusemap.h"
+#include "isp/cable.h"
 #include "isp/link.h"
-#include "isp/port_io.h"
 #include "pc/platform.h"
 #include "ui/focus.h"
 #include "ui/view.h"
@@ -24,17 +24,17 @@
 namespace gds {
 
 struct AppContext {
-  AppContext(Platform& platform_in, PortIo& port_in)
+  AppContext(Platform& platform_in, Cable& cable_in)
       : platform(platform_in),
-        cable_turn(port_in),
+        cable_turn(cable_in),
         view{platform_in, scheme, icons, design, status_shown, [this] { return CableLine(); }} {
-    link.port = &port_in;
+    link.cable = &cable_in;
     link.time = &platform_in;
   }
   AppContext(const AppContext&) = delete;  // the view refers to the members
   AppContext& operator=(const AppContext&) = delete;
 
-  std::string CableLine() const { return link.port != nullptr ? link.port->Describe() : "Cable: none"; }
+  std::string CableLine() const { return link.cable != nullptr ? link.cable->Describe() : "Cable: none"; }
 
   Platform& platform;
   ColourScheme scheme = kColourScheme;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "cable/ppdev_port.h"
 #include "os/files.h"
 
 namespace gds {
@@ -34,9 +35,9 @@ constexpr SettingVariable kSettingVariables[] = {
      .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command"},
     {.name = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs"},
     {.name = "GDS_SIM_FAST", .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping"},
-    {.name = "GDS_PARPORT0", .help = "the parallel-port device for 0x378 (default /dev/parport0)"},
-    {.name = "GDS_PARPORT1", .help = "the parallel-port device for 0x278 (default /dev/parport1)"},
-    {.name = "GDS_PARPORT2", .help = "the parallel-port device for 0x3BC (default /dev/parport2)"},
+    {.name = "GDS_PARPORT0", .help = kParportHelp[0]},
+    {.name = "GDS_PARPORT1", .help = kParportHelp[1]},
+    {.name = "GDS_PARPORT2", .help = kParportHelp[2]},
     {.name = "GDS_FTDI", .help = "which FTDI adapter: serial number, VID:PID or BUS/DEVICE, @A..@D for a channel"},
     {.name = "GDS_SERIAL", .help = "the serial port (default /dev/ttyUSB0)"},
     {.name = "GDS_GPIOCHIP", .help = "the GPIO chip (default /dev/gpiochip0)"},

@@ -101,10 +101,10 @@ int RunProgram(AppContext& ctx, const CommandLine& command_line) {
   }
 }
 
-int RunProgram(Platform& platform, PortIo& port, const CommandLine& command_line, const std::string& state_folder,
+int RunProgram(Platform& platform, Cable& cable, const CommandLine& command_line, const std::string& state_folder,
                std::function<bool(const std::string&)> change_cable) {
   // The icons and the design are a few kilobytes: keep them off the stack.
-  auto ctx = std::make_unique<AppContext>(platform, port);
+  auto ctx = std::make_unique<AppContext>(platform, cable);
   ctx->state_folder = state_folder;
   ctx->change_cable = std::move(change_cable);
   return RunProgram(*ctx, command_line);

@@ -31,7 +31,7 @@ int RunProgram(AppContext& ctx, const CommandLine& command_line);
 // `state_folder`: see AppContext::state_folder. `change_cable`, where the
 // host can choose another cable while the program runs (the web page),
 // swaps it in: see AppContext::change_cable.
-int RunProgram(Platform& platform, PortIo& port, const CommandLine& command_line, const std::string& state_folder = {},
+int RunProgram(Platform& platform, Cable& cable, const CommandLine& command_line, const std::string& state_folder = {},
                std::function<bool(const std::string&)> change_cable = {});
 
 // The main event loop: returns when the user has confirmed Quit. Besides

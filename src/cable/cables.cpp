@@ -23,7 +23,7 @@ PinMap PinsOf(const CableChoice& choice) {
   return type.pins != nullptr ? type.pins().defaults : PinMap{};
 }
 
-std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+std::unique_ptr<Cable> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                 const CableSeams&) {
   auto cable = std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn, choice.state_folder);
   if (!choice.sim_chip_named) cable->TakeSizeFromCommands();
@@ -32,23 +32,23 @@ std::unique_ptr<PortIo> MakeSim(const CableChoice& choice, Timebase& time, const
 }
 
 #if defined(__EMSCRIPTEN__)
-std::unique_ptr<PortIo> MakeWebSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
+std::unique_ptr<Cable> MakeWebSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
                                       const CableSeams&) {
   return MakeWebSerialCable(warn, PinsOf(choice));
 }
 #else
-std::unique_ptr<PortIo> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn,
+std::unique_ptr<Cable> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn,
                                   const CableSeams& seams) {
   return std::make_unique<PpdevPort>(choice.parports, warn, seams.ppdev);
 }
 
-std::unique_ptr<PortIo> MakeFtdi(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+std::unique_ptr<Cable> MakeFtdi(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                  const CableSeams& seams) {
   return std::make_unique<FtdiPort>(seams.ftdi ? seams.ftdi() : MakeLibFtdiBus(), choice.ftdi, PinsOf(choice), time,
                                     warn);
 }
 
-std::unique_ptr<PortIo> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
+std::unique_ptr<Cable> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
                                    const CableSeams& seams) {
   Result<std::unique_ptr<ModemLines>> opened =
       seams.serial ? seams.serial(choice.serial_port) : OpenTtyModemLines(choice.serial_port);
@@ -57,14 +57,14 @@ std::unique_ptr<PortIo> MakeSerial(const CableChoice& choice, Timebase&, const C
   return std::make_unique<OwningModemCable>(std::move(lines), warn, PinsOf(choice));
 }
 
-std::unique_ptr<PortIo> MakeGpio(const CableChoice& choice, Timebase&, const CableWarning& warn,
+std::unique_ptr<Cable> MakeGpio(const CableChoice& choice, Timebase&, const CableWarning& warn,
                                  const CableSeams& seams) {
   return std::make_unique<GpioPort>(seams.gpio ? seams.gpio() : MakeLibGpiodChip(), choice.gpio_chip,
                                     PinsOf(choice), warn);
 }
 #endif
 
-std::unique_ptr<PortIo> MakeNone(const CableChoice&, Timebase&, const CableWarning&, const CableSeams&) {
+std::unique_ptr<Cable> MakeNone(const CableChoice&, Timebase&, const CableWarning&, const CableSeams&) {
   return std::make_unique<NoCablePort>();
 }
 
@@ -175,27 +175,27 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
   return Status{};
 }
 
-std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+std::unique_ptr<Cable> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                       const CableSeams& seams) {
 #if !defined(__EMSCRIPTEN__)
   // Unasked, a port that is not there is no fault.
   std::array<PpdevDevice, 3> parports = choice.parports;
   for (PpdevDevice& device : parports) device.optional = true;
   auto ppdev = std::make_unique<PpdevPort>(parports, warn, seams.ppdev);
-  IspLink link{ppdev.get(), &time, 0};
+  IspLink link{ppdev.get(), &time};
   if (ProbeCable(link)) return ppdev;
 #endif
   return MakeSim(choice, time, warn, seams);
 }
 
-std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
+std::unique_ptr<Cable> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
                                     const CableWarning& warn) {
-  std::unique_ptr<PortIo> cable = CableTypeOf(choice.kind).make(choice, time, warn, seams);
+  std::unique_ptr<Cable> cable = CableTypeOf(choice.kind).make(choice, time, warn, seams);
   if (choice.trace_path.empty()) return cable;
   return WithWireTrace(std::move(cable), time, choice.trace_path, warn);
 }
 
-std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn) {
+std::unique_ptr<Cable> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn) {
   return MakeCableOn(CableSeams{}, choice, time, warn);
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cable layer: every backend behind the register interface of the isp
-// layer (the simulated cable and chip, Linux ppdev, the FTDI bit-bang
+// The cable layer: every backend behind the cable interface of the isp
+// layer, in lines (the simulated cable and chip, Linux ppdev, the FTDI bit-bang
 // cable, the serial cable on modem lines, the GPIO cable, none), the
 // wire-trace recorder that wraps any of them, and here the one table of
 // backends that the configuration, the listing, the help and the README
@@ -19,14 +19,15 @@
 //   GDS_SIM_FILE  where the simulated chip keeps its cells between runs
 //   GDS_SIM_FAST  1: the simulated cable keeps wire time on a clock of its
 //                 own instead of sleeping (0, the default: it sleeps)
-//   GDS_PARPORT0..2  the ppdev device for 0x378, 0x278, 0x3BC (empty: none)
+//   GDS_PARPORT0..2  the ppdev device of each of the parallel port's three
+//                 places (ppdev_port.h; empty: none)
 //   GDS_FTDI      which FTDI adapter: serial number, VID:PID or BUS/DEVICE,
 //                 with @A..@D for a channel of an FT2232 or FT4232
 //   GDS_SERIAL    the serial port, /dev/ttyUSB0 by default
 //   GDS_GPIOCHIP  the GPIO chip, /dev/gpiochip0 by default
 //   GDS_PINS      the pin map of the ftdi, serial or gpio cable (pin_map.h);
 //                 the lines it names replace the cable's default ones
-//   GDS_TRACE     FILE.vcd: record every port access as a wire trace
+//   GDS_TRACE     FILE.vcd: record every line set and read as a wire trace
 // An empty variable counts as unset, except GDS_PARPORTn.
 #pragma once
 
@@ -46,7 +47,7 @@
 #include "cable/ppdev_port.h"
 #include "cable/warning.h"
 #include "core/device.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 #include "os/timebase.h"
 
@@ -62,8 +63,8 @@ struct CableChoice {
   bool sim_chip_named = false;        // GDS_SIM_CHIP given: the chip's size is fixed
   bool sim_fast = false;              // GDS_SIM_FAST=1
   std::string sim_file;  // empty: the simulated chip forgets its cells at exit
-  // One device per base. The defaults for 0x278 and 0x3BC are optional:
-  // most machines have one port or none.
+  // One device per place of the parallel port. The defaults for the second
+  // and third are optional: most machines have one port or none.
   std::array<PpdevDevice, 3> parports{
       PpdevDevice{"/dev/parport0", false}, PpdevDevice{"/dev/parport1", true}, PpdevDevice{"/dev/parport2", true}};
   FtdiSelector ftdi;
@@ -93,7 +94,7 @@ struct CableType {
   PinSet (*pins)();         // the cable's pins and default map; null: no pin map
   // Builds the backend. `warn` gets the lines about devices or files that
   // cannot be used; the program goes on without them.
-  std::unique_ptr<PortIo> (*make)(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+  std::unique_ptr<Cable> (*make)(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                   const CableSeams& seams);
 };
 
@@ -110,14 +111,14 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
 
 // Builds the chosen backend, wrapped in the wire-trace recorder when asked.
 // A trace file that cannot be written is one more line for `warn`.
-std::unique_ptr<PortIo> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn);
+std::unique_ptr<Cable> MakeCable(const CableChoice& choice, Timebase& time, const CableWarning& warn);
 // The same on the library and system calls of `seams`.
-std::unique_ptr<PortIo> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
+std::unique_ptr<Cable> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
                                     const CableWarning& warn);
 
 // The auto rule: the first of the choice's parallel ports (each optional
 // here) whose presence loop answers, else the simulated cable.
-std::unique_ptr<PortIo> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+std::unique_ptr<Cable> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,
                                       const CableSeams& seams);
 
 }  // namespace gds

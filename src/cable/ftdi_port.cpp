@@ -150,7 +150,9 @@ Status ParseFtdiSelector(std::string_view text, FtdiSelector& selector) {
 
 FtdiPort::FtdiPort(std::unique_ptr<FtdiBus> bus, const FtdiSelector& selector, const PinMap& pins, Timebase& time,
                    CableWarning warn)
-    : bus_(std::move(bus)), pins_(pins), time_(time), warn_(std::move(warn)), pump_([this] { time_.DelayMs(0); }) {
+    : bus_(std::move(bus)), pins_(pins), time_(time), warn_(std::move(warn)), pump_([this] {
+        if (time_.WaitMs(0)) ended_ = true;
+      }) {
   name_ = "FTDI adapter";
   title_ = "Cable: FTDI, unusable";
   Open(selector);
@@ -219,17 +221,19 @@ void FtdiPort::Open(const FtdiSelector& selector) {
     return;
   }
   held_ = true;
-  std::string where = device.serial.empty() ? "USB " + UsbPlace(device) : device.serial;
-  if (selector.channel > 0) where += std::string("@") + ChannelLetter(selector.channel);
-  if (SetUp()) title_ = "Cable: " + chip + " " + where;
+  const std::string channel = selector.channel > 0 ? std::string("@") + ChannelLetter(selector.channel) : "";
+  if (!device.serial.empty()) identity_ = device.serial + channel;
+  const std::string where = (device.serial.empty() ? "USB " + UsbPlace(device) : device.serial) + channel;
+  opened_ = SetUp();
+  if (opened_) title_ = "Cable: " + chip + " " + where;
 }
 
 bool FtdiPort::SetUp() {
   uint8_t outputs = 0;
-  for (int line = 0; line < kDrivenLines; ++line) {
+  for (int line = 0; line < kDrivenLineCount; ++line) {
     if (pins_.lines[line].pin != kNoPin) outputs = static_cast<uint8_t>(outputs | (1u << pins_.lines[line].pin));
   }
-  outputs_ = PinsFor(0);
+  outputs_ = PinsFor(LineSet{});
   auto step = [this](const FtdiResult& status, const char* what) {
     if (!status.ok()) Fail(what, status);
     return held_;
@@ -344,12 +348,12 @@ bool FtdiPort::Calibrate() {
   return true;
 }
 
-uint8_t FtdiPort::PinsFor(uint8_t data) const {
-  const auto levels = DrivenLevels(pins_, data);
+uint8_t FtdiPort::PinsFor(LineSet high) const {
   uint8_t pins = 0;
-  for (int line = 0; line < kDrivenLines; ++line) {
+  for (int line = 0; line < kDrivenLineCount; ++line) {
     const int pin = pins_.lines[line].pin;
-    if (pin != kNoPin && levels[line] != 0) pins = static_cast<uint8_t>(pins | (1u << pin));
+    const Line each = static_cast<Line>(line);
+    if (pin != kNoPin && PinLevel(pins_, each, high.Has(each)) != 0) pins = static_cast<uint8_t>(pins | (1u << pin));
   }
   return pins;
 }
@@ -377,23 +381,24 @@ bool FtdiPort::Send() {
   return true;
 }
 
-uint8_t FtdiPort::ReadStatus() {
+LineSample FtdiPort::Read() {
+  if (!held_) return kFloatingSample;
   if (next_sample_ < fetched_.size()) return fetched_[next_sample_++];
   // One transfer brings the samples of the reads to come; each sample byte
   // repeats the outputs, so the wire does not change.
-  if (queue_.size() + kSamplesPerRead > max_queue_ && !Send()) return 0xFF;
+  if (queue_.size() + kSamplesPerRead > max_queue_ && !Send()) return kFloatingSample;
   Queue(outputs_, kSamplesPerRead);
   access_tick_ = true;
-  if (!Send()) return 0xFF;
-  const int sense_pin = pins_[CableLine::kSenseIn].pin;
-  const int reply_pin = pins_[CableLine::kReply].pin;
+  if (!Send()) return kFloatingSample;
+  const int sense_pin = pins_[Line::SenseIn].pin;
+  const int reply_pin = pins_[Line::Reply].pin;
   fetched_.clear();
   next_sample_ = 0;
   for (size_t i = received_.size() - kSamplesPerRead; i < received_.size(); ++i) {
     const uint8_t sample = received_[i];
     const uint8_t sense = sense_pin == kNoPin ? 0 : static_cast<uint8_t>((sample >> sense_pin) & 1);
     const uint8_t reply = static_cast<uint8_t>((sample >> reply_pin) & 1);
-    fetched_.push_back(StatusFromPins(pins_, data_, sense, reply));
+    fetched_.push_back(SampleFromPins(pins_, high_.Has(Line::SenseOut), sense, reply));
   }
   return fetched_[next_sample_++];
 }
@@ -409,32 +414,23 @@ bool FtdiPort::ReadPins(uint8_t& pins) {
   return true;
 }
 
-uint8_t FtdiPort::In(uint16_t address) {
-  if (!held_) return 0xFF;
-  if (address == kBase) return data_;
-  if (address == kBase + kStatusOffset) return ReadStatus();
-  return 0xFF;
-}
-
-void FtdiPort::Out(uint16_t address, uint8_t value) {
-  if (!held_ || address != kBase) return;  // the control register drives nothing the cable uses
-  data_ = value;
+void FtdiPort::Set(LineSet lines, bool high) {
+  if (!held_) return;
+  high_ = high_.With(lines & kDrivenLines, high);
   fetched_.clear();
-  outputs_ = PinsFor(value);
+  outputs_ = PinsFor(high_);
   Queue(outputs_, 1);
   access_tick_ = true;
 }
 
-void FtdiPort::Wait(Timebase& time, uint32_t ms) {
-  if (!held_) {
-    time.DelayMs(ms);  // as a port without the cable
-    return;
-  }
-  if (ms == 0) return;
+bool FtdiPort::Wait(Timebase& time, uint32_t ms) {
+  if (!held_) return time.WaitMs(ms);  // as a port without the cable
+  if (ms == 0) return ended_;
   fetched_.clear();  // a read after the wait must see the lines after it
   const uint64_t ticks = uint64_t{ms} * ticks_per_ms_ - (access_tick_ ? 1 : 0);
   access_tick_ = false;
   Queue(outputs_, ticks);
+  return ended_;
 }
 
 std::string FtdiPort::Describe() const { return title_; }

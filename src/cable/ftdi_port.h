@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The cable on an FTDI USB adapter in synchronous bit-bang mode: an FT232R,
 // FT231X or FT232H, or one channel of an FT2232 or FT4232, through Debian's
-// libftdi1. The six lines sit on the pins D0..D7 by a PinMap. It answers at
-// 0x378 only; the other bases read 0xFF, as an empty bus does.
+// libftdi1. The six lines sit on the pins D0..D7 by a PinMap.
 //
 // Speed. In synchronous bit-bang every byte written drives the outputs for
 // one tick of the adapter's clock and brings back one sample of all pins,
@@ -10,12 +9,13 @@
 // the link makes thousands of 1 ms waits, so the backend never sleeps on
 // them: it queues each line change as one byte and each wait as the current
 // byte repeated for as many ticks as the wait lasts, and sends a whole
-// stretch in one transfer when a status read needs a sample (or when a
-// second of wire time is queued). A status read then costs the stretch's
-// transfer, and the reads that follow it with no write or wait between are
-// served from samples of that same transfer: the eight reads of a debounced
-// bit cost one round trip. While a transfer runs, the window takes its
-// events (DelayMs(0) on the time base) at least every 40 ms.
+// stretch in one transfer when a read needs a sample (or when a second of
+// wire time is queued). A read then costs the stretch's transfer, and the
+// reads that follow it with no set or wait between are served from samples
+// of that same transfer: the eight reads of a debounced bit cost one round
+// trip. While a transfer runs, the window takes its events (WaitMs(0) on
+// the time base, which never throws) at least every 40 ms; when that says
+// the program was asked to end, the waits say so (Cable::Wait).
 //
 // Waits are never shorter on the wire than asked: the wait after a change
 // starts with the tick of the change itself, and the ticks per millisecond
@@ -23,8 +23,8 @@
 // pin rate a baud setting gives differs between chip families). Between
 // transfers the pins hold, which only lengthens a wait.
 //
-// A command's last stretch, after its last status read, goes out when the
-// command ends (EndCommand), or when the object goes.
+// A command's last stretch, after its last read, goes out when the command
+// ends (EndCommand), or when the object goes.
 //
 // Opening: latency timer 1 ms; bit-bang with every pin an input, the idle
 // levels written, then the outputs enabled, so the lines do not glitch at
@@ -46,7 +46,7 @@
 #include "cable/pin_map.h"
 #include "cable/pin_readback.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 #include "os/timebase.h"
 
@@ -129,9 +129,8 @@ class FtdiBus {
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus();
 
-class FtdiPort : public PortIo, public PinReadback {
+class FtdiPort : public Cable, public PinReadback {
  public:
-  static constexpr uint16_t kBase = 0x378;
   // Bytes per millisecond expected before the clock is measured, and the
   // baud rate asked for first (libftdi scales it for bit-bang).
   static constexpr uint32_t kExpectedTicksPerMs = 100;
@@ -147,17 +146,23 @@ class FtdiPort : public PortIo, public PinReadback {
   FtdiPort(const FtdiPort&) = delete;
   FtdiPort& operator=(const FtdiPort&) = delete;
 
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
+  void Set(LineSet lines, bool high) override;
+  LineSample Read() override;
+  bool Opened() const override { return opened_; }
+  // "A50285BI", or "A50285BI@B" for channel B; empty without a serial number.
+  std::string Identity() const override { return identity_; }
   std::string Describe() const override;
   std::string Measured() const override {
     return "clock " + std::to_string(ticks_per_ms_) + " samples per ms (measured at open)";
   }
-  void Wait(Timebase& time, uint32_t ms) override;
+  bool Wait(Timebase& time, uint32_t ms) override;
   // Gone in the middle of a command (unplugged): the chip operations stop.
   bool Lost() const override { return lost_; }
-  void BeginCommand(int) override { lost_ = false; }
-  // Sends what the command queued after its last status read.
+  void BeginCommand(int) override {
+    lost_ = false;
+    ended_ = false;
+  }
+  // Sends what the command queued after its last read.
   void EndCommand() override { Send(); }
 
   bool Held() const { return held_; }
@@ -175,8 +180,7 @@ class FtdiPort : public PortIo, public PinReadback {
   void Fail(const std::string& what, const FtdiResult& status);
   void Queue(uint8_t byte, uint64_t count);
   bool Send();
-  uint8_t ReadStatus();
-  uint8_t PinsFor(uint8_t data) const;
+  uint8_t PinsFor(LineSet high) const;
 
   std::unique_ptr<FtdiBus> bus_;
   PinMap pins_;
@@ -185,17 +189,20 @@ class FtdiPort : public PortIo, public PinReadback {
   std::function<void()> pump_;  // not a wait: the window's chance to take its events
   std::string name_;   // in messages: "FTDI adapter A50285BI"
   std::string title_;  // in the title block
+  std::string identity_;
   bool held_ = false;
+  bool opened_ = false;  // held and set up when it was made
   bool lost_ = false;
+  bool ended_ = false;  // a pump said the program was asked to end
   uint32_t ticks_per_ms_ = kExpectedTicksPerMs;
   size_t max_queue_ = kStretchMs * kExpectedTicksPerMs;
-  uint8_t data_ = 0;     // the data register as last written
+  LineSet high_;         // the driven lines high, as last set
   uint8_t outputs_ = 0;  // the pins the end of the queue drives
   // The last queued byte was an access: its tick is the first of the next wait.
   bool access_tick_ = false;
   std::vector<uint8_t> queue_;
   std::vector<uint8_t> received_;
-  std::vector<uint8_t> fetched_;  // status bytes of samples not yet read
+  std::vector<LineSample> fetched_;  // samples not yet read
   size_t next_sample_ = 0;
 };
 

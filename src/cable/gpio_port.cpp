@@ -10,6 +10,7 @@ namespace gds {
 GpioPort::GpioPort(std::unique_ptr<GpioChip> chip, std::string path, const PinMap& pins, CableWarning warn)
     : chip_(std::move(chip)), path_(std::move(path)), pins_(pins), warn_(std::move(warn)) {
   held_ = Open();
+  opened_ = held_;
 }
 
 GpioPort::~GpioPort() {
@@ -24,7 +25,7 @@ void GpioPort::Fail(const std::string& why) {
 }
 
 std::string GpioPort::LineOf(unsigned offset) const {
-  for (int line = 0; line < kCableLines; ++line) {
+  for (int line = 0; line < kLineCount; ++line) {
     if (pins_.lines[line].pin == static_cast<int>(offset)) {
       return "line " + std::to_string(offset) + " (" + kLineNames[line] + ")";
     }
@@ -49,7 +50,7 @@ bool GpioPort::Open() {
     return false;
   }
   held_ = true;
-  for (int line = 0; line < kCableLines; ++line) {
+  for (int line = 0; line < kLineCount; ++line) {
     const int offset = pins_.lines[line].pin;
     if (offset == kNoPin) continue;
     if (static_cast<unsigned>(offset) >= line_count) {
@@ -57,10 +58,9 @@ bool GpioPort::Open() {
            " lines: there is no " + LineOf(static_cast<unsigned>(offset)));
       return false;
     }
-    (line < kDrivenLines ? output_lines_ : input_lines_).push_back(line);
+    (line < kDrivenLineCount ? output_lines_ : input_lines_).push_back(line);
   }
-  const auto idle = DrivenLevels(pins_, 0);
-  for (const int line : output_lines_) levels_.push_back(idle[line]);
+  for (const int line : output_lines_) levels_.push_back(PinLevel(pins_, static_cast<Line>(line), false));
   return Request(true) && Request(false);
 }
 
@@ -83,13 +83,14 @@ bool GpioPort::Request(bool outputs) {
   return false;
 }
 
-void GpioPort::Out(uint16_t address, uint8_t value) {
-  if (address != kBase) return;
-  data_ = value;
+void GpioPort::Set(LineSet lines, bool high) {
+  high_ = high_.With(lines & kDrivenLines, high);
   if (!held_) return;
-  const auto levels = DrivenLevels(pins_, value);
   std::vector<int> next;
-  for (const int line : output_lines_) next.push_back(levels[line]);
+  for (const int line : output_lines_) {
+    const Line each = static_cast<Line>(line);
+    next.push_back(PinLevel(pins_, each, high_.Has(each)));
+  }
   if (next == levels_) return;  // no pin changes
   if (const GpioResult set = chip_->SetOutputs(next); !set.ok()) {
     Fail(path_ + ": setting its lines failed (" + ErrorText(set.error) + ")");
@@ -98,22 +99,20 @@ void GpioPort::Out(uint16_t address, uint8_t value) {
   levels_ = next;
 }
 
-uint8_t GpioPort::In(uint16_t address) {
-  if (!held_) return 0xFF;
-  if (address == kBase) return data_;
-  if (address != kBase + kStatusOffset) return 0xFF;
+LineSample GpioPort::Read() {
+  if (!held_) return kFloatingSample;
   if (const GpioResult got = chip_->GetInputs(samples_); !got.ok() || samples_.size() != input_lines_.size()) {
     Fail(path_ + ": reading its lines failed (" + ErrorText(got.ok() ? EIO : got.error) + ")");
-    return 0xFF;
+    return kFloatingSample;
   }
   uint8_t sense = 1;
   uint8_t reply = 1;
   for (size_t i = 0; i < input_lines_.size(); ++i) {
     const uint8_t level = samples_[i] != 0 ? 1 : 0;
-    if (input_lines_[i] == static_cast<int>(CableLine::kSenseIn)) sense = level;
-    if (input_lines_[i] == static_cast<int>(CableLine::kReply)) reply = level;
+    if (input_lines_[i] == static_cast<int>(Line::SenseIn)) sense = level;
+    if (input_lines_[i] == static_cast<int>(Line::Reply)) reply = level;
   }
-  return StatusFromPins(pins_, data_, sense, reply);
+  return SampleFromPins(pins_, high_.Has(Line::SenseOut), sense, reply);
 }
 
 }  // namespace gds

@@ -2,7 +2,7 @@
 // The cable on the lines of a Linux GPIO chip (/dev/gpiochipN), by line
 // offset through Debian's libgpiod (its 1.6 API), by a PinMap (by default
 // the Raspberry Pi header: data=17, clock=27, mode=22, sense_out=23,
-// sense_in=24, reply=25). It answers at 0x378 only.
+// sense_in=24, reply=25).
 //
 // The driven lines are requested as outputs at their idle levels (every
 // line 0), the read ones as inputs; a line is set only when its level
@@ -19,7 +19,7 @@
 
 #include "cable/pin_map.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 
 namespace gds {
 
@@ -33,8 +33,8 @@ struct GpioResult {
 };
 
 // The libgpiod calls the backend makes, replaceable in tests. The driven
-// lines are one request, so that the lines one register write changes
-// change together, in one ioctl.
+// lines are one request, so that the lines one set changes change
+// together, in one ioctl.
 class GpioChip {
  public:
   virtual ~GpioChip() = default;
@@ -52,17 +52,16 @@ class GpioChip {
 
 std::unique_ptr<GpioChip> MakeLibGpiodChip();
 
-class GpioPort : public PortIo {
+class GpioPort : public Cable {
  public:
-  static constexpr uint16_t kBase = 0x378;
-
   GpioPort(std::unique_ptr<GpioChip> chip, std::string path, const PinMap& pins, CableWarning warn);
   ~GpioPort() override;
   GpioPort(const GpioPort&) = delete;
   GpioPort& operator=(const GpioPort&) = delete;
 
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
+  void Set(LineSet lines, bool high) override;
+  LineSample Read() override;
+  bool Opened() const override { return opened_; }
   std::string Describe() const override { return "Cable: " + path_; }
   // Gone in the middle of a command: the chip operations stop.
   bool Lost() const override { return lost_; }
@@ -81,9 +80,10 @@ class GpioPort : public PortIo {
   PinMap pins_;
   CableWarning warn_;
   bool held_ = false;
+  bool opened_ = false;  // held when it was made
   bool lost_ = false;
-  uint8_t data_ = 0;
-  std::vector<int> output_lines_;  // CableLine of each requested output, in order
+  LineSet high_;                   // the driven lines high, as last set
+  std::vector<int> output_lines_;  // the Line of each requested output, in order
   std::vector<int> input_lines_;
   std::vector<int> levels_;        // of the outputs, as set
   std::vector<int> samples_;

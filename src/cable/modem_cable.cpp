@@ -6,8 +6,6 @@
 namespace gds {
 namespace {
 
-constexpr uint16_t kCableBase = kPortBases[0];
-
 // The level of an input pin: a deasserted signal is a high pin. A pin the
 // map does not use reads high, as an open input does.
 uint8_t LevelOf(const ModemInputs& inputs, int pin) {
@@ -27,6 +25,7 @@ class AbsentModemLines : public ModemLines {
   Status Set(const ModemOutputs&) override { return Status{}; }
   Result<std::optional<ModemInputs>> Get() override { return std::optional<ModemInputs>{}; }
   std::string Name() const override { return name_; }
+  bool Opened() const override { return false; }
 
  private:
   std::string name_;
@@ -40,14 +39,14 @@ std::unique_ptr<ModemLines> MakeAbsentModemLines(std::string name) {
 
 ModemCable::ModemCable(ModemLines& lines, CableWarning warn, const PinMap& pins)
     : lines_(lines), warn_(std::move(warn)), pins_(pins) {
-  Send(OutputsFor(0));
+  Send(OutputsFor(LineSet{}));
 }
 
-ModemOutputs ModemCable::OutputsFor(uint8_t data) const {
-  const auto levels = DrivenLevels(pins_, data);
+ModemOutputs ModemCable::OutputsFor(LineSet high) const {
   ModemOutputs outputs;
-  for (int line = 0; line < kDrivenLines; ++line) {
-    const bool asserted = levels[line] == 0;  // a low pin is an asserted signal
+  for (int line = 0; line < kDrivenLineCount; ++line) {
+    const Line each = static_cast<Line>(line);
+    const bool asserted = PinLevel(pins_, each, high.Has(each)) == 0;  // a low pin is an asserted signal
     switch (pins_.lines[line].pin) {
       case kSerialDtr: outputs.dtr = asserted; break;
       case kSerialRts: outputs.rts = asserted; break;
@@ -76,29 +75,26 @@ bool ModemCable::Send(const ModemOutputs& outputs) {
   return true;
 }
 
-uint8_t ModemCable::In(uint16_t address) {
-  if (address == kCableBase) return data_;
-  if (address != kCableBase + kStatusOffset) return 0xFF;
+LineSample ModemCable::Read() {
   // Without a port the presence loop stays open: no cable.
   const Result<std::optional<ModemInputs>> got = lines_.Get();
   if (!got.ok() || !got->has_value()) {
     Failed(got.ok() ? Status{} : got.status());
-    return 0xFF;
+    return kFloatingSample;
   }
   const ModemInputs& inputs = **got;
   warned_ = lost_ = false;
-  return StatusFromPins(pins_, data_, LevelOf(inputs, pins_[CableLine::kSenseIn].pin),
-                        LevelOf(inputs, pins_[CableLine::kReply].pin));
+  return SampleFromPins(pins_, high_.Has(Line::SenseOut), LevelOf(inputs, pins_[Line::SenseIn].pin),
+                        LevelOf(inputs, pins_[Line::Reply].pin));
 }
 
-void ModemCable::Out(uint16_t address, uint8_t value) {
-  if (address != kCableBase) return;
-  const uint8_t before = data_;
-  data_ = value;
-  const ModemOutputs outputs = OutputsFor(value);
+void ModemCable::Set(LineSet lines, bool high) {
+  const LineSet before = high_;
+  high_ = high_.With(lines & kDrivenLines, high);
+  const ModemOutputs outputs = OutputsFor(high_);
   if (set_ == outputs) return;
   // The clock's edge after the lines it samples.
-  const ModemOutputs first = OutputsFor(static_cast<uint8_t>((value & ~ClockLine) | (before & ClockLine)));
+  const ModemOutputs first = OutputsFor(high_.With(ClockLine, before.Has(Line::Clock)));
   if (set_ && first != *set_ && first != outputs && !Send(first)) return;
   Send(outputs);
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The ISP cable on the modem-control lines of a serial port: the link's
-// register writes become line levels (DTR, RTS, and TXD held at break), its
-// status reads the port's inputs (CTS, DSR, DCD, RI). Whatever carries the
+// driven lines become the levels of DTR, RTS and TXD (held at break), its
+// reads sample the port's inputs (CTS, DSR, DCD, RI). Whatever carries the
 // lines implements ModemLines: Linux's tty ioctls on the desktop
 // (tty_modem_lines.h), the browser's Web Serial in the page (web_serial.h).
 // Both run this one backend, so both make the same calls for the same
@@ -16,10 +16,9 @@
 //   deasserted; a line at 0 asserts it (a `~` in the map turns that round);
 // - the idle levels (every line 0) are set when the cable is made; after
 //   that a call is made only when a level changes, with all three outputs;
-//   a write that moves the clock and another line takes two calls, the
+//   a set that moves the clock and another line takes two calls, the
 //   clock's edge last, after the lines it samples;
-// - every status read asks the port; bits no line uses read 1.
-// Only the port at 0x378 has the cable; the other bases read 0xFF.
+// - every read asks the port.
 //
 // A port that is not there yet (none chosen) reads as no cable. A port that
 // fails is told once, and the cable counts as lost (the chip operations
@@ -33,7 +32,7 @@
 
 #include "cable/pin_map.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 
 namespace gds {
@@ -64,24 +63,30 @@ class ModemLines {
   virtual Result<std::optional<ModemInputs>> Get() = 0;
   // The port as the title names it, e.g. "Web Serial adapter".
   virtual std::string Name() const = 0;
+  // Whether there is a port behind the lines.
+  virtual bool Opened() const { return true; }
+  // The adapter's serial number, where it has one (a USB adapter's).
+  virtual std::string Identity() const { return {}; }
 };
 
 // The lines of a port that is not there (one that could not be opened):
 // nothing to set and no cable to read. `name` as the title names it.
 std::unique_ptr<ModemLines> MakeAbsentModemLines(std::string name);
 
-class ModemCable : public PortIo {
+class ModemCable : public Cable {
  public:
   ModemCable(ModemLines& lines, CableWarning warn, const PinMap& pins = SerialPins().defaults);
 
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
+  void Set(LineSet lines, bool high) override;
+  LineSample Read() override;
+  bool Opened() const override { return lines_.Opened(); }
+  std::string Identity() const override { return lines_.Identity(); }
   std::string Describe() const override;
   bool Lost() const override { return lost_; }
   void BeginCommand(int) override { lost_ = false; }
 
-  // The levels for a data register value, by the wiring above.
-  ModemOutputs OutputsFor(uint8_t data) const;
+  // The levels for the driven lines that are high, by the wiring above.
+  ModemOutputs OutputsFor(LineSet high) const;
 
  private:
   bool Send(const ModemOutputs& outputs);
@@ -92,20 +97,23 @@ class ModemCable : public PortIo {
   ModemLines& lines_;
   CableWarning warn_;
   PinMap pins_;
-  uint8_t data_ = 0;
+  LineSet high_;  // the driven lines high, as last set
   std::optional<ModemOutputs> set_;  // what the port was last given
   bool warned_ = false;
   bool lost_ = false;
 };
 
 // A modem cable that owns the lines it speaks through.
-class OwningModemCable : public PortIo {
+class OwningModemCable : public Cable {
  public:
   OwningModemCable(std::unique_ptr<ModemLines> lines, CableWarning warn, const PinMap& pins = SerialPins().defaults)
       : lines_(std::move(lines)), cable_(*lines_, std::move(warn), pins) {}
 
-  uint8_t In(uint16_t address) override { return cable_.In(address); }
-  void Out(uint16_t address, uint8_t value) override { cable_.Out(address, value); }
+  void Set(LineSet lines, bool high) override { cable_.Set(lines, high); }
+  LineSample Read() override { return cable_.Read(); }
+  bool Wait(Timebase& time, uint32_t ms) override { return cable_.Wait(time, ms); }
+  bool Opened() const override { return cable_.Opened(); }
+  std::string Identity() const override { return cable_.Identity(); }
   std::string Describe() const override { return cable_.Describe(); }
   std::string Measured() const override { return cable_.Measured(); }
   bool Lost() const override { return cable_.Lost(); }

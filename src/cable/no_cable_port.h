@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// No cable anywhere: every register of every base reads 0xFF, as an empty
-// bus does, and writes go nowhere. Chosen with GDS_CABLE=none.
+// No cable anywhere: nothing opened, the sets go nowhere and the inputs
+// float high. Chosen with GDS_CABLE=none.
 #pragma once
 
-#include "isp/port_io.h"
+#include "isp/cable.h"
 
 namespace gds {
 
-class NoCablePort : public PortIo {
+class NoCablePort : public Cable {
  public:
-  uint8_t In(uint16_t) override { return 0xFF; }
-  void Out(uint16_t, uint8_t) override {}
+  void Set(LineSet, bool) override {}
+  LineSample Read() override { return kFloatingSample; }
+  bool Opened() const override { return false; }
   std::string Describe() const override { return "Cable: none"; }
 };
 

@@ -24,7 +24,7 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-bool IsDriven(int line) { return line < kDrivenLines; }
+bool IsDriven(int line) { return line < kDrivenLineCount; }
 
 // The pin `name` stands for, with its directions; false when there is none.
 bool FindPin(const PinSet& pins, std::string_view name, PinName& found) {
@@ -103,10 +103,10 @@ std::string PinLabel(const PinSet& pins, int pin) {
 
 std::string FormatPinMap(const PinMap& map, const PinSet& pins) {
   std::string text;
-  for (int line = 0; line < kCableLines; ++line) {
+  for (int line = 0; line < kLineCount; ++line) {
     const PinChoice& choice = map.lines[line];
     std::string value;
-    if (line == static_cast<int>(CableLine::kSenseIn) && map.sense_loop) {
+    if (line == static_cast<int>(Line::SenseIn) && map.sense_loop) {
       value = "loop";
     } else if (choice.pin == kNoPin) {
       value = "none";
@@ -120,7 +120,7 @@ std::string FormatPinMap(const PinMap& map, const PinSet& pins) {
 
 Status ParsePinMap(std::string_view text, const PinSet& pins, PinMap& map) {
   map = pins.defaults;
-  bool named[kCableLines] = {};
+  bool named[kLineCount] = {};
   while (!Trimmed(text).empty()) {
     const size_t comma = text.find(',');
     const std::string_view entry = Trimmed(text.substr(0, comma));
@@ -133,13 +133,13 @@ Status ParsePinMap(std::string_view text, const PinSet& pins, PinMap& map) {
     const std::string_view line_name = Trimmed(entry.substr(0, equals));
     std::string_view value = Trimmed(entry.substr(equals + 1));
     int line = 0;
-    while (line < kCableLines && !SameText(kLineNames[line], line_name)) ++line;
-    if (line == kCableLines) {
+    while (line < kLineCount && !SameText(kLineNames[line], line_name)) ++line;
+    if (line == kLineCount) {
       return Refuse("there is no line \"" + std::string(line_name) + "\"; the lines are " + LineList());
     }
     if (named[line]) return Refuse(std::string(kLineNames[line]) + " is given twice");
     named[line] = true;
-    const bool is_sense_in = line == static_cast<int>(CableLine::kSenseIn);
+    const bool is_sense_in = line == static_cast<int>(Line::SenseIn);
     if (SameText(value, "loop")) {
       if (!is_sense_in) return Refuse("only sense_in can be loop (got " + std::string(kLineNames[line]) + "=loop)");
       map.sense_loop = true;
@@ -147,7 +147,7 @@ Status ParsePinMap(std::string_view text, const PinSet& pins, PinMap& map) {
       continue;
     }
     if (SameText(value, "none")) {
-      if (line != static_cast<int>(CableLine::kSenseOut)) {
+      if (line != static_cast<int>(Line::SenseOut)) {
         return Refuse("only sense_out can be none (got " + std::string(kLineNames[line]) + "=none)");
       }
       map.lines[line] = PinChoice{};
@@ -173,42 +173,34 @@ Status ParsePinMap(std::string_view text, const PinSet& pins, PinMap& map) {
   }
   // Checked on the whole map: a pin moved onto one that a default line
   // still holds is as wrong as a pin named twice.
-  for (int a = 0; a < kCableLines; ++a) {
-    for (int b = a + 1; b < kCableLines; ++b) {
+  for (int a = 0; a < kLineCount; ++a) {
+    for (int b = a + 1; b < kLineCount; ++b) {
       if (map.lines[a].pin != kNoPin && map.lines[a].pin == map.lines[b].pin) {
         return Refuse(PinLabel(pins, map.lines[a].pin) + " is given to both " + kLineNames[a] + " and " +
                       kLineNames[b]);
       }
     }
   }
-  for (int line = 0; line < kCableLines; ++line) {
-    const bool may_be_unwired = (line == static_cast<int>(CableLine::kSenseOut) && map.sense_loop) ||
-                                (line == static_cast<int>(CableLine::kSenseIn) && map.sense_loop);
+  for (int line = 0; line < kLineCount; ++line) {
+    const bool may_be_unwired = (line == static_cast<int>(Line::SenseOut) && map.sense_loop) ||
+                                (line == static_cast<int>(Line::SenseIn) && map.sense_loop);
     if (map.lines[line].pin == kNoPin && !may_be_unwired) {
       return Refuse(std::string(kLineNames[line]) + " needs a pin" +
-                    (line == static_cast<int>(CableLine::kSenseOut) ? " unless sense_in=loop" : ""));
+                    (line == static_cast<int>(Line::SenseOut) ? " unless sense_in=loop" : ""));
     }
   }
   return Status{};
 }
 
-std::array<uint8_t, kDrivenLines> DrivenLevels(const PinMap& map, uint8_t data) {
-  std::array<uint8_t, kDrivenLines> levels{};
-  for (int line = 0; line < kDrivenLines; ++line) {
-    const bool on = (data & kLineMasks[line]) != 0;
-    levels[line] = on != map.lines[line].inverted ? 1 : 0;
-  }
-  return levels;
+uint8_t PinLevel(const PinMap& map, Line line, bool high) {
+  return high != map[line].inverted ? 1 : 0;
 }
 
-uint8_t StatusFromPins(const PinMap& map, uint8_t data, uint8_t sense_in_level, uint8_t reply_level) {
-  uint8_t status = static_cast<uint8_t>(~(SenseIn | ReplyLine));
-  const bool sense_in = map.sense_loop ? (data & SenseOut) != 0
-                                       : (sense_in_level != 0) != map[CableLine::kSenseIn].inverted;
-  const bool reply = (reply_level != 0) != map[CableLine::kReply].inverted;
-  if (sense_in) status |= SenseIn;
-  if (reply) status |= ReplyLine;
-  return status;
+LineSample SampleFromPins(const PinMap& map, bool sense_out, uint8_t sense_in_level, uint8_t reply_level) {
+  LineSample sample;
+  sample.sense_in = map.sense_loop ? sense_out : (sense_in_level != 0) != map[Line::SenseIn].inverted;
+  sample.reply = (reply_level != 0) != map[Line::Reply].inverted;
+  return sample;
 }
 
 }  // namespace gds

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How the cable's six lines reach the pins of an adapter without a parallel
-// port: the four the link drives (DataLine, ClockLine, ModeLine, SenseOut)
-// and the two it reads (SenseIn, ReplyLine), each on one pin of the
-// backend, straight or inverted. The FTDI, serial and GPIO backends share
+// port: the four the link drives (data, clock, mode, sense_out) and the two
+// it reads (sense_in, reply), each on one pin of the backend, straight or
+// inverted. The FTDI, serial and GPIO backends share
 // this; each names its own pins in a PinSet. Nothing here touches the OS.
 //
 // A map is written as in GDS_PINS: "data=D0,clock=~D1,sense_in=loop", the
@@ -18,18 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 
 namespace gds {
 
-enum class CableLine : uint8_t { kData, kClock, kMode, kSenseOut, kSenseIn, kReply };
-constexpr int kCableLines = 6;
-constexpr int kDrivenLines = 4;  // Data..SenseOut: the data register's lines
-
-// In the order of CableLine: the register bit of each line and its name in a map.
-constexpr uint8_t kLineMasks[kCableLines] = {DataLine, ClockLine, ModeLine, SenseOut, SenseIn, ReplyLine};
-constexpr const char* kLineNames[kCableLines] = {"data", "clock", "mode", "sense_out", "sense_in", "reply"};
+// In the order of Line: each line's name in a map.
+constexpr const char* kLineNames[kLineCount] = {"data", "clock", "mode", "sense_out", "sense_in", "reply"};
 
 constexpr int kNoPin = -1;
 
@@ -40,9 +35,9 @@ struct PinChoice {
 };
 
 struct PinMap {
-  std::array<PinChoice, kCableLines> lines{};
+  std::array<PinChoice, kLineCount> lines{};
   bool sense_loop = false;  // sense_in=loop
-  const PinChoice& operator[](CableLine line) const { return lines[static_cast<int>(line)]; }
+  const PinChoice& operator[](Line line) const { return lines[static_cast<int>(line)]; }
   bool operator==(const PinMap&) const = default;
 };
 
@@ -89,12 +84,11 @@ std::string PinLabel(const PinSet& pins, int pin);
 // The whole map in GDS_PINS form, e.g. "data=D0,...,sense_in=loop".
 std::string FormatPinMap(const PinMap& map, const PinSet& pins);
 
-// The level (0 or 1) each driven line's pin takes while the data register
-// holds `data`, indexed by CableLine.
-std::array<uint8_t, kDrivenLines> DrivenLevels(const PinMap& map, uint8_t data);
-// The status register as the link reads it, from the levels of the SenseIn
-// and ReplyLine pins (SenseIn from `data` with the loop); the bits no line
-// uses read 1, as a port's open inputs do.
-uint8_t StatusFromPins(const PinMap& map, uint8_t data, uint8_t sense_in_level, uint8_t reply_level);
+// The level (0 or 1) of the pin of driven `line` while the line is high
+// or not, as the map wires it.
+uint8_t PinLevel(const PinMap& map, Line line, bool high);
+// The sample the link reads, from the levels of the sense_in and reply
+// pins; with the loop, sense_in follows sense_out inside the backend.
+LineSample SampleFromPins(const PinMap& map, bool sense_out, uint8_t sense_in_level, uint8_t reply_level);
 
 }  // namespace gds

@@ -14,6 +14,38 @@
 
 namespace gds {
 
+namespace {
+
+enum class Register : uint8_t { Data, Status };
+
+// How the ISP cable is wired to a parallel port: every line one register
+// bit, active high, on one pin of the connector.
+struct Wire {
+  Register reg;
+  uint8_t mask;
+  int pin;
+};
+constexpr Wire kWiring[kLineCount] = {
+    {Register::Data, 0x01, 2},    // data
+    {Register::Data, 0x02, 3},    // clock
+    {Register::Data, 0x04, 4},    // mode
+    {Register::Data, 0x40, 8},    // sense_out
+    {Register::Status, 0x20, 12}, // sense_in
+    {Register::Status, 0x40, 10}, // reply
+};
+
+constexpr uint8_t MaskOf(Line line) { return kWiring[static_cast<int>(line)].mask; }
+
+uint8_t DataMask(LineSet lines) {
+  uint8_t mask = 0;
+  for (int line = 0; line < kDrivenLineCount; ++line) {
+    if (lines.Has(static_cast<Line>(line))) mask = static_cast<uint8_t>(mask | kWiring[line].mask);
+  }
+  return mask;
+}
+
+}  // namespace
+
 PpdevPort::PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning warn, Ioctl ioctl)
     : warn_(std::move(warn)), ioctl_(std::move(ioctl)) {
   for (size_t i = 0; i < devices.size(); ++i) {
@@ -22,7 +54,8 @@ PpdevPort::PpdevPort(const std::array<PpdevDevice, 3>& devices, CableWarning war
     if (device.path.empty()) continue;
     struct stat info {};
     if (devices[i].optional && ::stat(device.path.c_str(), &info) != 0) continue;
-    device.state = State::Unopened;
+    Open(device);
+    opened_ = opened_ || device.state == State::Claimed;
   }
 }
 
@@ -77,45 +110,48 @@ void PpdevPort::Open(Device& device) {
   device.state = State::Claimed;
 }
 
-PpdevPort::Device* PpdevPort::Claimed(uint16_t address, uint16_t& offset) {
-  for (size_t i = 0; i < devices_.size(); ++i) {
-    if (address < kPortBases[i] || address > kPortBases[i] + kControlOffset) continue;
-    Device& device = devices_[i];
-    offset = static_cast<uint16_t>(address - kPortBases[i]);
-    if (device.state == State::Unopened) Open(device);
-    return device.state == State::Claimed ? &device : nullptr;
-  }
-  return nullptr;
+PpdevPort::Device* PpdevPort::Chosen() {
+  Device& device = devices_[static_cast<size_t>(place_)];
+  return device.state == State::Claimed ? &device : nullptr;
 }
 
-uint8_t PpdevPort::In(uint16_t address) {
-  uint16_t offset = 0;
-  Device* device = Claimed(address, offset);
-  if (device == nullptr) return 0xFF;
-  const unsigned long request = offset == 0 ? PPRDATA : offset == kStatusOffset ? PPRSTATUS : PPRCONTROL;
-  unsigned char value = 0xFF;  // the ioctls move exactly one byte
-  if (Call(device->fd, request, &value) != 0) {
-    const int error = errno;
-    Call(device->fd, PPRELEASE);
-    lost_ = true;
-    Fail(*device, device->path + ": reading the port failed (" + ErrorText(error) + ")");
-    return 0xFF;
-  }
-  return value;
+void PpdevPort::Choose(int place) {
+  if (place >= 0 && place < Places()) place_ = place;
 }
 
-void PpdevPort::Out(uint16_t address, uint8_t value) {
-  uint16_t offset = 0;
-  Device* device = Claimed(address, offset);
-  if (device == nullptr || offset == kStatusOffset) return;  // the status register cannot be written
-  const unsigned long request = offset == 0 ? PPWDATA : PPWCONTROL;
-  unsigned char byte = value;
-  if (Call(device->fd, request, &byte) != 0) {
-    const int error = errno;
-    Call(device->fd, PPRELEASE);
-    lost_ = true;
-    Fail(*device, device->path + ": writing the port failed (" + ErrorText(error) + ")");
-  }
+bool PpdevPort::Access(Device& device, unsigned long request, unsigned char& byte, const char* what) {
+  if (Call(device.fd, request, &byte) == 0) return true;
+  const int error = errno;
+  Call(device.fd, PPRELEASE);
+  lost_ = true;
+  Fail(device, device.path + ": " + what + " the port failed (" + ErrorText(error) + ")");
+  return false;
+}
+
+void PpdevPort::Set(LineSet lines, bool high) {
+  Device* device = Chosen();
+  if (device == nullptr) return;
+  const uint8_t mask = DataMask(lines);
+  unsigned char data = 0;  // the ioctls move exactly one byte
+  if (!Access(*device, PPRDATA, data, "reading")) return;
+  data = static_cast<unsigned char>(high ? data | mask : data & ~mask);
+  Access(*device, PPWDATA, data, "writing");
+}
+
+LineSample PpdevPort::Read() {
+  Device* device = Chosen();
+  unsigned char status = 0xFF;
+  if (device == nullptr || !Access(*device, PPRSTATUS, status, "reading")) return kFloatingSample;
+  return LineSample{(status & MaskOf(Line::SenseIn)) != 0, (status & MaskOf(Line::Reply)) != 0};
+}
+
+void PpdevPort::Rest() {
+  Device* device = Chosen();
+  if (device == nullptr) return;
+  unsigned char zero = 0;
+  if (!Access(*device, PPWDATA, zero, "writing")) return;
+  zero = 0;
+  Access(*device, PPWCONTROL, zero, "writing");
 }
 
 std::string PpdevPort::Describe() const {

@@ -5,13 +5,6 @@
 
 namespace gds {
 
-namespace {
-
-// Status bits the cable does not use: their pins float high.
-constexpr uint8_t kUnusedStatusBits = static_cast<uint8_t>(~(SenseIn | ReplyLine));
-
-}  // namespace
-
 // ---------------------------------------------------------------- SimCable
 
 SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableWarning warn,
@@ -54,12 +47,11 @@ void SimCable::CellsChanged() {
   }
 }
 
-void SimCable::Wait(Timebase& time, uint32_t ms) {
-  if (!fast_) {
-    time.DelayMs(ms);
-    return;
-  }
+bool SimCable::Wait(Timebase& time, uint32_t ms) {
+  if (!fast_) return time.WaitMs(ms);
   wire_us_ += uint64_t{ms} * 1000;
+  // No sleep, but an end asked for is heard all the same.
+  return time.WaitMs(0);
 }
 
 void SimCable::BeginCommand(int chip_size) {
@@ -97,25 +89,22 @@ void SimCable::EndCommand() {
   changed_in_command_ = false;
 }
 
-uint8_t SimCable::In(uint16_t address) {
-  if (address == kBase) return data_;
-  if (address != kBase + kStatusOffset) return 0xFF;
-  if (!Plugged()) return 0xFF;
-  uint8_t status = kUnusedStatusBits;
-  if ((data_ & SenseOut) != 0) status |= SenseIn;
+LineSample SimCable::Read() {
+  if (!Plugged()) return kFloatingSample;
+  LineSample sample;
+  sample.sense_in = high_.Has(Line::SenseOut);
   uint8_t reply = chip_ ? chip_->Reply() : 1;  // no chip: the line is pulled up
   if (reply_flipping_) {
     flip_level_ ^= 1;
     reply = flip_level_;
   }
-  if (reply != 0) status |= ReplyLine;
-  return status;
+  sample.reply = reply != 0;
+  return sample;
 }
 
-void SimCable::Out(uint16_t address, uint8_t value) {
-  if (address != kBase) return;  // the control register drives nothing the cable uses
-  data_ = value;
-  if (chip_ && Plugged()) chip_->Drive(value, WireNowUs());
+void SimCable::Set(LineSet lines, bool high) {
+  high_ = high_.With(lines & kDrivenLines, high);
+  if (chip_ && Plugged()) chip_->Drive(high_, WireNowUs());
 }
 
 std::string SimCable::Describe() const {

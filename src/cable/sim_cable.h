@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A simulated ISP cable on the port at 0x378 with a simulated chip behind it
-// (sim_chip.h), so that every device command works on a machine without a
-// parallel port. The ports at 0x278 and 0x3BC answer as if nothing were
-// there (0xFF).
+// A simulated ISP cable with a simulated chip behind it (sim_chip.h), so
+// that every device command works on a machine without a parallel port.
+// It is at one place, and always opened.
 //
 // With a cells file (chip_file.h) the chip keeps its cells between runs and
 // between editors, as a real one does: read when the cable is made and again
@@ -31,16 +30,14 @@
 #include "cable/chip_file.h"
 #include "cable/sim_chip.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/status.h"
 #include "os/timebase.h"
 
 namespace gds {
 
-class SimCable : public PortIo {
+class SimCable : public Cable {
  public:
-  static constexpr uint16_t kBase = 0x378;
-
   // chip_type 22, 18 or 14; 0 leaves the cable without a chip. With a
   // cells_path the chip's cells live in that file; `warn` gets one line
   // when it cannot be used, read or written, and when it is busy.
@@ -52,12 +49,13 @@ class SimCable : public PortIo {
   SimCable(const SimCable&) = delete;  // the chip calls back into its cable
   SimCable& operator=(const SimCable&) = delete;
 
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
+  void Set(LineSet lines, bool high) override;
+  LineSample Read() override;
+  bool Opened() const override { return true; }
   std::string Describe() const override;
   void BeginCommand(int chip_size) override;
   void EndCommand() override;
-  void Wait(Timebase& time, uint32_t ms) override;
+  bool Wait(Timebase& time, uint32_t ms) override;
 
   // An erased chip takes the size of the first command that names one.
   void TakeSizeFromCommands();
@@ -68,9 +66,9 @@ class SimCable : public PortIo {
 
   // Faults for tests.
   // From this time on the cable is out: SenseIn no longer follows SenseOut
-  // and the chip sees nothing; the status lines float high.
+  // and the chip sees nothing; the inputs float high.
   void UnplugAt(uint64_t time_us) { unplug_at_us_ = time_us; }
-  // ReplyLine reads the opposite of the previous read, every time.
+  // The reply reads the opposite of the previous read, every time.
   void SetReplyFlipping(bool on) { reply_flipping_ = on; }
 
  private:
@@ -88,10 +86,10 @@ class SimCable : public PortIo {
   bool in_command_ = false;
   bool busy_ = false;            // another program has the chip's file: no cable
   bool changed_in_command_ = false;
+  LineSet high_;  // the driven lines that are high
   bool size_from_commands_ = false;
   bool fast_ = false;
   uint64_t wire_us_ = 0;  // the fast cable's clock
-  uint8_t data_ = 0;
   uint64_t unplug_at_us_ = std::numeric_limits<uint64_t>::max();
   bool reply_flipping_ = false;
   uint8_t flip_level_ = 0;

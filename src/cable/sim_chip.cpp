@@ -2,7 +2,6 @@
 #include "cable/sim_chip.h"
 
 #include "isp/chip.h"
-#include "isp/port_io.h"
 
 namespace gds {
 
@@ -71,16 +70,16 @@ uint8_t SimChip::Reply() const {
   return data_register_[0];
 }
 
-void SimChip::Drive(uint8_t lines, uint64_t now_us) {
-  const bool rising = (last_lines_ & ClockLine) == 0 && (lines & ClockLine) != 0;
-  last_lines_ = lines;
-  if (rising) Edge(lines, now_us);
+void SimChip::Drive(LineSet high, uint64_t now_us) {
+  const bool rising = !last_lines_.Has(Line::Clock) && high.Has(Line::Clock);
+  last_lines_ = high;
+  if (rising) Edge(high, now_us);
 }
 
-void SimChip::Edge(uint8_t lines, uint64_t now_us) {
+void SimChip::Edge(LineSet high, uint64_t now_us) {
   Finish(now_us);
-  const uint8_t data = (lines & DataLine) != 0 ? 1 : 0;
-  if ((lines & ModeLine) != 0) {
+  const uint8_t data = high.Has(Line::Data) ? 1 : 0;
+  if (high.Has(Line::Mode)) {
     if (data == 0) {
       state_ = State::Idle;
       id_register_ = id_byte_;

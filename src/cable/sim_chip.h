@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/fusemap.h"
+#include "isp/cable.h"
 
 namespace gds {
 
@@ -50,8 +51,9 @@ class SimChip {
  public:
   explicit SimChip(uint8_t id_byte);
 
-  // The data register as the cable now drives it, at time now_us.
-  void Drive(uint8_t lines, uint64_t now_us);
+  // The lines that are high as the cable now drives them, at time now_us;
+  // the chip sees data, clock and mode.
+  void Drive(LineSet high, uint64_t now_us);
   // The level the chip puts on ReplyLine: 0 or 1.
   uint8_t Reply() const;
   uint8_t IdByte() const { return id_byte_; }
@@ -84,13 +86,13 @@ class SimChip {
     FuseRow data{};
   };
 
-  void Edge(uint8_t lines, uint64_t now_us);
+  void Edge(LineSet high, uint64_t now_us);
   void Finish(uint64_t now_us);
   void ApplyStuckCells();
 
   uint8_t id_byte_;
   State state_ = State::Idle;
-  uint8_t last_lines_ = 0;
+  LineSet last_lines_;
   uint8_t id_register_ = 0;
   uint8_t instruction_ = 0;
   FuseRow data_register_{};

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "cable/device_access.h"
@@ -24,7 +26,7 @@ constexpr int kOtherOutputs = 0x2000 | 0x4000 | 0x8000;
 class TtyModemLines : public ModemLines {
  public:
   TtyModemLines(int fd, std::string path, const termios& saved, Ioctl ioctl)
-      : fd_(fd), path_(std::move(path)), saved_(saved), ioctl_(std::move(ioctl)) {}
+      : fd_(fd), path_(std::move(path)), saved_(saved), ioctl_(std::move(ioctl)), serial_(UsbSerialOfTty(path_)) {}
 
   ~TtyModemLines() override {
     if (set_.brk) Call(TIOCCBRK, nullptr);
@@ -67,6 +69,7 @@ class TtyModemLines : public ModemLines {
   }
 
   std::string Name() const override { return path_; }
+  std::string Identity() const override { return serial_; }
 
  private:
   int Call(unsigned long request, void* argument) {
@@ -87,9 +90,38 @@ class TtyModemLines : public ModemLines {
   int others_ = 0;
   ModemOutputs set_{};
   bool known_ = true;  // set_ is what the port has
+  std::string serial_;
 };
 
+// How far up from a tty's device the USB device may be: the usb-serial
+// port, its interface, the device.
+constexpr int kLevelsToTheUsbDevice = 4;
+
 }  // namespace
+
+std::string UsbSerialOfTty(const std::string& path, const std::string& sys) {
+  namespace fs = std::filesystem;
+  std::string name = fs::path(path).filename().string();
+  // A link such as /dev/serial/by-id/... names its tty.
+  if (name.rfind("tty", 0) != 0) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return {};
+    name = target.filename().string();
+  }
+  // Up the device tree by "..", which the kernel resolves from where each
+  // link leads: no link of /sys is read here.
+  std::string folder = sys + "/class/tty/" + name + "/device";
+  for (int level = 0; level < kLevelsToTheUsbDevice; ++level, folder += "/..") {
+    // The USB device is the folder with the vendor's number beside the serial.
+    if (::access((folder + "/idVendor").c_str(), F_OK) != 0) continue;
+    std::ifstream in(folder + "/serial");
+    std::string serial;
+    std::getline(in, serial);
+    return serial;
+  }
+  return {};
+}
 
 Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, Ioctl ioctl) {
   using Opened = Result<std::unique_ptr<ModemLines>>;

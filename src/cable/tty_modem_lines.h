@@ -21,8 +21,14 @@ namespace gds {
 
 // The lines of `path`, or, when it cannot be used, the line for the user
 // (the device, the system's message and the fix: the group to join); the
-// caller then speaks through MakeAbsentModemLines, on which every status
-// read finds no cable.
+// caller then speaks through MakeAbsentModemLines, on which every read
+// finds no cable. Their identity is UsbSerialOfTty(path).
 Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, Ioctl ioctl = {});
+
+// The serial number of the USB adapter a serial port belongs to, as the
+// kernel's device tree under `sys` has it: from /sys/class/tty/NAME/device
+// up to the USB device, whose `serial` attribute holds it. Empty for a
+// port that is no USB adapter's (ttyS0) or an adapter without one.
+std::string UsbSerialOfTty(const std::string& path, const std::string& sys = "/sys");
 
 }  // namespace gds

@@ -15,26 +15,16 @@ namespace {
 struct SignalInfo {
   char id;
   const char* name;
-  uint8_t mask;
 };
 
-// In the order of VcdTracePort's signal indices.
-constexpr SignalInfo kSignals[] = {
-    {'D', "DataLine", DataLine}, {'C', "ClockLine", ClockLine}, {'M', "ModeLine", ModeLine},
-    {'O', "SenseOut", SenseOut}, {'I', "SenseIn", SenseIn},     {'R', "ReplyLine", ReplyLine},
+// In the order of Line, which VcdTracePort's signal indices follow.
+constexpr SignalInfo kSignals[kLineCount] = {
+    {'D', "DataLine"}, {'C', "ClockLine"}, {'M', "ModeLine"}, {'O', "SenseOut"}, {'I', "SenseIn"}, {'R', "ReplyLine"},
 };
-
-// Which register of a port `address` is: 0 data, 1 status, 2 control, or -1.
-int RegisterOf(uint16_t address) {
-  for (uint16_t base : kPortBases) {
-    if (address >= base && address <= base + kControlOffset) return address - base;
-  }
-  return -1;
-}
 
 }  // namespace
 
-VcdTracePort::VcdTracePort(std::unique_ptr<PortIo> inner, Timebase& time, int fd, std::string path,
+VcdTracePort::VcdTracePort(std::unique_ptr<Cable> inner, Timebase& time, int fd, std::string path,
                            CableWarning warn, TraceFileCalls calls)
     : inner_(std::move(inner)), time_(time), fd_(fd), path_(std::move(path)), warn_(std::move(warn)),
       calls_(std::move(calls)) {
@@ -93,12 +83,13 @@ void VcdTracePort::EndCommand() {
   Sync();
 }
 
-void VcdTracePort::Wait(Timebase& time, uint32_t ms) {
-  inner_->Wait(time, ms);
+bool VcdTracePort::Wait(Timebase& time, uint32_t ms) {
+  const bool ended = inner_->Wait(time, ms);
   wire_us_ += uint64_t{ms} * 1000;
+  return ended;
 }
 
-void VcdTracePort::Record(int first, int last, uint8_t bits[]) {
+void VcdTracePort::Record(int first, int last, const uint8_t bits[]) {
   const uint64_t now_us = std::max(time_.NowUs() - start_us_, wire_us_);
   wire_us_ = now_us;
   pending_.clear();
@@ -115,30 +106,37 @@ void VcdTracePort::Record(int first, int last, uint8_t bits[]) {
     pending_ += kSignals[s].id;
     pending_ += '\n';
   }
-  // One write of whole lines for each access: a kill between two writes
+  // One write of whole lines for each set or read: a kill between two writes
   // leaves a file that ends at a line's end.
   if (!pending_.empty()) Write(pending_);
 }
 
-uint8_t VcdTracePort::In(uint16_t address) {
-  const uint8_t value = inner_->In(address);
-  if (RegisterOf(address) == kStatusOffset) {
-    uint8_t bits[] = {static_cast<uint8_t>((value & SenseIn) != 0), static_cast<uint8_t>((value & ReplyLine) != 0)};
-    Record(kSenseIn, kReply, bits);
-  }
-  return value;
+void VcdTracePort::RecordDriven() {
+  uint8_t bits[kDrivenLineCount];
+  for (int s = kData; s <= kSenseOut; ++s) bits[s] = high_.Has(static_cast<Line>(s)) ? 1 : 0;
+  Record(kData, kSenseOut, bits);
 }
 
-void VcdTracePort::Out(uint16_t address, uint8_t value) {
-  inner_->Out(address, value);
-  if (RegisterOf(address) == 0) {
-    uint8_t bits[kSenseOut + 1];
-    for (int s = kData; s <= kSenseOut; ++s) bits[s] = (value & kSignals[s].mask) != 0 ? 1 : 0;
-    Record(kData, kSenseOut, bits);
-  }
+void VcdTracePort::Set(LineSet lines, bool high) {
+  inner_->Set(lines, high);
+  high_ = high_.With(lines & kDrivenLines, high);
+  RecordDriven();
 }
 
-std::unique_ptr<PortIo> WithWireTrace(std::unique_ptr<PortIo> inner, Timebase& time, const std::string& path,
+void VcdTracePort::Rest() {
+  inner_->Rest();
+  high_ = LineSet{};
+  RecordDriven();
+}
+
+LineSample VcdTracePort::Read() {
+  const LineSample sample = inner_->Read();
+  const uint8_t bits[] = {static_cast<uint8_t>(sample.sense_in), static_cast<uint8_t>(sample.reply)};
+  Record(kSenseIn, kReply, bits);
+  return sample;
+}
+
+std::unique_ptr<Cable> WithWireTrace(std::unique_ptr<Cable> inner, Timebase& time, const std::string& path,
                                       const CableWarning& warn, TraceFileCalls calls) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {

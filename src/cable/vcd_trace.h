@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A wire trace: wraps a port backend and records every access as a Value
-// Change Dump that PulseView and GTKWave open. Six one-bit signals: the
-// lines the PC drives (DataLine, ClockLine, ModeLine, SenseOut) as written
-// to a data register, and the lines it reads (SenseIn, ReplyLine) as
-// sampled from a status register. All three bases land on the same six
-// signals, so the cable probe of an empty base shows as a write of 0xFF.
+// A wire trace: wraps a cable backend and records every set and read as a
+// Value Change Dump that PulseView and GTKWave open. Six one-bit signals:
+// the lines the PC drives (DataLine, ClockLine, ModeLine, SenseOut) as set,
+// and the lines it reads (SenseIn, ReplyLine) as sampled. Every place of
+// the cable lands on the same six signals, so the cable probe of an empty
+// place shows as its SenseOut set and its inputs floating high.
 //
 // Time is microseconds of the Timebase since the trace began ($timescale
 // 1 us: PulseView resamples at the timescale's rate), but never earlier
@@ -13,7 +13,7 @@
 // go on the wire rather than when they were queued. Every signal's value
 // is written at #0, because PulseView ignores $dumpvars.
 //
-// Each port access that changes a line is written to the file at once, in
+// Each set or read that changes a line is written to the file at once, in
 // whole lines, so the file is a valid trace up to the last change even when
 // the program is killed; whenever a device command gives the cable back
 // (before each of its dialogs, and at its end) it is also synced to the
@@ -30,7 +30,7 @@
 #include <string>
 
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/timebase.h"
 
 namespace gds {
@@ -42,37 +42,43 @@ struct TraceFileCalls {
   std::function<int(int fd)> fsync;
 };
 
-class VcdTracePort : public PortIo {
+class VcdTracePort : public Cable {
  public:
   // Takes over `fd`, open for writing on `path`, and writes the header.
   // `warn` gets the one line about a failed write.
-  VcdTracePort(std::unique_ptr<PortIo> inner, Timebase& time, int fd, std::string path, CableWarning warn,
+  VcdTracePort(std::unique_ptr<Cable> inner, Timebase& time, int fd, std::string path, CableWarning warn,
                TraceFileCalls calls = {});
   ~VcdTracePort() override;
   VcdTracePort(const VcdTracePort&) = delete;
   VcdTracePort& operator=(const VcdTracePort&) = delete;
 
-  uint8_t In(uint16_t address) override;
-  void Out(uint16_t address, uint8_t value) override;
-  std::string Describe() const override { return inner_->Describe(); }
-  std::string Measured() const override { return inner_->Measured(); }
-  bool Lost() const override { return inner_->Lost(); }
+  void Set(LineSet lines, bool high) override;
+  LineSample Read() override;
+  bool Wait(Timebase& time, uint32_t ms) override;
+  int Places() const override { return inner_->Places(); }
+  void Choose(int place) override { inner_->Choose(place); }
+  void Rest() override;
   void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
   // Gives the cable inside its end, then syncs the file: the record of the
   // command is on the disk.
   void EndCommand() override;
-  void Wait(Timebase& time, uint32_t ms) override;
+  bool Lost() const override { return inner_->Lost(); }
+  bool Opened() const override { return inner_->Opened(); }
+  std::string Identity() const override { return inner_->Identity(); }
+  std::string Describe() const override { return inner_->Describe(); }
+  std::string Measured() const override { return inner_->Measured(); }
 
  private:
   // The six signals, by their index in the table of the recorder.
   static constexpr int kData = 0, kClock = 1, kMode = 2, kSenseOut = 3, kSenseIn = 4, kReply = 5;
   static constexpr int kSignalCount = 6;
-  void Record(int first, int last, uint8_t bits[]);
+  void Record(int first, int last, const uint8_t bits[]);
+  void RecordDriven();
   void Write(const std::string& text);
   void Sync();
   void Fail(const char* what, int error);
 
-  std::unique_ptr<PortIo> inner_;
+  std::unique_ptr<Cable> inner_;
   Timebase& time_;
   int fd_;
   std::string path_;
@@ -80,9 +86,10 @@ class VcdTracePort : public PortIo {
   TraceFileCalls calls_;
   uint64_t start_us_ = 0;
   uint64_t last_time_us_ = 0;
-  uint64_t wire_us_ = 0;  // the earliest the next access can be on the wire
+  uint64_t wire_us_ = 0;  // the earliest the next set or read can be on the wire
+  LineSet high_;          // the driven lines high, as set
   uint8_t values_[kSignalCount] = {};
-  std::string pending_;  // the lines of one port access
+  std::string pending_;  // the lines of one set or read
   // After a failed write the file has a hole: what followed would not be a
   // trace of the wire, so nothing more is written.
   bool failed_ = false;
@@ -90,7 +97,7 @@ class VcdTracePort : public PortIo {
 
 // Wraps `inner` in a recorder writing to `path`. When the file cannot be
 // created, gives `inner` back unwrapped and tells `warn` why.
-std::unique_ptr<PortIo> WithWireTrace(std::unique_ptr<PortIo> inner, Timebase& time, const std::string& path,
+std::unique_ptr<Cable> WithWireTrace(std::unique_ptr<Cable> inner, Timebase& time, const std::string& path,
                                       const CableWarning& warn, TraceFileCalls calls = {});
 
 }  // namespace gds

@@ -44,6 +44,9 @@ class WebSerialLines : public ModemLines {
   }
 
   std::string Name() const override { return "Web Serial adapter"; }
+  // The page keeps the port the user chooses on it, and one can be chosen
+  // at any time: the lines count as opened from the start.
+  bool Opened() const override { return true; }
 
  private:
   static Status Stopped() {
@@ -52,11 +55,12 @@ class WebSerialLines : public ModemLines {
 };
 
 // The cable owns the lines it speaks through.
-class WebSerialCable : public PortIo {
+class WebSerialCable : public Cable {
  public:
   WebSerialCable(CableWarning warn, const PinMap& pins) : cable_(lines_, std::move(warn), pins) {}
-  uint8_t In(uint16_t address) override { return cable_.In(address); }
-  void Out(uint16_t address, uint8_t value) override { cable_.Out(address, value); }
+  void Set(LineSet lines, bool high) override { cable_.Set(lines, high); }
+  LineSample Read() override { return cable_.Read(); }
+  bool Opened() const override { return cable_.Opened(); }
   std::string Describe() const override { return cable_.Describe(); }
 
  private:
@@ -66,7 +70,7 @@ class WebSerialCable : public PortIo {
 
 }  // namespace
 
-std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn, const PinMap& pins) {
+std::unique_ptr<Cable> MakeWebSerialCable(CableWarning warn, const PinMap& pins) {
   return std::make_unique<WebSerialCable>(std::move(warn), pins);
 }
 

@@ -14,10 +14,10 @@
 
 #include "cable/pin_map.h"
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 
 namespace gds {
 
-std::unique_ptr<PortIo> MakeWebSerialCable(CableWarning warn, const PinMap& pins = SerialPins().defaults);
+std::unique_ptr<Cable> MakeWebSerialCable(CableWarning warn, const PinMap& pins = SerialPins().defaults);
 
 }  // namespace gds

@@ -12,12 +12,12 @@ namespace gds {
 
 namespace {
 
-constexpr int kData = static_cast<int>(CableLine::kData);
-constexpr int kClock = static_cast<int>(CableLine::kClock);
-constexpr int kMode = static_cast<int>(CableLine::kMode);
-constexpr int kSenseOut = static_cast<int>(CableLine::kSenseOut);
-constexpr int kSenseIn = static_cast<int>(CableLine::kSenseIn);
-constexpr int kReply = static_cast<int>(CableLine::kReply);
+constexpr int kData = static_cast<int>(Line::Data);
+constexpr int kClock = static_cast<int>(Line::Clock);
+constexpr int kMode = static_cast<int>(Line::Mode);
+constexpr int kSenseOut = static_cast<int>(Line::SenseOut);
+constexpr int kSenseIn = static_cast<int>(Line::SenseIn);
+constexpr int kReply = static_cast<int>(Line::Reply);
 
 // A line follows an output when it reads as that output was driven, or as
 // its opposite, at every one of this many changes of it; a line pulled by
@@ -28,7 +28,7 @@ constexpr int kToggles = 3;
 constexpr int kIdleReads = 8;
 
 // The parallel port's connector pins of the six lines.
-constexpr const char* kParallelPins[kCableLines] = {"pin 2", "pin 3", "pin 4", "pin 8", "pin 12", "pin 10"};
+constexpr const char* kParallelPins[kLineCount] = {"pin 2", "pin 3", "pin 4", "pin 8", "pin 12", "pin 10"};
 
 std::string Hex(uint8_t byte) {
   char text[8];
@@ -42,22 +42,34 @@ PinMap MapOf(const CableChoice& choice) {
   return type.pins != nullptr ? type.pins().defaults : PinMap{};
 }
 
-// The cable's register accesses, each change followed by the link's wait.
+// The cable's lines, each change followed by the link's wait.
 class Lines {
  public:
-  Lines(PortIo& port, Timebase& time, uint16_t base) : port_(port), time_(time), base_(base) {}
+  Lines(Cable& cable, Timebase& time) : cable_(cable), time_(time) {}
 
-  void Drive(uint8_t data) {
-    port_.Out(base_, data);
-    port_.Wait(time_, 1);
+  // The driven lines of `high` high, the others low: all four set low at
+  // once, or the ones that go low and then the ones that go high.
+  void Drive(LineSet high) {
+    const LineSet lows = high_ & ~high;
+    if (high.Empty()) {
+      cable_.Set(kDrivenLines, false);
+    } else {
+      if (!lows.Empty()) cable_.Set(lows, false);
+      cable_.Set(high, true);
+    }
+    high_ = high;
+    // The check runs in gdsprog, which asks for signals between its steps.
+    static_cast<void>(cable_.Wait(time_, 1));
   }
-  uint8_t Status() { return port_.In(static_cast<uint16_t>(base_ + kStatusOffset)); }
+  LineSample Sample() { return cable_.Read(); }
 
  private:
-  PortIo& port_;
+  Cable& cable_;
   Timebase& time_;
-  uint16_t base_;
+  LineSet high_;  // every line is low after the probe
 };
+
+LineSet LineOf(int line) { return LineSet(static_cast<Line>(line)); }
 
 // How an input answered while one output went up and down kToggles times.
 enum class Following : uint8_t { No, Straight, Inverted };
@@ -73,22 +85,23 @@ Following Follows(const std::vector<uint8_t>& driven, const std::vector<uint8_t>
 
 class Check {
  public:
-  Check(PortIo& port, Timebase& time, const CableChoice& choice)
-      : port_(port), time_(time), pins_(PinsOfLines(choice)), map_(MapOf(choice)) {}
+  Check(Cable& cable, Timebase& time, const CableChoice& choice)
+      : cable_(cable), time_(time), pins_(PinsOfLines(choice)), map_(MapOf(choice)) {}
 
   WiringReport Run() {
-    IspLink link{&port_, &time_, 0};
-    // The probe settles on the base where the cable answers; the steps
-    // below say why it did not.
-    // The probe settles on the base where the cable answers. When none
-    // does, the steps say why at the first base: where every cable without
-    // a parallel port answers, and the first parallel port.
-    if (!ProbeCable(link)) link.IspPort = kPortBases[0];
-    Lines lines(port_, time_, link.IspPort);
+    IspLink link{&cable_, &time_};
+    // The probe settles on the place where the cable answers. When none
+    // does, the steps say why at the first place: the only one of every
+    // cable without a parallel port, and the first parallel port.
+    if (!ProbeCable(link)) {
+      link.place = 0;
+      cable_.Choose(0);
+    }
+    Lines lines(cable_, time_);
     const bool loop = Loop(lines);
     bool wired = Reply(lines) && loop;
-    if (auto* readback = dynamic_cast<PinReadback*>(&port_)) wired = Readback(lines, *readback) && wired;
-    lines.Drive(0);
+    if (auto* readback = dynamic_cast<PinReadback*>(&cable_)) wired = Readback(lines, *readback) && wired;
+    lines.Drive(LineSet{});
     int16_t chip_type = 0;
     if (!loop) {
       // The ID read probes first, as every device command does.
@@ -125,9 +138,9 @@ class Check {
     std::vector<uint8_t> driven, read;
     for (int i = 0; i < kToggles; ++i) {
       for (const uint8_t level : {uint8_t{1}, uint8_t{0}}) {
-        lines.Drive(level != 0 ? SenseOut : 0);
+        lines.Drive(level != 0 ? SenseOut : LineSet{});
         driven.push_back(level);
-        read.push_back((lines.Status() & SenseIn) != 0 ? 1 : 0);
+        read.push_back(lines.Sample().sense_in ? 1 : 0);
       }
     }
     const std::string between = pins_[kSenseOut] + " and " + pins_[kSenseIn];
@@ -146,12 +159,12 @@ class Check {
   }
 
   bool Reply(Lines& lines) {
-    lines.Drive(0);
+    lines.Drive(LineSet{});
     bool ok = true;
     uint8_t first = 0;
     bool steady = true;
     for (int i = 0; i < kIdleReads; ++i) {
-      const uint8_t level = (lines.Status() & ReplyLine) != 0 ? 1 : 0;
+      const uint8_t level = lines.Sample().reply ? 1 : 0;
       if (i == 0) first = level;
       steady = steady && level == first;
     }
@@ -167,11 +180,11 @@ class Check {
       std::vector<uint8_t> driven, replies, senses;
       for (int i = 0; i < kToggles; ++i) {
         for (const uint8_t level : {uint8_t{1}, uint8_t{0}}) {
-          lines.Drive(level != 0 ? kLineMasks[line] : 0);
-          const uint8_t status = lines.Status();
+          lines.Drive(level != 0 ? LineOf(line) : LineSet{});
+          const LineSample sample = lines.Sample();
           driven.push_back(level);
-          replies.push_back((status & ReplyLine) != 0 ? 1 : 0);
-          senses.push_back((status & SenseIn) != 0 ? 1 : 0);
+          replies.push_back(sample.reply ? 1 : 0);
+          senses.push_back(sample.sense_in ? 1 : 0);
         }
       }
       const std::string name = std::string(kLineNames[line]) + " (" + pins_[line] + ")";
@@ -186,7 +199,7 @@ class Check {
         ok = false;
       }
     }
-    lines.Drive(0);
+    lines.Drive(LineSet{});
     if (ok) {
       Add("reply line", true, reply + " idles " + (first != 0 ? "high" : "low") + " and follows none of the outputs");
     }
@@ -195,45 +208,45 @@ class Check {
 
   // Each output alone up, then every output idle, read back on the pins.
   bool Readback(Lines& lines, PinReadback& readback) {
-    std::array<int, kDrivenLines> pin{};
-    for (int line = 0; line < kDrivenLines; ++line) pin[line] = map_.lines[line].pin;
-    const auto read = [&](uint8_t data, std::array<uint8_t, kDrivenLines>& levels) {
-      lines.Drive(data);
+    std::array<int, kDrivenLineCount> pin{};
+    for (int line = 0; line < kDrivenLineCount; ++line) pin[line] = map_.lines[line].pin;
+    const auto read = [&](LineSet high, std::array<uint8_t, kDrivenLineCount>& levels) {
+      lines.Drive(high);
       uint8_t pins = 0;
       if (!readback.ReadPins(pins)) return false;
       // Each pin as a line level: 1 when it shows what driving the line gives.
-      for (int line = 0; line < kDrivenLines; ++line) {
+      for (int line = 0; line < kDrivenLineCount; ++line) {
         if (pin[line] == kNoPin) continue;
         const uint8_t level = static_cast<uint8_t>((pins >> pin[line]) & 1);
-        levels[line] = level == DrivenLevels(map_, kLineMasks[line])[line] ? 1 : 0;
+        levels[line] = level == PinLevel(map_, static_cast<Line>(line), true) ? 1 : 0;
       }
       return true;
     };
-    std::array<uint8_t, kDrivenLines> idle{};
-    if (!read(0, idle)) {
+    std::array<uint8_t, kDrivenLineCount> idle{};
+    if (!read(LineSet{}, idle)) {
       Add("pins", false, "the adapter's pins cannot be read back", "check its USB connection");
       return false;
     }
     // moved[l][m]: driving line l alone moved the pin of line m.
-    std::array<std::array<bool, kDrivenLines>, kDrivenLines> moved{};
-    for (int line = 0; line < kDrivenLines; ++line) {
+    std::array<std::array<bool, kDrivenLineCount>, kDrivenLineCount> moved{};
+    for (int line = 0; line < kDrivenLineCount; ++line) {
       if (pin[line] == kNoPin) continue;
-      std::array<uint8_t, kDrivenLines> up{};
-      if (!read(kLineMasks[line], up)) {
+      std::array<uint8_t, kDrivenLineCount> up{};
+      if (!read(LineOf(line), up)) {
         Add("pins", false, "the adapter stopped answering while its pins were read back", "check its USB connection");
         return false;
       }
-      for (int other = 0; other < kDrivenLines; ++other) {
+      for (int other = 0; other < kDrivenLineCount; ++other) {
         moved[line][other] = pin[other] != kNoPin && up[other] != idle[other];
       }
     }
-    lines.Drive(0);
+    lines.Drive(LineSet{});
     bool ok = true;
     const auto name = [&](int line) { return pins_[line] + " (" + kLineNames[line] + ")"; };
-    for (int line = 0; line < kDrivenLines; ++line) {
+    for (int line = 0; line < kDrivenLineCount; ++line) {
       if (pin[line] == kNoPin) continue;
       int swapped = -1;
-      for (int other = 0; other < kDrivenLines; ++other) {
+      for (int other = 0; other < kDrivenLineCount; ++other) {
         if (other == line || !moved[line][other]) continue;
         if (moved[line][line]) {
           if (other > line || !moved[other][line]) {
@@ -263,9 +276,9 @@ class Check {
 
   bool IsParallel() const { return pins_[kData] == kParallelPins[kData]; }
 
-  PortIo& port_;
+  Cable& cable_;
   Timebase& time_;
-  std::array<std::string, kCableLines> pins_;
+  std::array<std::string, kLineCount> pins_;
   PinMap map_;
   WiringReport report_;
 };
@@ -274,17 +287,17 @@ class Check {
 
 std::string WiringStep::Line() const { return std::string(what) + ": " + found + (fix.empty() ? "" : ": " + fix); }
 
-std::array<std::string, kCableLines> PinsOfLines(const CableChoice& choice) {
-  std::array<std::string, kCableLines> names;
+std::array<std::string, kLineCount> PinsOfLines(const CableChoice& choice) {
+  std::array<std::string, kLineCount> names;
   const CableType& type = CableTypeOf(choice.kind);
   if (type.pins == nullptr) {
-    for (int line = 0; line < kCableLines; ++line) names[line] = kParallelPins[line];
+    for (int line = 0; line < kLineCount; ++line) names[line] = kParallelPins[line];
     return names;
   }
   const PinSet set = type.pins();
   const PinMap map = MapOf(choice);
   const bool numbered = set.numbered > 0;
-  for (int line = 0; line < kCableLines; ++line) {
+  for (int line = 0; line < kLineCount; ++line) {
     const int pin = map.lines[line].pin;
     if (line == kSenseIn && map.sense_loop) {
       names[line] = "loop";
@@ -297,9 +310,9 @@ std::array<std::string, kCableLines> PinsOfLines(const CableChoice& choice) {
   return names;
 }
 
-WiringReport CheckWiring(PortIo& port, Timebase& time, const CableChoice& choice) {
-  const CableTurn turn(port, 0);
-  return Check(port, time, choice).Run();
+WiringReport CheckWiring(Cable& cable, Timebase& time, const CableChoice& choice) {
+  const CableTurn turn(cable, 0);
+  return Check(cable, time, choice).Run();
 }
 
 }  // namespace gds

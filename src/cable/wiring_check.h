@@ -22,7 +22,7 @@
 
 #include "cable/cables.h"
 #include "cable/pin_map.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/timebase.h"
 
 namespace gds {
@@ -47,15 +47,16 @@ struct WiringReport {
   std::vector<WiringStep> steps;
   WiringVerdict verdict = WiringVerdict::Miswired;
   std::optional<uint8_t> id_byte;  // when the ID was read
+  bool ok() const { return verdict == WiringVerdict::Answered; }
 };
 
 // How the check names the pin of each line, in the order of CableLine:
 // "pin 8" on a parallel port, "D3" on FTDI, "DTR" on a serial port,
 // "line 23" on a GPIO chip; sense_in of a map without a loop "loop".
-std::array<std::string, kCableLines> PinsOfLines(const CableChoice& choice);
+std::array<std::string, kLineCount> PinsOfLines(const CableChoice& choice);
 
-// Runs the steps on `port` (the cable `choice` made) at the base its probe
-// settles on. Step 3 runs when the port is a PinReadback (pin_readback.h).
-WiringReport CheckWiring(PortIo& port, Timebase& time, const CableChoice& choice);
+// Runs the steps on `cable` (the one `choice` made) at the place its probe
+// settles on. Step 3 runs when the cable is a PinReadback (pin_readback.h).
+WiringReport CheckWiring(Cable& cable, Timebase& time, const CableChoice& choice);
 
 }  // namespace gds

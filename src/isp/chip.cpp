@@ -57,8 +57,9 @@ ChipResult ReadRows(IspLink& link, FuseImage& into, const ChipProgress& progress
     ReadRow(link, row);
     into[i] = row;
     // A row the cable lost on the way is not done: nothing reports it.
-    if (link.port->Lost()) return ChipResult::CableLost;
+    if (link.cable->Lost()) return ChipResult::CableLost;
     Report(progress, i + 1);
+    if (link.ended) return ChipResult::Ended;
   }
   return ChipResult::Done;
 }
@@ -74,6 +75,7 @@ int16_t ReadChipType(IspLink& link) { return ChipTypeOfIdByte(ReadIdByte(link));
 
 ChipCheck OpenChip(IspLink& link, CableTurn& turn, int16_t expected_size) {
   turn.Take();
+  link.ended = false;
   ChipCheck check;
   if (!ProbeCable(link)) {
     check.result = ChipCheckResult::NoCable;
@@ -83,6 +85,7 @@ ChipCheck OpenChip(IspLink& link, CableTurn& turn, int16_t expected_size) {
     if (expected_size == 0 && check.chip_type == 0) check.result = ChipCheckResult::InvalidId;
     if (expected_size != 0 && check.chip_type != expected_size) check.result = ChipCheckResult::WrongChip;
   }
+  if (link.ended) check.result = ChipCheckResult::Ended;
   if (!check.ok()) turn.Give();
   return check;
 }
@@ -100,7 +103,10 @@ ChipResult EraseChip(IspLink& link) {
   OpenExchange(link);
   Execute(link, cmdErase, kEraseWaitMs);
   IdleStep(link);
-  return link.port->Lost() ? ChipResult::CableLost : ChipResult::Done;
+  // The erase is one step on the chip: an end asked for during it is
+  // answered after.
+  if (link.cable->Lost()) return ChipResult::CableLost;
+  return link.ended ? ChipResult::Ended : ChipResult::Done;
 }
 
 ChipResult ProgramChip(IspLink& link, const FuseImage& image, const ChipProgress& progress) {
@@ -110,8 +116,9 @@ ChipResult ProgramChip(IspLink& link, const FuseImage& image, const ChipProgress
   for (int i = 0; i < kFuseRows; ++i) {
     row = image[i];
     ProgramRow(link, row);
-    if (link.port->Lost()) return ChipResult::CableLost;
+    if (link.cable->Lost()) return ChipResult::CableLost;
     Report(progress, i + 1);
+    if (link.ended) return ChipResult::Ended;
   }
   IdleStep(link);
   return ChipResult::Done;

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The isp layer: the ISP cable's register interface (port_io.h), the link
-// that drives its lines bit by bit (link.h), and here the chip operations
-// built on it. Includes only the core and os layers.
+// The isp layer: the ISP cable's interface in lines (cable.h), the link
+// that drives them bit by bit (link.h), and here the chip operations built
+// on it. Includes only the core and os layers.
 //
 // The chip operations are plain functions: they take the link, an image or
 // a buffer and a progress callback, and return their result. They never
 // ask, draw or beep; the editor's device commands wrap them in questions
 // and notices, the command-line tool in a progress bar and exit codes.
 // Every device command first probes the cable and reads the chip's type,
-// which settles the link on its port: ReadChip, EraseChip, ProgramChip and
-// VerifyChip talk to the port the link settled on.
+// which settles the link on its place: ReadChip, EraseChip, ProgramChip and
+// VerifyChip talk to the place the link settled on.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,25 @@ constexpr uint32_t kReadWaitMs = 1;
 // Called after every row with the number of rows done of kFuseRows.
 using ChipProgress = std::function<void(int rows_done)>;
 
-enum class ChipResult : uint8_t {
+// How a chip operation ended.
+enum class ChipEnd : uint8_t {
   Done,
-  CableLost,  // the cable said it has gone (PortIo::Lost): stopped in that row, which is not reported done
+  CableLost,  // the cable said it has gone (Cable::Lost): stopped in that row, which is not reported done
+  // The program was asked to end (a wait said so, Cable::Wait): stopped at
+  // the end of the row in hand, which is reported done; what the cable
+  // still queues goes out when the command gives the cable back.
+  Ended,
 };
+
+struct ChipResult {
+  ChipEnd end = ChipEnd::Done;
+  bool ok() const { return end == ChipEnd::Done; }
+  bool operator==(const ChipResult&) const = default;
+  static const ChipResult Done, CableLost, Ended;
+};
+inline constexpr ChipResult ChipResult::Done{ChipEnd::Done};
+inline constexpr ChipResult ChipResult::CableLost{ChipEnd::CableLost};
+inline constexpr ChipResult ChipResult::Ended{ChipEnd::Ended};
 
 // The chip's size for an ID byte: 22, 18 or 14, or 0 for a byte no chip of
 // the family answers (no chip, no power).
@@ -57,6 +72,7 @@ enum class ChipCheckResult : uint8_t {
   NoCable,    // the cable did not answer the probe
   InvalidId,  // any chip would do, but no chip of the family answered
   WrongChip,  // the chip is not of the size expected (or there is none)
+  Ended,      // the program was asked to end while the cable was probed or the ID read
 };
 
 struct ChipCheck {

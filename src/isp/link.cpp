@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "isp/link.h"
 
-#include <iterator>
-
 namespace gds {
 
 namespace {
@@ -14,25 +12,15 @@ constexpr int kIdBits = 8;       // the ID byte is shifted out LSB first
 // samples equal, or kMaxReplyPasses passes have been made.
 constexpr int kSettledPasses = 4;
 constexpr int kMaxReplyPasses = 21;
-constexpr int kBasesProbed = static_cast<int>(std::size(kPortBases));
 
-// Every line change is a read-modify-write of the data register, so the
-// bits the cable does not use keep whatever the port holds.
-void SetLine(IspLink& link, uint8_t mask, uint8_t on) {
-  uint8_t value = link.port->In(link.IspPort);
-  value = on != 0 ? static_cast<uint8_t>(value | mask) : static_cast<uint8_t>(value & ~mask);
-  link.port->Out(link.IspPort, value);
+// Every line change reaches the cable, whether or not the line had that
+// level already, and is followed by the line's wait.
+void SetLine(IspLink& link, LineSet line, uint8_t on) {
+  link.cable->Set(line, on != 0);
   LineDelay(link);
 }
 
-uint8_t SampleReply(IspLink& link) {
-  return (link.port->In(static_cast<uint16_t>(link.IspPort + kStatusOffset)) & ReplyLine) != 0 ? 1 : 0;
-}
-
-uint16_t NextBase(uint16_t base) {
-  if (base == kPortBases[0]) return kPortBases[1];
-  return kPortBases[2];
-}
+uint8_t SampleReply(IspLink& link) { return link.cable->Read().reply ? 1 : 0; }
 
 void Step(IspLink& link, uint8_t mode, uint8_t data) {
   SetModeLine(link, mode);
@@ -43,27 +31,29 @@ void Step(IspLink& link, uint8_t mode, uint8_t data) {
 }  // namespace
 
 bool ProbeCable(IspLink& link) {
-  PortIo& port = *link.port;
-  link.IspPort = kPortBases[0];
+  Cable& cable = *link.cable;
+  const int places = cable.Places();
   bool found = false;
-  for (int tried = 0; tried < kBasesProbed && !found; ++tried) {
-    const uint16_t data = link.IspPort;
-    const uint16_t status = static_cast<uint16_t>(data + kStatusOffset);
+  link.place = 0;
+  for (int place = 0; place < places && !found; ++place) {
+    link.place = place;
+    cable.Choose(place);
     // The cable loops SenseOut back to SenseIn: the line must follow both
-    // ways, or it is only a status bit that happens to read 1.
-    port.Out(data, static_cast<uint8_t>(port.In(data) | SenseOut));
-    if ((port.In(status) & SenseIn) != 0) {
-      port.Out(data, static_cast<uint8_t>(port.In(data) & ~SenseOut));
-      if ((port.In(status) & SenseIn) == 0) found = true;
+    // ways, or it is only an input that happens to read 1.
+    cable.Set(SenseOut, true);
+    if (cable.Read().sense_in) {
+      cable.Set(SenseOut, false);
+      if (!cable.Read().sense_in) found = true;
     }
-    if (!found) link.IspPort = NextBase(link.IspPort);
   }
-  port.Out(link.IspPort, 0);
-  port.Out(static_cast<uint16_t>(link.IspPort + kControlOffset), 0);
+  // There are no waits in the probe: each read follows its set at once.
+  cable.Rest();
   return found;
 }
 
-void WireDelay(IspLink& link, uint32_t ms) { link.port->Wait(*link.time, ms); }
+void WireDelay(IspLink& link, uint32_t ms) {
+  if (link.cable->Wait(*link.time, ms)) link.ended = true;
+}
 
 void LineDelay(IspLink& link) { WireDelay(link, 1); }
 
@@ -124,8 +114,9 @@ void ShiftRowOut(IspLink& link, FuseRow& row) {
 }
 
 uint8_t ReadIdByte(IspLink& link) {
-  // The probe settles on a port and leaves every line low; whether it found
-  // the cable is the caller's business (a device command has asked before).
+  // The probe settles on a place and leaves every line low; whether it
+  // found the cable is the caller's business (a device command has asked
+  // before).
   [[maybe_unused]] const bool found = ProbeCable(link);
   IdleStep(link);
   IdleStep(link);

@@ -1,32 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The ISP cable on a parallel port, bit by bit: finding the cable, the line
-// steps, shifting commands and rows, reading the chip's ID byte. All timing
-// is made of fixed 1 ms waits on the link's time base; nothing on the wire
-// is acknowledged. The operation names are the system's own.
+// The ISP cable bit by bit: finding the cable, the line steps, shifting
+// commands and rows, reading the chip's ID byte. All timing is made of
+// fixed 1 ms waits on the link's time base; nothing on the wire is
+// acknowledged. The operation names are the system's own.
 #pragma once
 
 #include <cstdint>
 
 #include "core/fusemap.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/timebase.h"
 
 namespace gds {
 
-// The cable's lines (DataLine, ClockLine, ModeLine, SenseOut, SenseIn,
-// ReplyLine) and the three port bases, kPortBases, are in isp/port_io.h,
-// where the cable backends decode them too.
-
 using IspCommand = uint8_t;
 
 struct IspLink {
-  PortIo* port = nullptr;
+  Cable* cable = nullptr;
   Timebase* time = nullptr;  // every wait of the link and the chip operations
-  uint16_t IspPort = 0;  // data register of the port settled on; 0 before the first probe
+  int place = 0;             // where the last probe settled
+  // A wait said the program was asked to end: the chip operation in hand
+  // stops at the end of its row. Cleared when a device command opens.
+  bool ended = false;
 };
 
+// Tries the cable's places in order and settles on the first where the
+// presence loop answers (else on the last), with every line at rest there.
 bool ProbeCable(IspLink& link);
-// Every wait on the wire goes through the cable (PortIo::Wait), which may
+// Every wait on the wire goes through the cable (Cable::Wait), which may
 // queue it with the line changes around it instead of sleeping.
 void WireDelay(IspLink& link, uint32_t ms);
 void LineDelay(IspLink& link);

@@ -26,8 +26,11 @@
 // - ReadKey: every look while it waits for a key.
 //
 // Ending from outside: a signal or a lost display asks for the program's end
-// (RequestEnd, from any thread); from then on every poll and every wait
-// throws EndRequested, which unwinds the program to its start-up code.
+// (RequestEnd, from any thread); from then on every poll and every DelayMs
+// throws EndRequested, which unwinds the program to its start-up code. The
+// waits of a cable (WaitMs) never throw: they say that the end was asked
+// for, the device command stops at the end of its row, gives the cable
+// back and then throws (ThrowIfEndRequested).
 #pragma once
 
 #include <atomic>
@@ -232,11 +235,12 @@ class Platform : public Timebase {
   // Backends whose idle polls never block have nothing to do.
   virtual void Wake() {}
   bool EndPending() const { return end_.load() != 0; }
+  // Throws EndRequested once an end was requested. The polls call it;
+  // backends call it in DelayMs; a device command that a wait told of the
+  // end calls it once it has given its cable back.
+  void ThrowIfEndRequested() const;
 
  protected:
-  // Throws EndRequested once an end was requested. The polls call it;
-  // backends call it in their waits.
-  void ThrowIfEndRequested() const;
   // Takes in pending events. `idle` is true when the caller's poll found
   // nothing: the backend may then show the canvas and wait for the next
   // event (Wake ends that wait).

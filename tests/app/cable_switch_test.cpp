@@ -15,33 +15,39 @@
 namespace gds::test {
 namespace {
 
-// A cable that names itself and counts its commands.
-class NamedPort final : public PortIo {
+// A cable that names itself and keeps the chip size of each command.
+class NamedPort final : public Cable {
  public:
-  explicit NamedPort(std::string name, int* commands = nullptr) : name_(std::move(name)), commands_(commands) {}
-  uint8_t In(uint16_t) override { return 0xFF; }
-  void Out(uint16_t, uint8_t) override {}
+  explicit NamedPort(std::string name, std::vector<int>* commands = nullptr)
+      : name_(std::move(name)), commands_(commands) {}
+  void Set(LineSet, bool) override {}
+  LineSample Read() override { return kFloatingSample; }
+  bool Opened() const override { return name_ != "absent"; }
+  std::string Identity() const override { return name_ + "-serial"; }
   std::string Describe() const override { return "Cable: " + name_; }
-  void BeginCommand(int) override {
-    if (commands_ != nullptr) ++*commands_;
+  void BeginCommand(int chip_size) override {
+    if (commands_ != nullptr) commands_->push_back(chip_size);
   }
 
  private:
   std::string name_;
-  int* commands_;
+  std::vector<int>* commands_;
 };
 
 TEST(SwitchableCable, SwapsOnlyBetweenCommands) {
-  int first_commands = 0;
+  std::vector<int> first_commands;
   SwitchableCable cable(std::make_unique<NamedPort>("first", &first_commands));
-  cable.BeginCommand(0);
-  EXPECT_FALSE(cable.Swap(std::make_unique<NamedPort>("second"))) << "swapped while a command held the cable";
+  cable.BeginCommand(18);
+  EXPECT_FALSE(cable.Swap(std::make_unique<NamedPort>("absent"))) << "swapped while a command held the cable";
   EXPECT_EQ(cable.Describe(), "Cable: first");
   cable.EndCommand();
-  EXPECT_EQ(first_commands, 1);
+  EXPECT_EQ(first_commands, std::vector<int>{18});
   EXPECT_FALSE(cable.Swap(nullptr));
-  EXPECT_TRUE(cable.Swap(std::make_unique<NamedPort>("second")));
-  EXPECT_EQ(cable.Describe(), "Cable: second");
+  EXPECT_TRUE(cable.Opened());
+  EXPECT_TRUE(cable.Swap(std::make_unique<NamedPort>("absent")));
+  EXPECT_EQ(cable.Describe(), "Cable: absent");
+  EXPECT_EQ(cable.Identity(), "absent-serial");
+  EXPECT_FALSE(cable.Opened());
 }
 
 std::vector<uint8_t> PixelsOutside(const Canvas& canvas, const layout::Rect& hole) {
@@ -58,7 +64,7 @@ std::vector<uint8_t> PixelsOutside(const Canvas& canvas, const layout::Rect& hol
 TEST(EditLoop, AnotherCableKeepsTheDesignAndRedrawsOnlyTheCableLine) {
   Session s;
   SwitchableCable cable(std::make_unique<NamedPort>("first"));
-  s.ctx->link.port = &cable;  // what the title block names
+  s.ctx->link.cable = &cable;  // what the title block names
   std::vector<std::string> asked;
   s.ctx->change_cable = [&](const std::string& name) {
     asked.push_back(name);

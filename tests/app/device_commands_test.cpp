@@ -149,7 +149,7 @@ using Command = void (*)(AppContext&);
 class DeviceCommandsTest : public ::testing::Test {
  protected:
   // A context on `platform` with `port` as its cable and the link's clock watched.
-  std::unique_ptr<AppContext> MakeContext(HeadlessPlatform& on, PortIo& port, WatchingClock& watched) {
+  std::unique_ptr<AppContext> MakeContext(HeadlessPlatform& on, Cable& port, WatchingClock& watched) {
     auto made = std::make_unique<AppContext>(on, port);
     made->link.time = &watched;
     BuildIcons(made->view);
@@ -343,7 +343,7 @@ TEST_F(DeviceCommandsTest, ReadOverAChangedDesignAsksFirst) {
 
 TEST_F(DeviceCommandsTest, ChipOfAnotherSizeIsRefusedByProgramAndVerifyButReadTakesIt) {
   SimCable chip18(platform, 18);
-  ctx->link.port = &chip18;
+  ctx->link.cable = &chip18;
   ctx->design = EditedDesign(22);
   ctx->FuseMap = Filled(5);
   const Design before = ctx->design;
@@ -370,7 +370,7 @@ TEST_F(DeviceCommandsTest, RefusalsLeaveEverythingAsItWas) {
   pulled.UnplugAt(0);
   const struct {
     const char* name;
-    PortIo& port;
+    Cable& port;
     bool changed;
     Command command;
     std::vector<std::pair<std::string, Reply>> dialogs;
@@ -393,7 +393,7 @@ TEST_F(DeviceCommandsTest, RefusalsLeaveEverythingAsItWas) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ctx->link.port = &c.port;
+    ctx->link.cable = &c.port;
     ctx->design = EditedDesign(22);
     ctx->design.Changed = c.changed;
     ctx->FuseMap = Filled(5);
@@ -427,7 +427,7 @@ TEST_F(DeviceCommandsTest, AStuckCellFailsTheVerify) {
     ASSERT_NE(Built(design)[c.row][c.cell], c.value);
     SimCable faulty(platform, 22);
     faulty.Chip()->StickCell(c.row, c.cell, c.value);
-    ctx->link.port = &faulty;
+    ctx->link.cable = &faulty;
     ctx->design = design;
     Answer("Data has been changed. Program device anyway ?", Reply::Yes);
     Answer("Device FAILED verify.", Reply::Ok);
@@ -537,45 +537,49 @@ namespace {
 class TurnTakingCable : public SimCable {
  public:
   using SimCable::SimCable;
-  void BeginCommand(int) override {
-    ++begins;
+  void BeginCommand(int chip_size) override {
+    sizes.push_back(chip_size);
     held = true;
   }
   void EndCommand() override {
     ++ends;
     held = false;
   }
-  uint8_t In(uint16_t address) override {
+  LineSample Read() override {
     if (!held) ++accesses_unheld;
-    return SimCable::In(address);
+    return SimCable::Read();
   }
-  void Out(uint16_t address, uint8_t value) override {
+  void Set(LineSet lines, bool high) override {
     if (!held) ++accesses_unheld;
-    SimCable::Out(address, value);
+    SimCable::Set(lines, high);
   }
 
   bool held = false;
-  int begins = 0;
+  std::vector<int> sizes;  // of each turn taken: the chip size the command expects
   int ends = 0;
   int accesses_unheld = 0;
 };
 
-// Every register access happens while the cable is held, and no dialog
-// ever waits for the user while it is: another program sharing the cable
-// takes its turn while a question or a notice is up.
+// Every set and read happens while the cable is held, and no dialog ever
+// waits for the user while it is: another program sharing the cable takes
+// its turn while a question or a notice is up. Each turn tells the cable
+// the size of the device shown (a Read takes any chip, but a simulated
+// chip of no size yet becomes one of it).
 TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
   const struct {
     const char* name;
     Command command;
     int dialogs;  // a question, then the result notice, or the notice alone
-  } cases[] = {{"Read", ReadDevice, 1}, {"Program", ProgramDevice, 2}, {"Verify", VerifyDevice, 1}};
+    int size;
+  } cases[] = {{"Read", ReadDevice, 1, 18}, {"Program", ProgramDevice, 2, 18}, {"Verify", VerifyDevice, 1, 18}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HeadlessPlatform platform;
     platform.SetIdlePollUs(0);
-    TurnTakingCable cable(platform, 22);
+    TurnTakingCable cable(platform, 18);
     auto ctx = std::make_unique<AppContext>(platform, cable);
     BuildIcons(ctx->view);
+    ctx->design.DeviceType = 18;
     ClearDesign(ctx->design);
     int held_at_dialogs = 0;
     for (int d = 0; d < c.dialogs; ++d) {
@@ -585,8 +589,9 @@ TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
     EXPECT_EQ(platform.PendingBatches(), 0u);
     EXPECT_EQ(held_at_dialogs, 0);
     EXPECT_EQ(cable.accesses_unheld, 0);
-    EXPECT_GE(cable.begins, 1);
-    EXPECT_EQ(cable.begins, cable.ends);
+    ASSERT_GE(cable.sizes.size(), 1u);
+    EXPECT_EQ(cable.sizes, std::vector<int>(cable.sizes.size(), c.size));
+    EXPECT_EQ(static_cast<int>(cable.sizes.size()), cable.ends);
     EXPECT_FALSE(cable.held);
   }
 }

@@ -102,7 +102,8 @@ TEST(CableTable, NamesEveryCableOnce) {
 
 // --- the auto rule
 
-// A parallel port as ppdev gives it, with or without the cable's loop.
+// A parallel port as ppdev gives it, with or without the cable's loop
+// from data bit 6 to status bit 5.
 struct KernelParport {
   bool loop = false;
   uint8_t data = 0;
@@ -111,7 +112,7 @@ struct KernelParport {
     uint8_t& byte = *static_cast<uint8_t*>(argument);
     if (request == PPWDATA) data = byte;
     if (request == PPRDATA) byte = data;
-    if (request == PPRSTATUS) byte = loop && (data & SenseOut) != 0 ? SenseIn : 0;
+    if (request == PPRSTATUS) byte = loop && (data & 0x40) != 0 ? 0x20 : 0;
     return 0;
   }
 };
@@ -201,7 +202,7 @@ TEST(WireTrace, TheSameWhateverTheCable) {
       far_end.PutNewChip();
       // The trace begins after the set-up, where the parallel port's begins.
       auto traced = WithWireTrace(std::move(cable), clock, path, warnings.Sink());
-      IspLink link{traced.get(), &clock, 0};
+      IspLink link{traced.get(), &clock};
       FuseImage read{};
       EXPECT_EQ(WholeRead(link, read), 22);
     }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Devices of the cables without a parallel port that cannot be had or go
 // away: each gets one line naming the device and the fix, the backend then
-// acts as a port without the cable (every register 0xFF, waits kept), and a
-// command in progress runs to its end without hanging.
+// acts as a cable that is not there (not opened, the inputs floating high,
+// waits kept), and a command in progress runs to its end without hanging.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -32,11 +32,13 @@ PassTime On(VirtualClock& clock) {
   };
 }
 
-// A port without the cable, as the link sees it, that still keeps its waits.
-void ExpectNoCable(PortIo& port, VirtualClock& clock) {
-  IspLink link{&port, &clock, 0};
+// A cable that is not there, as the link sees it, that still keeps its
+// waits. A device that fails later was opened once.
+void ExpectNoCable(Cable& port, VirtualClock& clock, bool opened = false) {
+  IspLink link{&port, &clock};
+  EXPECT_EQ(port.Opened(), opened);
   EXPECT_FALSE(ProbeCable(link));
-  EXPECT_EQ(port.In(0x378 + kStatusOffset), 0xFF);
+  EXPECT_EQ(port.Read(), kFloatingSample);
   const uint64_t before_us = clock.NowUs();
   port.Wait(clock, 70);
   EXPECT_EQ(clock.NowUs() - before_us, 70'000u);
@@ -45,8 +47,8 @@ void ExpectNoCable(PortIo& port, VirtualClock& clock) {
 // A Read in which the cable goes away after the chip's ID (of `chip_type`;
 // 0 for a cable with no chip): the rows stop as soon as the cable knows
 // (Lost), within the nominal time.
-void ExpectReadToStop(PortIo& port, VirtualClock& clock, int16_t chip_type = 22) {
-  IspLink link{&port, &clock, 0};
+void ExpectReadToStop(Cable& port, VirtualClock& clock, int16_t chip_type = 22) {
+  IspLink link{&port, &clock};
   const uint64_t start_us = clock.NowUs();
   ASSERT_TRUE(ProbeCable(link));
   EXPECT_EQ(ReadChipType(link), chip_type);
@@ -141,7 +143,7 @@ TEST(FtdiFaults, UnpluggedPartWayTheReadEndsWithTheSystemsMessage) {
   EXPECT_EQ(warnings.lines[0],
             "FTDI adapter A50285BI: the adapter stopped answering (No such device (it may have been disconnected))");
   EXPECT_FALSE(record.open) << "closed at once";
-  ExpectNoCable(port, clock);
+  ExpectNoCable(port, clock, true);
   EXPECT_EQ(warnings.lines.size(), 1u) << "said once";
 }
 
@@ -269,7 +271,7 @@ TEST(SerialFaults, UnpluggedPartWayTheReadEndsWithTheSystemsMessage) {
   ASSERT_EQ(warnings.lines.size(), 1u);
   EXPECT_EQ(warnings.lines[0].rfind(pty.path + ": ", 0), 0u) << warnings.lines[0];
   EXPECT_NE(warnings.lines[0].find("failed (Input/output error)"), std::string::npos) << warnings.lines[0];
-  ExpectNoCable(port, clock);
+  ExpectNoCable(port, clock, true);
   EXPECT_EQ(warnings.lines.size(), 1u);
 }
 
@@ -321,7 +323,7 @@ TEST(GpioFaults, GonePartWayTheReadEndsWithTheSystemsMessage) {
   EXPECT_EQ(warnings.lines[0].rfind("/dev/gpiochip0: ", 0), 0u);
   EXPECT_NE(warnings.lines[0].find("failed (No such device)"), std::string::npos) << warnings.lines[0];
   EXPECT_FALSE(record.open);
-  ExpectNoCable(port, clock);
+  ExpectNoCable(port, clock, true);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cable/tty_modem_lines.h"
 #include "port_test_support.h"
 #include "support/fake_cables.h"
 
@@ -69,6 +70,40 @@ TEST(ListCables, EveryKindInTableOrderEachByNumber) {
                     }));
   EXPECT_EQ(ftdi.transfers, 0);
   EXPECT_EQ(ftdi.calls, (std::vector<std::string>{"find"})) << "listing opens no adapter";
+}
+
+// A serial port's identity is its USB adapter's serial number, found up
+// the kernel's device tree from the tty: a USB serial converter's tty sits
+// under its interface, a modem's (ttyACM) is the interface itself.
+TEST(UsbSerialOfTty, IsTheSerialNumberOfTheUsbDeviceAboveTheTty) {
+  TempDir dir;
+  const std::string sys = dir / "sys";
+  const std::string usb = sys + "/devices/pci0000:00/0000:00:14.0/usb1";
+  const std::string adapter = usb + "/1-1", modem = usb + "/1-2";
+  fs::create_directories(adapter + "/1-1:1.0/ttyUSB0");
+  fs::create_directories(modem + "/1-2:1.0");
+  fs::create_directories(sys + "/devices/platform/serial8250/tty/ttyS0");
+  WriteText(adapter + "/idVendor", "0403\n");
+  WriteText(adapter + "/serial", "A50285BI\n");
+  WriteText(modem + "/idVendor", "2341\n");  // a board without a serial number
+  const struct {
+    const char* tty;
+    std::string device;  // where /sys/class/tty/TTY/device leads
+    const char* serial;
+  } cases[] = {
+      {"ttyUSB0", adapter + "/1-1:1.0/ttyUSB0", "A50285BI"},
+      {"ttyACM0", modem + "/1-2:1.0", ""},
+      {"ttyS0", sys + "/devices/platform/serial8250", ""},
+      {"ttyUSB9", "", ""},  // not in the tree
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tty);
+    if (!c.device.empty()) {
+      fs::create_directories(sys + "/class/tty/" + c.tty);
+      fs::create_directory_symlink(c.device, sys + "/class/tty/" + c.tty + "/device");
+    }
+    EXPECT_EQ(UsbSerialOfTty(dir / "dev" + "/" + c.tty, sys), c.serial);
+  }
 }
 
 }  // namespace

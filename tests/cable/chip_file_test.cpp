@@ -64,7 +64,7 @@ const FuseImage& Erased() {
 // chip programmed, the cable given back. False when no cable answered.
 bool ProgramCommand(SimCable& cable, Timebase& clock, const FuseImage& image) {
   IspLink link;
-  link.port = &cable;
+  link.cable = &cable;
   link.time = &clock;
   cable.BeginCommand(0);
   const bool attached = ProbeCable(link);
@@ -76,7 +76,7 @@ bool ProgramCommand(SimCable& cable, Timebase& clock, const FuseImage& image) {
 bool ReadCommand(SimCable& cable, Timebase& clock, FuseImage& cells) {
   cable.BeginCommand(0);
   IspLink link;
-  link.port = &cable;
+  link.cable = &cable;
   link.time = &clock;
   const bool attached = ProbeCable(link);
   cells = cable.Chip()->Cells();

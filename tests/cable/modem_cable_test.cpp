@@ -32,10 +32,15 @@ class FakeLines : public ModemLines {
   Status Set(const ModemOutputs& outputs) override {
     if (!present) return fail_why.empty() ? Status{} : Status::Failed(fail_why);
     sets.push_back(outputs);
-    // A low pin (an asserted signal) is a line at 0.
+    // A low pin (an asserted signal) is a line at 0: the lines that go low
+    // first, then those that go high, so the chip sees no edge that the
+    // pins did not make.
     if (chip != nullptr) {
-      chip->Out(SimCable::kBase, static_cast<uint8_t>((outputs.dtr ? 0 : DataLine) | (outputs.rts ? 0 : ClockLine) |
-                                                      (outputs.brk ? 0 : ModeLine)));
+      const LineSet high = (outputs.dtr ? LineSet{} : DataLine) | (outputs.rts ? LineSet{} : ClockLine) |
+                           (outputs.brk ? LineSet{} : ModeLine);
+      if (const LineSet lows = chip_high & ~high; !lows.Empty()) chip->Set(lows, false);
+      if (const LineSet highs = high & ~chip_high; !highs.Empty()) chip->Set(highs, true);
+      chip_high = high;
     }
     return Status{};
   }
@@ -45,13 +50,14 @@ class FakeLines : public ModemLines {
       return std::optional<ModemInputs>{};
     }
     ModemInputs inputs;
-    inputs.cts = chip != nullptr ? (chip->In(SimCable::kBase + kStatusOffset) & ReplyLine) == 0 : cts;
+    inputs.cts = chip != nullptr ? !chip->Read().reply : cts;
     gets.push_back(inputs);
     return std::optional<ModemInputs>{inputs};
   }
   std::string Name() const override { return "fake serial port"; }
 
   SimCable* chip = nullptr;
+  LineSet chip_high;  // the lines the chip is driven to
   bool present = true;
   bool cts = false;
   std::string fail_why;
@@ -59,45 +65,42 @@ class FakeLines : public ModemLines {
   std::vector<ModemInputs> gets;
 };
 
-// The cable's register view: the calls each write makes, in order.
+// The calls each set of the lines makes, in order.
 TEST(ModemCable, DrivesTheLinesAsTheDesktopSerialBackendDoes) {
   FakeLines lines;
   std::vector<std::string> warnings;
   ModemCable cable(lines, [&](std::string_view w) { warnings.emplace_back(w); });
   // Every line 0 at first: a low pin is an asserted signal.
   EXPECT_EQ(lines.sets, (std::vector<ModemOutputs>{{true, true, true}}));
-  constexpr uint8_t kUnused = static_cast<uint8_t>(~(DataLine | ClockLine | ModeLine | SenseOut));
+  EXPECT_EQ(cable.Places(), 1);
+  EXPECT_TRUE(cable.Opened());
   struct Case {
     const char* what;
-    uint16_t address;
-    uint8_t data;
+    LineSet lines;
+    bool high;
     std::vector<ModemOutputs> calls;
   };
   const Case cases[] = {
-      {"data up", SimCable::kBase, DataLine, {{false, true, true}}},
-      {"the clock alone: one call", SimCable::kBase, DataLine | ClockLine, {{false, false, true}}},
-      {"clock down with data and mode: the clock last", SimCable::kBase, ModeLine,
-       {{true, false, false}, {true, true, false}}},
-      {"bits no line uses: no call", SimCable::kBase, ModeLine | kUnused, {}},
-      {"the presence loop's line: no call", SimCable::kBase, ModeLine | SenseOut, {}},
-      {"the control register and other bases: no call", SimCable::kBase + kControlOffset, 0xFF, {}},
-      {"another base", 0x278, 0, {}},
+      {"data up", DataLine, true, {{false, true, true}}},
+      {"the clock alone: one call", ClockLine, true, {{false, false, true}}},
+      {"clock down with data: the clock last", DataLine | ClockLine, false, {{true, false, true}, {true, true, true}}},
+      {"mode up", ModeLine, true, {{true, true, false}}},
+      {"a line at its level already: no call", ModeLine, true, {}},
+      {"the presence loop's line: no call", SenseOut, true, {}},
   };
   for (const Case& c : cases) {
     lines.sets.clear();
-    cable.Out(c.address, c.data);
+    cable.Set(c.lines, c.high);
     EXPECT_EQ(lines.sets, c.calls) << c.what;
   }
-  EXPECT_EQ(cable.In(SimCable::kBase), ModeLine | SenseOut) << "the data register reads back what was written";
-  EXPECT_EQ(cable.In(0x278 + kStatusOffset), 0xFF);
 
-  // The presence loop is the cable's own; the reply is CTS, high (1) while
-  // deasserted; the other bits read 1.
+  // The presence loop is the cable's own; the reply is CTS, high while
+  // deasserted.
   lines.cts = false;
-  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset), 0xFF);
-  cable.Out(SimCable::kBase, 0);
+  EXPECT_EQ(cable.Read(), (LineSample{true, true}));
+  cable.Set(SenseOut, false);
   lines.cts = true;
-  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset), static_cast<uint8_t>(~(SenseIn | ReplyLine)));
+  EXPECT_EQ(cable.Read(), (LineSample{false, false}));
   EXPECT_TRUE(warnings.empty());
 }
 
@@ -106,14 +109,14 @@ TEST(ModemCable, APortNotThereIsNoCableAndAFailureIsToldOnceUntilItAnswersAgain)
   std::vector<std::string> warnings;
   ModemCable cable(lines, [&](std::string_view w) { warnings.emplace_back(w); });
   lines.present = false;  // none chosen yet: no reason to give
-  cable.Out(SimCable::kBase, SenseOut);
-  EXPECT_EQ(cable.In(SimCable::kBase + kStatusOffset), 0xFF) << "SenseIn must not follow SenseOut";
+  cable.Set(SenseOut, true);
+  EXPECT_EQ(cable.Read(), kFloatingSample) << "SenseIn must not follow SenseOut";
   EXPECT_TRUE(warnings.empty());
   EXPECT_FALSE(cable.Lost());
 
   lines.fail_why = "the adapter went away";
-  cable.Out(SimCable::kBase, DataLine | SenseOut);
-  cable.In(SimCable::kBase + kStatusOffset);
+  cable.Set(DataLine, true);
+  cable.Read();
   EXPECT_EQ(warnings, std::vector<std::string>{"the adapter went away"});
   EXPECT_TRUE(cable.Lost()) << "the chip operations must stop";
   cable.BeginCommand(0);
@@ -122,10 +125,10 @@ TEST(ModemCable, APortNotThereIsNoCableAndAFailureIsToldOnceUntilItAnswersAgain)
   // Back again: the next write sets every line, whatever was set before.
   lines.present = true;
   lines.sets.clear();
-  cable.Out(SimCable::kBase, DataLine | SenseOut);
+  cable.Set(SenseOut, true);
   EXPECT_EQ(lines.sets, (std::vector<ModemOutputs>{{false, true, true}}));
   lines.present = false;
-  cable.In(SimCable::kBase + kStatusOffset);
+  cable.Read();
   EXPECT_EQ(warnings.size(), 2u) << "a new failure after the port answered is told again";
 }
 
@@ -136,7 +139,7 @@ InputBatch LeftPin(int i) { return Click(50, 15 + 30 * i); }
 InputBatch BottomPin(int n, int k) { return Click(90 + 30 * (n - 1 - k), 25 + 30 * n); }
 InputBatch Crossing(int n, int row, int column) { return Click(90 + 30 * (n - 1 - column), 15 + 30 * row); }
 
-void RunScript(HeadlessPlatform& platform, PortIo& port) {
+void RunScript(HeadlessPlatform& platform, Cable& port) {
   try {
     RunProgram(platform, port, CommandLine{});
   } catch (const ScriptEnded&) {

@@ -93,18 +93,23 @@ TEST(PinMap, RefusedMapsGiveOneLine) {
   }
 }
 
-TEST(PinMap, LevelsAndStatusFollowTheInversions) {
+TEST(PinMap, LevelsAndSamplesFollowTheInversions) {
   const PinMap map = Parsed(FtdiPins(), "data=~D0,mode=~D2,reply=~D5");
-  // Data and mode inverted: a 0 in the register is a high pin.
-  EXPECT_EQ(DrivenLevels(map, 0x00), (std::array<uint8_t, kDrivenLines>{1, 0, 1, 0}));
-  EXPECT_EQ(DrivenLevels(map, DataLine | ClockLine | ModeLine | SenseOut), (std::array<uint8_t, kDrivenLines>{0, 1, 0, 1}));
-  // Unused status bits read 1; the reply pin inverted.
-  EXPECT_EQ(StatusFromPins(map, 0, 1, 1), static_cast<uint8_t>(~ReplyLine));
-  EXPECT_EQ(StatusFromPins(map, 0, 0, 0), static_cast<uint8_t>(~SenseIn));
-  // With the loop SenseIn follows SenseOut of the register, not a pin.
+  // Data and mode inverted: a low line is a high pin.
+  for (const bool high : {false, true}) {
+    SCOPED_TRACE(high);
+    EXPECT_EQ(PinLevel(map, Line::Data, high), high ? 0 : 1);
+    EXPECT_EQ(PinLevel(map, Line::Clock, high), high ? 1 : 0);
+    EXPECT_EQ(PinLevel(map, Line::Mode, high), high ? 0 : 1);
+    EXPECT_EQ(PinLevel(map, Line::SenseOut, high), high ? 1 : 0);
+  }
+  // The reply pin inverted, sense_in straight.
+  EXPECT_EQ(SampleFromPins(map, false, 1, 1), (LineSample{true, false}));
+  EXPECT_EQ(SampleFromPins(map, false, 0, 0), (LineSample{false, true}));
+  // With the loop sense_in follows sense_out, not a pin.
   const PinMap loop = Parsed(FtdiPins(), "sense_in=loop");
-  EXPECT_NE(StatusFromPins(loop, SenseOut, 0, 0) & SenseIn, 0);
-  EXPECT_EQ(StatusFromPins(loop, 0, 1, 0) & SenseIn, 0);
+  EXPECT_TRUE(SampleFromPins(loop, true, 0, 0).sense_in);
+  EXPECT_FALSE(SampleFromPins(loop, false, 1, 0).sense_in);
 }
 
 }  // namespace

@@ -113,13 +113,16 @@ TEST(MakeCable, EachChoiceDescribesItself) {
   const struct {
     const CableChoice& choice;
     std::string description;
+    bool opened;
+    size_t warnings;  // a backend tries its devices when it is made
   } cases[] = {
-      {CableChoice{}, "Cable: simulated ispGDS22"},
-      {sim14, "Cable: simulated ispGDS14"},
-      {no_chip, "Cable: simulated, no chip"},
-      {none, "Cable: none"},
-      // The optional device that is not there is left out.
-      {ppdev, "Cable: " + (dir / "p0") + ", " + (dir / "p2")},
+      {CableChoice{}, "Cable: simulated ispGDS22", true, 0},
+      {sim14, "Cable: simulated ispGDS14", true, 0},
+      {no_chip, "Cable: simulated, no chip", true, 0},
+      {none, "Cable: none", false, 0},
+      // The optional device that is not there is left out; the two asked
+      // for are missing, and each says so.
+      {ppdev, "Cable: " + (dir / "p0") + ", " + (dir / "p2"), false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);
@@ -127,19 +130,22 @@ TEST(MakeCable, EachChoiceDescribesItself) {
     auto cable = MakeCable(c.choice, clock, warnings.Sink());
     ASSERT_NE(cable, nullptr);
     EXPECT_EQ(cable->Describe(), c.description);
-    EXPECT_TRUE(warnings.lines.empty()) << "nothing is opened before it is used";
+    EXPECT_EQ(cable->Opened(), c.opened);
+    EXPECT_EQ(warnings.lines.size(), c.warnings);
+    EXPECT_EQ(cable->Identity(), "");
   }
 }
 
-TEST(MakeCable, NoneHasNoPortAnywhere) {
+TEST(MakeCable, NoneHasNoCableAnywhere) {
   test::TestClock clock;
   CableChoice none;
   none.kind = CableKind::None;
   auto cable = MakeCable(none, clock, {});
-  for (uint16_t base : kPortBases) {
-    cable->Out(base, 0x40);
-    for (uint16_t offset : {0, 1, 2}) EXPECT_EQ(cable->In(static_cast<uint16_t>(base + offset)), 0xFF);
-  }
+  EXPECT_EQ(cable->Places(), 1);
+  cable->Set(SenseOut, true);
+  EXPECT_EQ(cable->Read(), kFloatingSample);
+  cable->Set(SenseOut, false);
+  EXPECT_EQ(cable->Read(), kFloatingSample);
 }
 
 TEST(MakeCable, ATraceThatCannotBeWrittenWarnsAndTheCableStillWorks) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cable/warning.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 

@@ -20,7 +20,7 @@ using test::Warnings;
 class SimCableTest : public ::testing::Test {
  protected:
   void Attach(SimCable& cable) {
-    link.port = &cable;
+    link.cable = &cable;
     link.time = &clock;
   }
 
@@ -79,12 +79,10 @@ TEST_F(SimCableTest, AnswersTheProbeAndTheIdOfItsChip) {
     SimCable cable(clock, c.chip);
     Attach(cable);
     EXPECT_TRUE(ProbeCable(link));
-    EXPECT_EQ(link.IspPort, 0x378);
+    EXPECT_EQ(cable.Places(), 1);
+    EXPECT_TRUE(cable.Opened()) << "a chip or none";
     EXPECT_EQ(ReadIdByte(link), c.id);
     EXPECT_EQ(cable.Describe(), c.description);
-    for (uint16_t base : {0x278, 0x3BC}) {
-      for (uint16_t offset : {0, 1, 2}) EXPECT_EQ(cable.In(static_cast<uint16_t>(base + offset)), 0xFF);
-    }
   }
 }
 
@@ -101,8 +99,8 @@ TEST_F(SimCableTest, AnUnpluggedCableIsNotFoundAndReadsOnes) {
 TEST_F(SimCableTest, AFlippingReplyLineAlternatesOnEveryRead) {
   SimCable cable(clock, 22);
   cable.SetReplyFlipping(true);
-  const uint8_t first = cable.In(0x379) & ReplyLine;
-  for (int i = 0; i < 5; ++i) EXPECT_NE(cable.In(0x379) & ReplyLine, i % 2 == 0 ? first : first ^ ReplyLine);
+  const bool first = cable.Read().reply;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(cable.Read().reply, i % 2 == 0 ? !first : first);
 }
 
 TEST_F(SimCableTest, TheCellsFileKeepsTheChipBetweenRuns) {

@@ -17,9 +17,9 @@ class ChipDriver {
   explicit ChipDriver(SimChip& chip) : chip_(chip) {}
 
   void Pulse(int mode, int data) {
-    const uint8_t lines = static_cast<uint8_t>((mode != 0 ? ModeLine : 0) | (data != 0 ? DataLine : 0));
+    const LineSet lines = (mode != 0 ? ModeLine : LineSet{}) | (data != 0 ? DataLine : LineSet{});
     chip_.Drive(lines, now_us);
-    chip_.Drive(static_cast<uint8_t>(lines | ClockLine), now_us);  // the edge the chip acts on
+    chip_.Drive(lines | ClockLine, now_us);  // the edge the chip acts on
     chip_.Drive(lines, now_us);
     now_us += 10;
   }

@@ -71,7 +71,7 @@ TEST(VcdTrace, RecordsAnIdReadThatViewersCanOpen) {
     auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, path, warnings.Sink());
     ASSERT_TRUE(warnings.lines.empty()) << warnings.lines.front();
     EXPECT_EQ(port->Describe(), "Cable: simulated ispGDS22");
-    IspLink link{port.get(), &clock, 0};
+    IspLink link{port.get(), &clock};
     ASSERT_EQ(ReadIdByte(link), 0x72);
   }  // closing the trace writes it out
 
@@ -164,7 +164,7 @@ TEST(VcdTrace, EveryChangeIsInTheFileAtOnceAndACommandsEndSyncsIt) {
   auto cable = std::make_unique<EndCountingCable>(clock, 22);
   EndCountingCable* inner = cable.get();
   auto port = WithWireTrace(std::move(cable), clock, path, warnings.Sink(), calls.Calls());
-  IspLink link{port.get(), &clock, 0};
+  IspLink link{port.get(), &clock};
   port->BeginCommand(0);
   ASSERT_EQ(ReadIdByte(link), 0x72);
 
@@ -222,7 +222,7 @@ TEST(VcdTrace, AFailureIsSaidOnceAndStopsTheTraceButNotTheCable) {
       calls_when_said = calls.log.size();
     };
     auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, path, said, calls.Calls());
-    IspLink link{port.get(), &clock, 0};
+    IspLink link{port.get(), &clock};
     for (int command = 0; command < 2; ++command) {
       port->BeginCommand(0);
       EXPECT_EQ(ReadIdByte(link), 0x72) << "the cable goes on working";
@@ -237,7 +237,7 @@ TEST(VcdTrace, AFullDeviceIsSaidOnce) {
   test::TestClock clock;
   test::Warnings warnings;
   auto port = WithWireTrace(std::make_unique<SimCable>(clock, 22), clock, "/dev/full", warnings.Sink());
-  IspLink link{port.get(), &clock, 0};
+  IspLink link{port.get(), &clock};
   port->BeginCommand(0);
   EXPECT_EQ(ReadIdByte(link), 0x72);
   port->EndCommand();

@@ -26,12 +26,16 @@ struct ParallelCable {
   enum class Fault : uint8_t { None, NoLoop, InvertingLoop, ReplyOnClock, SenseInOnData, NoChip, Floating };
   explicit ParallelCable(Fault fault_) : fault(fault_), chip(DeviceOfType(22)->id_byte) {}
 
+  // The register bits of the cable's lines.
+  static constexpr uint8_t kData = 0x01, kClock = 0x02, kSenseOut = 0x40;
+  static constexpr uint8_t kSenseIn = 0x20, kReply = 0x40;
+
   int Ioctl(int, unsigned long request, void* argument) {
     auto* byte = static_cast<unsigned char*>(argument);
     switch (request) {
       case PPWDATA:
         data = *byte;
-        chip.Drive(data, clock.NowUs());
+        chip.Drive(LineSet::FromBits(data & 0x07), clock.NowUs());  // data, clock, mode: bits 0..2
         return 0;
       case PPRDATA: *byte = data; return 0;
       case PPRSTATUS: *byte = Status(); return 0;
@@ -40,17 +44,17 @@ struct ParallelCable {
   }
 
   unsigned char Status() {
-    uint8_t status = static_cast<uint8_t>(~(SenseIn | ReplyLine));
-    bool sense = (data & SenseOut) != 0;
+    uint8_t status = static_cast<uint8_t>(~(kSenseIn | kReply));
+    bool sense = (data & kSenseOut) != 0;
     bool reply = chip.Reply() != 0;
     if (fault == Fault::NoLoop) sense = true;  // the status input's pull-up
     if (fault == Fault::InvertingLoop) sense = !sense;
-    if (fault == Fault::SenseInOnData) sense = sense || (data & DataLine) != 0;
-    if (fault == Fault::ReplyOnClock) reply = (data & ClockLine) != 0;
+    if (fault == Fault::SenseInOnData) sense = sense || (data & kData) != 0;
+    if (fault == Fault::ReplyOnClock) reply = (data & kClock) != 0;
     if (fault == Fault::NoChip) reply = true;
     if (fault == Fault::Floating) reply = (++reads % 3) == 0;
-    if (sense) status |= SenseIn;
-    if (reply) status |= ReplyLine;
+    if (sense) status |= kSenseIn;
+    if (reply) status |= kReply;
     return status;
   }
 
@@ -121,6 +125,7 @@ TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
     const WiringReport report = CheckWiring(port, cable.clock, choice);
     EXPECT_TRUE(warnings.lines.empty()) << warnings.lines[0];
     EXPECT_EQ(report.verdict, c.verdict);
+    EXPECT_EQ(report.ok(), c.verdict == WiringVerdict::Answered);
     std::vector<std::string> faults = Faults(report);
     if (c.more && faults.size() > c.faults.size()) faults.resize(c.faults.size());
     EXPECT_EQ(faults, c.faults);

@@ -227,8 +227,11 @@ Step() {
     chip_all_set)
       { echo "gds-sim-chip 1"; for (( r = 0; r < 16; ++r )); do echo 111111111111111111111111; done; } >"$run_dir/$1" ;;
     chip_file_whole)
+      # As the chip_all_set wrote it (the first version), or as the program
+      # writes it back with the chip's size.
       step="checking the chip file"
-      [ "$(head -n 1 "$run_dir/$1")" = "gds-sim-chip 1" ] && [ "$(wc -l <"$run_dir/$1")" = 17 ] ||
+      { [ "$(head -n 1 "$run_dir/$1")" = "gds-sim-chip 1" ] && [ "$(wc -l <"$run_dir/$1")" = 17 ]; } ||
+        { [ "$(head -n 1 "$run_dir/$1")" = "gds-sim-chip 2" ] && [ "$(wc -l <"$run_dir/$1")" = 18 ]; } ||
         fail "the chip file is not a whole cells file: $(head -c 200 "$run_dir/$1")" ;;
     end_x_server)
       step="ending the X server"

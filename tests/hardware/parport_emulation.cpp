@@ -39,12 +39,12 @@ constexpr int kCableLoopOutPin = 8, kCableLoopInPin = 12, kCableReplyPin = 10;
 
 PinMap ParallelCable() {
   PinMap map;
-  map.lines[static_cast<int>(CableLine::kData)].pin = kCableDataPin;
-  map.lines[static_cast<int>(CableLine::kClock)].pin = kCableClockPin;
-  map.lines[static_cast<int>(CableLine::kMode)].pin = kCableModePin;
-  map.lines[static_cast<int>(CableLine::kSenseOut)].pin = kCableLoopOutPin;
-  map.lines[static_cast<int>(CableLine::kSenseIn)].pin = kCableLoopInPin;
-  map.lines[static_cast<int>(CableLine::kReply)].pin = kCableReplyPin;
+  map.lines[static_cast<int>(Line::Data)].pin = kCableDataPin;
+  map.lines[static_cast<int>(Line::Clock)].pin = kCableClockPin;
+  map.lines[static_cast<int>(Line::Mode)].pin = kCableModePin;
+  map.lines[static_cast<int>(Line::SenseOut)].pin = kCableLoopOutPin;
+  map.lines[static_cast<int>(Line::SenseIn)].pin = kCableLoopInPin;
+  map.lines[static_cast<int>(Line::Reply)].pin = kCableReplyPin;
   return map;
 }
 

@@ -33,7 +33,7 @@ namespace {
 
 constexpr const char* kNoCable = "gdsprog: No RIZ Idavavariz or ISP cable is attached.\n";
 
-PinMap Without(CableLine line) {
+PinMap Without(Line line) {
   PinMap map = ParallelCable();
   map.lines[static_cast<int>(line)].pin = kNoPin;
   return map;
@@ -88,13 +88,13 @@ TEST_F(ParportHardware, WholeRunWithTheCableOnTheSecondPort) {
   cable.folder = dir.Path();
   cable.keeps_levels = true;
   ExpectWholeRun(cable);
-  // Each of the three commands tried parport0 and found the cable on
-  // parport1, holding each alone with its data lines driven, and gave it
-  // back; parport2 was never opened.
+  // Each of the three commands claimed every port alone, with its data
+  // lines driven, when its cable was made (a backend tries its devices
+  // then), found the cable on parport1, and gave them all back.
   for (int number = 0; number < 3; ++number) {
     SCOPED_TRACE(on.port[number]->Node());
     const ParportEmulation::Observed seen = on.port[number]->Seen();
-    const int commands = number < 2 ? 3 : 0;
+    const int commands = 3;
     EXPECT_EQ(seen.exclusive_claims, commands);
     EXPECT_EQ(seen.plain_claims, 0);
     EXPECT_EQ(seen.releases, commands);
@@ -114,9 +114,9 @@ TEST_F(ParportHardware, CheckCableTellsAWorkingCableFromAMissingLoopOrChip) {
        {"ok     presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
         "ok     reply line: the reply line (pin 10) idles low and follows none of the outputs",
         "ok     chip: the chip answered 0x72: an ispGDS22"}},
-      {"no loop", Without(CableLine::kSenseIn), 3,
+      {"no loop", Without(Line::SenseIn), 3,
        {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12"}},
-      {"no chip", Without(CableLine::kReply), 4,
+      {"no chip", Without(Line::Reply), 4,
        {"ok     presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
         "FAULT  chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
         "data, clock and mode lines (pin 2, pin 3, pin 4)"}},
@@ -166,8 +166,8 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
          options.unprivileged = true;
        },
        "read", 3, {"gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)}},
-      {"no loop", Without(CableLine::kSenseIn), nullptr, "read", 3, {kNoCable}},
-      {"no chip", Without(CableLine::kReply), nullptr, "read", 4,
+      {"no loop", Without(Line::SenseIn), nullptr, "read", 3, {kNoCable}},
+      {"no chip", Without(Line::Reply), nullptr, "read", 4,
        {"gdsprog: Invalid ID. Cannot read device. Check power & connections.\n"}},
       {"gone in the Read", ParallelCable(),
        [](const Ports& on, RunOptions& options) {

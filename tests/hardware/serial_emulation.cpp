@@ -15,13 +15,15 @@ SerialEmulation::SerialEmulation(int number, const PinMap& wiring, Later& later,
 }
 
 std::string SerialEmulation::Record() const {
-  // The adapter, its interface, the usb-serial port its driver made, and
-  // the tty on it; `gdsprog cables` names the port's driver.
+  // The adapter with its serial number, its interface, the usb-serial port
+  // its driver made, and the tty on it; `gdsprog cables` names the port's
+  // driver.
   const std::string name = "ttyUSB" + std::to_string(number_);
   const std::string place = "1-" + std::to_string(7 + number_);
   const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + place;
   const std::string port = usb + "/" + place + ":1.0/" + name;
-  return "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=067b\nA: idProduct=2303\n\n" +
+  return "P: " + usb + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nA: idVendor=067b\nA: idProduct=2303\nA: serial=" +
+         Serial() + "\n\n" +
          "P: " + usb + "/" + place + ":1.0\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: DRIVER=pl2303\n\n" +
          "P: " + port + "\nE: SUBSYSTEM=usb-serial\nE: DRIVER=pl2303\nL: driver=../../../../../../../bus/usb-serial/drivers/pl2303\n\n" +
          "P: " + port + "/tty/" + name + "\nN: " + name + "\nE: DEVNAME=/dev/" + name +

@@ -27,6 +27,8 @@ class SerialEmulation : public IoctlDevice {
 
   std::string Record() const;
   std::string Node() const { return "/dev/ttyUSB" + std::to_string(number_); }
+  // The adapter's serial number in its USB descriptor.
+  std::string Serial() const { return "PL2303S" + std::to_string(number_); }
 
   void OnOpened(void* client) override;
   void OnIoctl(std::shared_ptr<IoctlCall> call) override;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cable/pin_map.h"
+#include "cable/tty_modem_lines.h"
 #include "core/design_text.h"
 #include "serial_emulation.h"
 #include "support/design_samples.h"
@@ -67,11 +68,14 @@ class SerialHardware : public testing::Test {
   test::TempDir dir;
 };
 
+// The port is listed, and its identity is the adapter's serial number,
+// found up the emulated device tree from the tty.
 TEST_F(SerialHardware, CablesListsThePort) {
-  Plug(kDefaultWiring);
+  SerialEmulation& port = Plug(kDefaultWiring);
   const ToolRun run = Gdsprog({"cables"});
   ASSERT_EQ(run.code, 0) << Show(run);
   EXPECT_EQ(run.out, "serial  /dev/ttyUSB0  serial port, driver pl2303\n");
+  EXPECT_EQ(UsbSerialOfTty(port.Node(), bed.Root() + "/sys"), port.Serial());
 }
 
 // Both maps at once, each port with its own chip: the runs take real time.

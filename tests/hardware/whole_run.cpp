@@ -18,27 +18,43 @@ namespace gds::hw {
 
 namespace {
 
-constexpr int kClock = static_cast<int>(CableLine::kClock);
+constexpr int kClock = static_cast<int>(Line::Clock);
 
-class RecordingPort : public PortIo {
+class RecordingCable : public Cable {
  public:
-  explicit RecordingPort(PortIo& inner) : inner_(inner) {}
-  uint8_t In(uint16_t address) override { return inner_.In(address); }
-  void Out(uint16_t address, uint8_t value) override {
-    inner_.Out(address, value);
-    if (address != kPortBases[0]) return;
-    LineLevels lines{};
-    for (int line = 0; line < kDrivenLines; ++line) lines[line] = (value & kLineMasks[line]) != 0 ? 1 : 0;
-    if (changes.empty() || lines != changes.back()) changes.push_back(lines);
+  explicit RecordingCable(Cable& inner) : inner_(inner) {}
+  void Set(LineSet lines, bool high) override {
+    inner_.Set(lines, high);
+    high_ = high_.With(lines, high);
+    Note();
   }
+  void Rest() override {
+    inner_.Rest();
+    high_ = LineSet{};
+    Note();
+  }
+  LineSample Read() override { return inner_.Read(); }
+  bool Opened() const override { return true; }
   std::string Describe() const override { return inner_.Describe(); }
   void BeginCommand(int chip_size) override { inner_.BeginCommand(chip_size); }
   void EndCommand() override { inner_.EndCommand(); }
+  // Every line at the idle level, as a new cable has them.
+  void Idle() {
+    inner_.Set(kDrivenLines, false);
+    high_ = LineSet{};
+  }
 
   std::vector<LineLevels> changes;
 
  private:
-  PortIo& inner_;
+  void Note() {
+    LineLevels lines{};
+    for (int line = 0; line < kDrivenLineCount; ++line) lines[line] = high_.Has(static_cast<Line>(line)) ? 1 : 0;
+    if (changes.empty() || lines != changes.back()) changes.push_back(lines);
+  }
+
+  Cable& inner_;
+  LineSet high_;
 };
 
 std::string Text(const LineLevels& lines) {
@@ -51,7 +67,7 @@ std::string Text(const LineLevels& lines) {
 std::vector<LineLevels> Wired(const std::vector<LineLevels>& sequence, const PinMap& map) {
   std::vector<LineLevels> wired;
   for (LineLevels lines : sequence) {
-    for (int line = 0; line < kDrivenLines; ++line) {
+    for (int line = 0; line < kDrivenLineCount; ++line) {
       if (map.lines[line].pin == kNoPin) lines[line] = 0;
     }
     if (wired.empty() || lines != wired.back()) wired.push_back(lines);
@@ -61,21 +77,21 @@ std::vector<LineLevels> Wired(const std::vector<LineLevels>& sequence, const Pin
 
 }  // namespace
 
-std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design, bool keeps_levels) {
+std::vector<std::vector<LineLevels>> ReferenceSequence(const Design& design, bool keeps_levels) {
   test::VirtualClock clock;
   SimCable sim(clock, design.DeviceType);
-  RecordingPort recorder(sim);
-  IspLink link{&recorder, &clock, 0};
+  RecordingCable recorder(sim);
+  IspLink link{&recorder, &clock};
   const FuseImage fuse_map = BuildFuseMap(design);
   std::vector<std::vector<LineLevels>> commands;
   // Each command is a gdsprog of its own: a new link, on a cable that
   // starts at the idle levels, or at those the last command left.
   auto command = [&](auto&& act) {
-    link = IspLink{&recorder, &clock, 0};
-    if (!keeps_levels) sim.Out(kPortBases[0], 0);
+    link = IspLink{&recorder, &clock};
+    if (!keeps_levels) recorder.Idle();
     const LineLevels found = keeps_levels && !recorder.changes.empty() ? recorder.changes.back() : LineLevels{};
     recorder.changes.assign(1, found);
-    recorder.BeginCommand(0);
+    recorder.BeginCommand(design.DeviceType);
     ProbeCable(link);
     ReadIdByte(link);
     act();
@@ -101,7 +117,7 @@ std::vector<LineLevels> LinesOf(const std::vector<test::PinChange>& changes, con
   std::vector<LineLevels> lines;
   for (const test::PinChange& change : changes) {
     LineLevels values{};
-    for (int line = 0; line < kDrivenLines; ++line) {
+    for (int line = 0; line < kDrivenLineCount; ++line) {
       if (map.lines[line].pin == kNoPin) continue;
       values[line] = (change.levels[line] != 0) != map.lines[line].inverted ? 1 : 0;
     }
@@ -122,7 +138,7 @@ std::string CompareFrom(const std::vector<LineLevels>& got, const std::vector<Li
     // at its level before or after, the clock as it was.
     while (setup_first && at < got.size() && got[at] != expected[i]) {
       bool between = got[at][kClock] == expected[i - 1][kClock];
-      for (int line = 0; line < kDrivenLines; ++line) {
+      for (int line = 0; line < kDrivenLineCount; ++line) {
         between = between && (got[at][line] == expected[i - 1][line] || got[at][line] == expected[i][line]);
       }
       if (!between) break;
@@ -135,7 +151,7 @@ std::string CompareFrom(const std::vector<LineLevels>& got, const std::vector<Li
     }
     if (got[at] != expected[i]) {
       return "change " + std::to_string(i) + " of " + std::to_string(expected.size()) + ": the pins gave " +
-             Text(got[at]) + " after " + Text(got[at - 1]) + ", the parallel port " + Text(expected[i]) +
+             Text(got[at]) + " after " + Text(got[at - 1]) + ", the reference " + Text(expected[i]) +
              " (pin change " + std::to_string(at - start) + ")";
     }
   }
@@ -175,7 +191,7 @@ void ExpectWholeRun(const CableUnderTest& cable) {
   const Design design = test::SampleDesigns()[1].design;  // edited, 22
   const std::string text = FormatDesignText(design);
   std::ofstream(cable.folder + "/d.txt") << text;
-  const std::vector<std::vector<LineLevels>> reference = ParallelPortSequence(design, cable.keeps_levels);
+  const std::vector<std::vector<LineLevels>> reference = ReferenceSequence(design, cable.keeps_levels);
   const std::vector<std::string> commands[] = {{"program", "d.txt"}, {"read", "back.txt"}, {"verify", "d.txt"}};
   const char* said[] = {"Device Verifies OK.\n", "Read the ispGDS22 into back.txt.\n", "Device Verifies OK.\n"};
   for (int c = 0; c < 3; ++c) {

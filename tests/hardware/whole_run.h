@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a whole `gdsprog program`, `read` and `verify` must put on the lines:
-// the same commands run on the parallel port's simulated cable (on a
-// virtual clock, so at once), its data register recorded; and the check
-// that an emulated adapter's pins went through the same levels in the same
-// order.
+// the same commands run by the link on the simulated cable (on a virtual
+// clock, so at once), the lines it drives recorded; and the check that an
+// emulated adapter's pins went through the same levels in the same order.
 #pragma once
 
 #include <array>
@@ -20,14 +19,14 @@
 namespace gds::hw {
 
 // The four driven lines' values (not pin levels), DataLine first.
-using LineLevels = std::array<uint8_t, kDrivenLines>;
+using LineLevels = std::array<uint8_t, kDrivenLineCount>;
 
-// Each change of the data register's driven lines while the parallel port
-// runs program, read and verify of `design` one after another on a new
-// chip; the first entry is the register as the command finds it: idle (all
-// 0), or with `keeps_levels` as the command before left it (the first
-// command's all 0). One list per command.
-std::vector<std::vector<LineLevels>> ParallelPortSequence(const Design& design, bool keeps_levels = false);
+// Each change of the driven lines while the link runs program, read and
+// verify of `design` one after another on a new chip; the first entry is
+// the lines as the command finds them: idle (all 0), or with
+// `keeps_levels` as the command before left them (the first command's all
+// 0). One list per command.
+std::vector<std::vector<LineLevels>> ReferenceSequence(const Design& design, bool keeps_levels = false);
 
 // The line values the pins of `changes` gave, through `map` (a line on no
 // pin reads 0, as it does in the reference).
@@ -58,7 +57,7 @@ struct CableUnderTest {
 
 // Program, read and verify of one design one after another on the chip of
 // `cable`, which must start erased: each command ends well, on the
-// parallel port's levels; the chip holds the design, read back as it was,
+// reference's levels; the chip holds the design, read back as it was,
 // and every execution had its time.
 void ExpectWholeRun(const CableUnderTest& cable);
 

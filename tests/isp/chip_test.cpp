@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cable/sim_cable.h"
@@ -33,32 +35,40 @@ FuseImage ImageOfADesign(int16_t size) {
   return BuildFuseMap(design);
 }
 
-// A cable that says it has gone after a given number of register accesses,
-// as a USB adapter pulled out would.
-class LosingCable : public PortIo {
+// A cable that says it has gone after a given number of sets and reads,
+// as a USB adapter pulled out would; or whose waits say, from a given
+// number of them on, that the program was asked to end.
+class FailingCable : public Cable {
  public:
-  LosingCable(PortIo& inner, int accesses) : inner_(inner), left_(accesses) {}
-  uint8_t In(uint16_t address) override {
+  FailingCable(Cable& inner, int accesses, int waits = -1) : inner_(inner), left_(accesses), waits_left_(waits) {}
+  void Set(LineSet lines, bool high) override {
     --left_;
-    return inner_.In(address);
+    inner_.Set(lines, high);
   }
-  void Out(uint16_t address, uint8_t value) override {
+  LineSample Read() override {
     --left_;
-    inner_.Out(address, value);
+    return inner_.Read();
   }
+  bool Wait(Timebase& time, uint32_t ms) override {
+    const bool ended = inner_.Wait(time, ms);
+    return waits_left_ >= 0 && waits_left_-- == 0 ? (ended_ = true) : ended || ended_;
+  }
+  bool Opened() const override { return true; }
   std::string Describe() const override { return inner_.Describe(); }
   bool Lost() const override { return left_ <= 0; }
 
  private:
-  PortIo& inner_;
+  Cable& inner_;
   int left_;
+  int waits_left_;
+  bool ended_ = false;
 };
 
 struct ChipTest : ::testing::Test {
   // A link settled on the cable, as every device command leaves it after
   // its opening checks.
-  IspLink LinkTo(PortIo& port) {
-    IspLink link{&port, &clock, 0};
+  IspLink LinkTo(Cable& cable) {
+    IspLink link{&cable, &clock};
     EXPECT_TRUE(ProbeCable(link));
     return link;
   }
@@ -74,7 +84,7 @@ TEST_F(ChipTest, TheTypeComesFromTheIdByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chip);
     SimCable cable(clock, c.chip);
-    IspLink link{&cable, &clock, 0};
+    IspLink link{&cable, &clock};
     EXPECT_EQ(ReadChipType(link), c.type);
   }
 }
@@ -131,8 +141,8 @@ TEST_F(ChipTest, EraseLeavesAnErasedChip) {
 
 TEST_F(ChipTest, ACableThatGoesStopsTheOperationAfterTheRowInHand) {
   SimCable chip(clock, 22);
-  // Enough accesses for the ID read and about three rows.
-  LosingCable cable(chip, 3000);
+  // Enough sets and reads for the ID read and about three rows.
+  FailingCable cable(chip, 1500);
   IspLink link = LinkTo(cable);
   ASSERT_EQ(ReadChipType(link), 22);
   int rows_done = 0;
@@ -143,6 +153,51 @@ TEST_F(ChipTest, ACableThatGoesStopsTheOperationAfterTheRowInHand) {
   EXPECT_EQ(ProgramChip(link, ImageOfADesign(22)), ChipResult::CableLost);
   FuseImage read_back{};
   EXPECT_EQ(VerifyChip(link, FuseTemplate, read_back).result, ChipResult::CableLost);
+}
+
+// The program asked to end (a signal, the window closed) in the middle of
+// an operation: the row in hand is finished and reported, the operation
+// stops there; the opening checks say so after their ID read.
+TEST_F(ChipTest, AnEndAskedForDuringAWaitStopsTheOperationAfterTheRowInHand) {
+  // About a row and a half of waits into each operation.
+  constexpr int kWaits = 500;
+  const struct {
+    const char* name;
+    std::function<ChipResult(IspLink&, std::vector<int>&)> operation;
+    std::vector<int> rows;
+  } cases[] = {
+      {"read", [](IspLink& link, std::vector<int>& rows) {
+         FuseImage read{};
+         return ReadChip(link, read, [&rows](int done) { rows.push_back(done); });
+       }, {1, 2}},
+      {"program", [](IspLink& link, std::vector<int>& rows) {
+         // The erase's 500 ms are one wait, a row's 70 ms another: fewer
+         // waits a row than a read's.
+         return ProgramChip(link, FuseTemplate, [&rows](int done) { rows.push_back(done); });
+       }, {1, 2, 3}},
+      {"verify", [](IspLink& link, std::vector<int>& rows) {
+         FuseImage read_back{};
+         return VerifyChip(link, FuseTemplate, read_back, [&rows](int done) { rows.push_back(done); }).result;
+       }, {1, 2}},
+      {"erase", [](IspLink& link, std::vector<int>&) { return EraseChip(link); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimCable chip(clock, 22);
+    FailingCable cable(chip, 1'000'000, std::string(c.name) == "erase" ? 20 : kWaits);
+    IspLink link = LinkTo(cable);
+    std::vector<int> rows;
+    EXPECT_EQ(c.operation(link, rows), ChipResult::Ended);
+    EXPECT_EQ(rows, c.rows) << "every row begun is finished and reported, and no other";
+    EXPECT_FALSE(c.operation(link, rows).ok()) << "the end stays asked for";
+  }
+  SimCable chip(clock, 22);
+  FailingCable cable(chip, 1'000'000, 10);
+  IspLink link{&cable, &clock};
+  CableTurn turn(cable);
+  const ChipCheck check = OpenChip(link, turn, 22);
+  EXPECT_EQ(check.result, ChipCheckResult::Ended);
+  EXPECT_FALSE(turn.Held()) << "given back, as on every failure";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The link against a scripted port: the probe's register traffic, the
-// debounced reply read, what goes out on the wire and when.
+// The link against a scripted cable: the probe walking the places, the
+// debounced reply read, what goes out on the lines and when, and an end
+// asked for during a wait. What a parallel port's registers make of this
+// is the ppdev backend's (tests/cable).
 #include "isp/link.h"
 
 #include <gtest/gtest.h>
@@ -9,40 +11,38 @@
 #include <string>
 #include <vector>
 
-#include "scripted_port.h"
+#include "scripted_cable.h"
 
 namespace gds {
 namespace {
 
-using test::Access;
+using test::CableCall;
 using test::CableLoop;
-using test::ScriptedPort;
+using test::ScriptedCable;
 using test::VirtualClock;
+
+using Kind = CableCall::Kind;
 
 class LinkTest : public ::testing::Test {
  protected:
-  LinkTest() {
-    link.port = &port;
+  LinkTest() { Use(cable); }
+
+  void Use(ScriptedCable& c) {
+    link.cable = &c;
     link.time = &clock;
-    link.IspPort = 0x378;
   }
 
   // DataLine at every rising edge of ClockLine, in order.
   std::vector<int> BitsClocked() const {
     std::vector<int> bits;
-    uint8_t last = 0;
-    for (const Access& a : port.log) {
-      if (!a.write || a.address != link.IspPort) continue;
-      if ((last & ClockLine) == 0 && (a.value & ClockLine) != 0) bits.push_back(a.value & DataLine);
-      last = a.value;
+    LineSet high;
+    for (const CableCall& call : cable.log) {
+      if (call.kind != Kind::Set) continue;
+      const LineSet next = high.With(call.lines, call.high);
+      if (!high.Has(Line::Clock) && next.Has(Line::Clock)) bits.push_back(next.Has(Line::Data) ? 1 : 0);
+      high = next;
     }
     return bits;
-  }
-
-  int StatusReads() const {
-    int reads = 0;
-    for (const Access& a : port.log) reads += !a.write && a.address == link.IspPort + kStatusOffset;
-    return reads;
   }
 
   uint64_t ElapsedMs(const std::function<void()>& operation) {
@@ -52,65 +52,73 @@ class LinkTest : public ::testing::Test {
   }
 
   VirtualClock clock;
-  ScriptedPort port{clock};
+  ScriptedCable cable{clock};
   IspLink link;
 };
 
-TEST_F(LinkTest, ProbeWithNoCableTriesEveryBaseAndSettlesOnTheLast) {
-  // An empty bus reads 0xFF: SenseIn looks set at first, but does not drop
-  // when SenseOut does.
-  EXPECT_FALSE(ProbeCable(link));
-  EXPECT_EQ(link.IspPort, 0x3BC);
+// The probe's calls at one place whose sense_in never drops: SenseOut up,
+// a read, down, a read.
+std::vector<CableCall> TriedAndRejected(int place) {
+  return {{Kind::Set, place, SenseOut, true, 0},
+          {Kind::Read, place, SenseOut, true, 0},
+          {Kind::Set, place, SenseOut, false, 0},
+          {Kind::Read, place, LineSet{}, true, 0}};
+}
 
-  std::vector<Access> expected;
-  for (uint16_t base : kPortBases) {
-    const uint16_t status = static_cast<uint16_t>(base + 1);
-    expected.push_back({false, base, 0xFF, 0});
-    expected.push_back({true, base, 0xFF, 0});
-    expected.push_back({false, status, 0xFF, 0});
-    expected.push_back({false, base, 0xFF, 0});
-    expected.push_back({true, base, 0xBF, 0});
-    expected.push_back({false, status, 0xFF, 0});
-  }
-  expected.push_back({true, 0x3BC, 0, 0});
-  expected.push_back({true, 0x3BE, 0, 0});
-
-  ASSERT_EQ(port.log.size(), expected.size());
+void ExpectCalls(const std::vector<CableCall>& got, const std::vector<CableCall>& expected) {
+  ASSERT_EQ(got.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE("access " + std::to_string(i));
-    EXPECT_EQ(port.log[i].write, expected[i].write);
-    EXPECT_EQ(port.log[i].address, expected[i].address);
-    EXPECT_EQ(port.log[i].value, expected[i].value);
-    EXPECT_EQ(port.log[i].time_us, 0u) << "the probe has no waits";
+    SCOPED_TRACE("call " + std::to_string(i));
+    EXPECT_EQ(got[i].kind, expected[i].kind);
+    EXPECT_EQ(got[i].place, expected[i].place);
+    EXPECT_EQ(got[i].lines, expected[i].lines);
+    EXPECT_EQ(got[i].high, expected[i].high);
+    EXPECT_EQ(got[i].time_us, 0u) << "the probe has no waits";
   }
 }
 
-TEST_F(LinkTest, ProbeFindsTheCableOnTheSecondPort) {
-  // 0x378 is a real port without the cable (SenseIn reads 0); the cable
-  // hangs on 0x278.
-  port.AddPort(0x378, 0x81);
-  port.AddPort(0x278, 0x81);
-  port.status = [](uint16_t base, uint8_t data, int) -> uint8_t { return base == 0x278 ? CableLoop(data) : 0; };
-
-  EXPECT_TRUE(ProbeCable(link));
-  EXPECT_EQ(link.IspPort, 0x278);
-  EXPECT_EQ(port.Data(0x378), 0xC1) << "a rejected base keeps SenseOut as its test left it";
-  EXPECT_EQ(port.Data(0x278), 0x00);
-  ASSERT_GE(port.log.size(), 2u);
-  const Access& data_write = port.log[port.log.size() - 2];
-  const Access& control_write = port.log.back();
-  EXPECT_TRUE(data_write.write && data_write.address == 0x278 && data_write.value == 0);
-  EXPECT_TRUE(control_write.write && control_write.address == 0x27A && control_write.value == 0);
-  for (const Access& a : port.log) EXPECT_LT(a.address, 0x3BC) << "stops trying once found";
+TEST_F(LinkTest, ProbeWithNoCableTriesEveryPlaceAndSettlesOnTheLast) {
+  // Inputs that float high: sense_in looks set at first, but does not drop
+  // when sense_out does.
+  ScriptedCable three(clock, 3);
+  Use(three);
+  EXPECT_FALSE(ProbeCable(link));
+  EXPECT_EQ(link.place, 2);
+  std::vector<CableCall> expected;
+  for (int place = 0; place < 3; ++place) {
+    for (const CableCall& call : TriedAndRejected(place)) expected.push_back(call);
+  }
+  expected.push_back({Kind::Rest, 2, kDrivenLines, false, 0});
+  ExpectCalls(three.log, expected);
 }
 
-TEST_F(LinkTest, ProbeRejectsASenseInStuckHigh) {
-  // A status bit that reads 1 whatever SenseOut does is not the loop; the
-  // test leaves SenseOut cleared on that base.
-  port.AddPort(0x378, 0);
-  port.status = [](uint16_t, uint8_t, int) -> uint8_t { return SenseIn; };
+TEST_F(LinkTest, ProbeFindsTheCableOnTheSecondPlace) {
+  // The first place has an input that reads 0: rejected at once, with its
+  // SenseOut left up as the test left it. The cable is at the second.
+  ScriptedCable three(clock, 3);
+  three.sample = [](int place, LineSet high, int) -> LineSample {
+    return place == 1 ? CableLoop(high) : LineSample{false, true};
+  };
+  Use(three);
+  EXPECT_TRUE(ProbeCable(link));
+  EXPECT_EQ(link.place, 1);
+  EXPECT_EQ(three.High(0), SenseOut);
+  EXPECT_EQ(three.High(1), LineSet{});
+  ExpectCalls(three.log, {{Kind::Set, 0, SenseOut, true, 0},
+                          {Kind::Read, 0, SenseOut, true, 0},
+                          {Kind::Set, 1, SenseOut, true, 0},
+                          {Kind::Read, 1, SenseOut, false, 0},
+                          {Kind::Set, 1, SenseOut, false, 0},
+                          {Kind::Read, 1, LineSet{}, false, 0},
+                          {Kind::Rest, 1, kDrivenLines, false, 0}});
+}
+
+TEST_F(LinkTest, ProbeRejectsASenseInStuckHighOnACableOfOnePlace) {
   EXPECT_FALSE(ProbeCable(link));
-  EXPECT_EQ(port.Data(0x378), 0x00);
+  EXPECT_EQ(link.place, 0);
+  std::vector<CableCall> expected = TriedAndRejected(0);
+  expected.push_back({Kind::Rest, 0, kDrivenLines, false, 0});
+  ExpectCalls(cable.log, expected);
 }
 
 struct ReplyCase {
@@ -134,23 +142,18 @@ TEST_F(LinkTest, ReadReplyBitDebounces) {
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPort scripted(clock);
-    scripted.AddPort(0x378);
-    scripted.status = [&c](uint16_t, uint8_t, int i) -> uint8_t {
-      return static_cast<uint8_t>(c.level(i) != 0 ? ReplyLine : 0);
-    };
-    link.port = &scripted;
+    ScriptedCable scripted(clock);
+    scripted.sample = [&c](int, LineSet, int i) { return LineSample{false, c.level(i) != 0}; };
+    Use(scripted);
     const uint64_t start = clock.NowUs();
     EXPECT_EQ(ReadReplyBit(link), c.result);
-    int reads = 0;
-    for (const Access& a : scripted.log) reads += a.address == 0x379;
-    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(scripted.log.size(), static_cast<size_t>(c.reads));
+    for (const CableCall& call : scripted.log) EXPECT_EQ(call.kind, Kind::Read);
     EXPECT_EQ(clock.NowUs(), start) << "no waits between samples";
   }
 }
 
 TEST_F(LinkTest, CommandCodesGoOutBitZeroFirst) {
-  port.AddPort(0x378);
   const struct {
     uint8_t code;
     std::vector<int> bits;
@@ -163,15 +166,13 @@ TEST_F(LinkTest, CommandCodesGoOutBitZeroFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    port.log.clear();
+    cable.log.clear();
     ShiftCommand(link, c.code);
     EXPECT_EQ(BitsClocked(), c.bits);
   }
 }
 
-TEST_F(LinkTest, ShiftRowInSendsNonZeroCellsAsOneAndKeepsTheOtherDataBits) {
-  // Bits 3, 4, 5 and 7 belong to nobody: every line change must leave them.
-  port.AddPort(0x378, 0xB8);
+TEST_F(LinkTest, ShiftRowInSendsNonZeroCellsAsOneAndLeavesTheRowAlone) {
   FuseRow row{};
   const uint8_t cells[] = {0, 1, 2, 0xFF, 0x80, 0, 0, 1};
   for (size_t k = 0; k < sizeof cells; ++k) row[k] = cells[k];
@@ -182,32 +183,38 @@ TEST_F(LinkTest, ShiftRowInSendsNonZeroCellsAsOneAndKeepsTheOtherDataBits) {
   for (size_t k = 0; k < sizeof cells; ++k) expected[k] = cells[k] != 0;
   EXPECT_EQ(BitsClocked(), expected);
   EXPECT_EQ(row, before);
-  for (const Access& a : port.log) {
-    if (a.write) {
-      EXPECT_EQ(a.value & 0xB8, 0xB8) << "write of " << int{a.value};
-    }
+}
+
+TEST_F(LinkTest, EverySetReachesTheCableOneLineAtATimeEvenWhenItKeepsItsLevel) {
+  // An AdvanceStep after an AdvanceStep: mode and data already high.
+  AdvanceStep(link);
+  cable.log.clear();
+  AdvanceStep(link);
+  const std::vector<std::pair<LineSet, bool>> expected = {
+      {ModeLine, true}, {DataLine, true}, {ClockLine, false}, {ClockLine, true}, {ClockLine, false}};
+  ASSERT_EQ(cable.log.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(cable.log[i].kind, Kind::Set);
+    EXPECT_EQ(cable.log[i].lines, expected[i].first) << i;
+    EXPECT_EQ(cable.log[i].high, expected[i].second) << i;
   }
 }
 
 TEST_F(LinkTest, ReadIdByteReadsTheReplyLineAsItIsHeld) {
-  for (const auto& [level, id] : {std::pair{1, 0xFF}, std::pair{0, 0x00}}) {
+  for (const auto& [level, id] : {std::pair{true, 0xFF}, std::pair{false, 0x00}}) {
     SCOPED_TRACE(level);
-    ScriptedPort cable(clock);
-    cable.AddPort(0x378);
-    cable.status = [level = level](uint16_t, uint8_t data, int) -> uint8_t {
-      return static_cast<uint8_t>(CableLoop(data) | (level != 0 ? ReplyLine : 0));
-    };
-    link.port = &cable;
-    link.IspPort = 0;
+    ScriptedCable scripted(clock);
+    scripted.sample = [level = level](int, LineSet high, int) { return CableLoop(high, level); };
+    Use(scripted);
     EXPECT_EQ(ReadIdByte(link), id);
-    EXPECT_EQ(link.IspPort, 0x378) << "ReadIdByte probes first";
-    EXPECT_EQ(cable.Data(0x378) & (DataLine | ClockLine | ModeLine), 0) << "every line low at the end";
+    ASSERT_FALSE(scripted.log.empty());
+    EXPECT_EQ(scripted.log[0].lines, SenseOut) << "ReadIdByte probes first";
+    EXPECT_EQ(scripted.High() & (DataLine | ClockLine | ModeLine), LineSet{}) << "every line low at the end";
   }
 }
 
 TEST_F(LinkTest, OperationsTakeTheirNominalTime) {
-  port.AddPort(0x378);
-  port.status = [](uint16_t, uint8_t data, int) -> uint8_t { return CableLoop(data); };
+  cable.sample = [](int, LineSet high, int) { return CableLoop(high); };
   FuseRow row{};
   const struct {
     const char* name;
@@ -228,37 +235,54 @@ TEST_F(LinkTest, OperationsTakeTheirNominalTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ElapsedMs(c.operation), c.ms);
-    EXPECT_EQ(port.Data(0x378) & ClockLine, 0) << "ClockLine is low between operations";
+    EXPECT_FALSE(cable.High().Has(Line::Clock)) << "ClockLine is low between operations";
   }
 }
 
-TEST_F(LinkTest, AStepWritesItsLinesOnTheMillisecond) {
+TEST_F(LinkTest, AStepSetsItsLinesOnTheMillisecond) {
   // ModeLine at 0, DataLine at 1, ClockLine 0 at 3, 1 at 4, 0 at 5.
-  port.AddPort(0x378, DataLine);  // as an AdvanceStep leaves it
   ExecuteStep(link);
-  std::vector<std::pair<uint64_t, uint8_t>> writes;
-  for (const Access& a : port.log) {
-    if (a.write) writes.emplace_back(a.time_us / 1000, a.value);
-  }
-  const std::vector<std::pair<uint64_t, uint8_t>> expected = {
-      {0, DataLine}, {1, 0}, {3, 0}, {4, ClockLine}, {5, 0}};
-  EXPECT_EQ(writes, expected);
+  std::vector<std::pair<uint64_t, LineSet>> sets;
+  for (const CableCall& call : cable.log) sets.emplace_back(call.time_us / 1000, call.lines);
+  const std::vector<std::pair<uint64_t, LineSet>> expected = {
+      {0, ModeLine}, {1, DataLine}, {3, ClockLine}, {4, ClockLine}, {5, ClockLine}};
+  EXPECT_EQ(sets, expected);
   EXPECT_EQ(clock.NowUs(), 6000u);
 }
 
 TEST_F(LinkTest, ShiftRowOutSamplesAtTheStartOfEachFourMilliseconds) {
-  port.AddPort(0x378);
   FuseRow row{};
   ShiftRowOut(link, row);
   std::vector<uint64_t> first_sample_ms;
   uint64_t last = UINT64_MAX;
-  for (const Access& a : port.log) {
-    if (a.write || a.address != 0x379 || a.time_us == last) continue;
-    first_sample_ms.push_back(a.time_us / 1000);
-    last = a.time_us;
+  for (const CableCall& call : cable.log) {
+    if (call.kind != Kind::Read || call.time_us == last) continue;
+    first_sample_ms.push_back(call.time_us / 1000);
+    last = call.time_us;
   }
   ASSERT_EQ(first_sample_ms.size(), size_t{kFuseCells});
   for (int k = 0; k < kFuseCells; ++k) EXPECT_EQ(first_sample_ms[k], 1u + 4u * k) << "cell " << k;
+}
+
+// A time base that, from a given moment, says the program was asked to end.
+class EndingClock : public VirtualClock {
+ public:
+  explicit EndingClock(uint64_t end_at_us) : end_at_us_(end_at_us) {}
+  bool WaitMs(uint32_t ms) override {
+    DelayMs(ms);
+    return NowUs() >= end_at_us_;
+  }
+
+ private:
+  uint64_t end_at_us_;
+};
+
+TEST_F(LinkTest, AWaitThatSaysTheProgramEndsIsRememberedAndLastsItsLength) {
+  EndingClock ending(10'000);
+  link.time = &ending;
+  ShiftCommand(link, 0x0A);
+  EXPECT_TRUE(link.ended);
+  EXPECT_EQ(ending.NowUs(), 26'000u) << "the link goes on, every wait of its whole length";
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "pc/headless/headless_platform.h"
 #include "support/screen_probe.h"
 
@@ -38,7 +38,7 @@ inline std::vector<Step> FailsDuringTheFirstRead() {
   return {{ClickRead(), kInvalidId}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
 }
 
-// A cable that knows it has gone (PortIo::Lost) ends a Read in the middle
+// A cable that knows it has gone (Cable::Lost) ends a Read in the middle
 // of its rows, as a missing cable ends it at its start.
 inline std::vector<Step> GoesDuringTheRowsOfTheFirstRead() {
   return {{ClickRead(), kNoCable, "Read Device ?"}, {ClickRead(), kNoCable}, {ClickProgram(), kNoCable}};
@@ -47,7 +47,7 @@ inline std::vector<Step> GoesDuringTheRowsOfTheFirstRead() {
 // Runs the program on `port`: every step, then Quit. Standard error must
 // hold one line, starting with `starts` and saying `reason`. Returns the
 // broken expectations, one a line.
-inline std::string RunFaultSession(HeadlessPlatform& platform, PortIo& port, const std::vector<Step>& steps,
+inline std::string RunFaultSession(HeadlessPlatform& platform, Cable& port, const std::vector<Step>& steps,
                                    const std::string& starts, const std::string& reason) {
   std::string failures;
   auto fail = [&failures](const std::string& what) { failures += what + "\n"; };

@@ -39,7 +39,7 @@
 #include "app/session.h"
 #include "app/startup.h"
 #include "pc/headless/headless_platform.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "cable/ppdev_port.h"
 #include "bounded_child.h"
 #include "fault_session.h"
@@ -58,7 +58,8 @@ constexpr int kBoundMs = 20'000;  // a session here takes milliseconds
 // plain claim would wait until the port is free, here for ever.
 // `fail_after`: after this many register accesses every call fails with
 // EIO, as when the port's adapter goes away. Until then a cable is
-// attached: SenseIn follows SenseOut, ReplyLine reads low.
+// attached: status bit 5 (sense_in) follows data bit 6 (sense_out), status
+// bit 6 (the reply) reads low.
 struct KernelPort {
   bool busy = false;
   int fail_after = -1;
@@ -100,7 +101,7 @@ struct KernelPort {
         byte = data;
         return 0;
       case PPRSTATUS:
-        byte = (data & SenseOut) != 0 ? SenseIn : 0;
+        byte = (data & 0x40) != 0 ? 0x20 : 0;
         return 0;
       case PPWCONTROL:
         return 0;

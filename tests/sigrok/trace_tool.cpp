@@ -104,7 +104,7 @@ struct TracedRun {
       opened = false;
     });
     if (!opened) std::exit(2);
-    link.port = port.get();
+    link.cable = port.get();
     link.time = &clock;
   }
 
@@ -112,7 +112,7 @@ struct TracedRun {
   // type read and `operation`.
   template <class Operation>
   bool Command(int16_t size, Operation operation) {
-    port->BeginCommand(0);
+    port->BeginCommand(size);
     const bool done = Opened(size) && operation();
     port->EndCommand();
     return done;
@@ -138,7 +138,7 @@ struct TracedRun {
 
   test::VirtualClock clock;
   SimChip* chip = nullptr;
-  std::unique_ptr<PortIo> port;
+  std::unique_ptr<Cable> port;
   IspLink link;
 };
 

@@ -34,7 +34,7 @@ using PassTime = std::function<void(uint64_t until_us)>;
 // The driven lines' pin levels from one moment on.
 struct PinChange {
   uint64_t time_us = 0;
-  std::array<uint8_t, kDrivenLines> levels{};
+  std::array<uint8_t, kDrivenLineCount> levels{};
   bool operator==(const PinChange&) const = default;
 };
 
@@ -47,13 +47,13 @@ class WiredChip {
 
   // The pins as the adapter now drives them, `level_of(pin)` each.
   void Drive(const std::function<uint8_t(int pin)>& level_of, uint64_t time_us) {
-    std::array<uint8_t, kDrivenLines> levels = levels_;
-    uint8_t lines = 0;
-    for (int line = 0; line < kDrivenLines; ++line) {
+    std::array<uint8_t, kDrivenLineCount> levels = levels_;
+    LineSet lines;
+    for (int line = 0; line < kDrivenLineCount; ++line) {
       const PinChoice& choice = map_.lines[line];
       if (choice.pin == kNoPin) continue;
       levels[line] = level_of(choice.pin) != 0 ? 1 : 0;
-      if ((levels[line] != 0) != choice.inverted) lines = static_cast<uint8_t>(lines | kLineMasks[line]);
+      if ((levels[line] != 0) != choice.inverted) lines = lines | LineSet(static_cast<Line>(line));
     }
     if (levels == levels_ && !changes.empty()) return;
     levels_ = levels;
@@ -63,10 +63,10 @@ class WiredChip {
 
   // The level on an input pin: the chip's reply, the loop, or pulled up.
   uint8_t InputLevel(int pin) const {
-    const PinChoice& reply = map_[CableLine::kReply];
+    const PinChoice& reply = map_[Line::Reply];
     if (pin == reply.pin) return (chip_.Reply() != 0) != reply.inverted ? 1 : 0;
-    if (!map_.sense_loop && pin == map_[CableLine::kSenseIn].pin) {
-      return levels_[static_cast<int>(CableLine::kSenseOut)];
+    if (!map_.sense_loop && pin == map_[Line::SenseIn].pin) {
+      return levels_[static_cast<int>(Line::SenseOut)];
     }
     return 1;
   }
@@ -76,9 +76,9 @@ class WiredChip {
   // A fresh chip put on the cable as it is now.
   void PutNewChip(int chip_type = 22) {
     chip_ = SimChip(DeviceOfType(static_cast<int16_t>(chip_type))->id_byte);
-    uint8_t lines = 0;
-    for (int line = 0; line < kDrivenLines; ++line) {
-      if ((levels_[line] != 0) != map_.lines[line].inverted) lines = static_cast<uint8_t>(lines | kLineMasks[line]);
+    LineSet lines;
+    for (int line = 0; line < kDrivenLineCount; ++line) {
+      if ((levels_[line] != 0) != map_.lines[line].inverted) lines = lines | LineSet(static_cast<Line>(line));
     }
     chip_.Drive(lines, 0);
   }
@@ -89,7 +89,7 @@ class WiredChip {
  private:
   PinMap map_;
   SimChip chip_;
-  std::array<uint8_t, kDrivenLines> levels_{};
+  std::array<uint8_t, kDrivenLineCount> levels_{};
 };
 
 // ------------------------------------------------------------------ FTDI

@@ -10,7 +10,7 @@ namespace gds {
 int CheckCableCommand(Run& run) {
   CableChoice choice = run.settings.cable;
   choice.trace_path.clear();  // a check, not a session worth a trace
-  const std::unique_ptr<PortIo> port =
+  const std::unique_ptr<Cable> port =
       run.io.make_cable(choice, run.io.time, [&run](std::string_view line) { Warn(run, line); });
   std::ostream& out = run.io.out;
   out << port->Describe() << "\n";

@@ -22,7 +22,6 @@
 #include "isp/chip.h"
 #include "isp/link.h"
 #include "os/text.h"
-#include "os/text.h"
 
 namespace gds {
 
@@ -39,15 +38,15 @@ std::string HexByte(uint8_t byte) {
   return text;
 }
 
-struct Cable {
-  std::unique_ptr<PortIo> port;
+struct Connection {
+  std::unique_ptr<Cable> port;
   IspLink link;
 };
 
-std::unique_ptr<Cable> OpenCable(Run& run, const CableChoice& choice) {
-  auto cable = std::make_unique<Cable>();
+std::unique_ptr<Connection> OpenCable(Run& run, const CableChoice& choice) {
+  auto cable = std::make_unique<Connection>();
   cable->port = run.io.make_cable(choice, run.io.time, [&run](std::string_view line) { Warn(run, line); });
-  cable->link.port = cable->port.get();
+  cable->link.cable = cable->port.get();
   cable->link.time = &run.io.time;
   return cable;
 }
@@ -86,17 +85,18 @@ ChipProgress RowsTo(Progress& progress, Stepping& stepping) {
   };
 }
 
-// -v: the device opened and how long one register read takes to come back
-// (a USB adapter's round trip; a port on the computer's own bus, none).
-void SayOpened(Run& run, PortIo& port) {
+// -v: the device opened and how long one read of the cable's lines takes
+// to come back (a USB adapter's round trip; a port on the computer's own
+// bus, none).
+void SayOpened(Run& run, Cable& port) {
   if (run.options.verbose < 1) return;
   Say(run, 1, "opened " + port.Describe());
   if (const std::string measured = port.Measured(); !measured.empty()) Say(run, 1, measured);
   const uint64_t before_us = run.io.time.NowUs();
-  port.In(kPortBases[0] + kStatusOffset);
+  port.Read();
   const uint64_t round_trip_us = run.io.time.NowUs() - before_us;
   char text[64];
-  std::snprintf(text, sizeof text, "one register read: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
+  std::snprintf(text, sizeof text, "one read of the lines: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
   Say(run, 1, text);
 }
 
@@ -131,7 +131,7 @@ struct Outcome {
 // chip must be of `device_type`, or of any size for 0. False with `outcome`
 // filled when the command cannot go on; `invalid_id` is then the words for
 // a read that found no chip of the family.
-bool ChipReady(Cable& cable, CableTurn& turn, int16_t device_type, const char* invalid_id, Outcome& outcome) {
+bool ChipReady(Connection& cable, CableTurn& turn, int16_t device_type, const char* invalid_id, Outcome& outcome) {
   const ChipCheck check = OpenChip(cable.link, turn, device_type);
   outcome.cable_found = check.result != ChipCheckResult::NoCable;
   outcome.id_byte = check.id_byte;
@@ -141,14 +141,17 @@ bool ChipReady(Cable& cable, CableTurn& turn, int16_t device_type, const char* i
   return false;
 }
 
+// Only a wait of the editor's can end a chip operation from outside: here
+// signals are asked at the ends of the rows (Stepping).
 bool CableStayed(ChipResult result, Outcome& outcome) {
-  if (result == ChipResult::Done) return true;
+  if (result.ok()) return true;
   outcome.code = kExitNoCable;
   outcome.message = kNoCableText;
   return false;
 }
 
-Outcome VerifyOnce(Cable& cable, CableTurn& turn, const FileContents& file, Progress& progress, Stepping& stepping) {
+Outcome VerifyOnce(Connection& cable, CableTurn& turn, const FileContents& file, Progress& progress,
+                   Stepping& stepping) {
   Outcome outcome;
   const int16_t device_type = file.design.DeviceType;
   if (!ChipReady(cable, turn, device_type, nullptr, outcome)) return outcome;
@@ -172,7 +175,7 @@ Outcome VerifyOnce(Cable& cable, CableTurn& turn, const FileContents& file, Prog
 }
 
 // Erase, program and the whole Verify, as the editor's Program does.
-Outcome ProgramOnce(Cable& cable, CableTurn& turn, const FileContents& file, Progress& progress,
+Outcome ProgramOnce(Connection& cable, CableTurn& turn, const FileContents& file, Progress& progress,
                     Stepping& stepping) {
   Outcome outcome;
   if (!ChipReady(cable, turn, file.design.DeviceType, nullptr, outcome)) return outcome;
@@ -223,8 +226,8 @@ std::string StoppedText(const std::string& command, const Stepping& stepping, in
 // Program or Verify of one chip in a turn at the cable, with its progress.
 // A signal stops it at the end of the row in hand: the exit code of that
 // stop, with what the chip then holds; nothing when `outcome` is the result.
-using ChipStep = Outcome (*)(Cable&, CableTurn&, const FileContents&, Progress&, Stepping&);
-std::optional<int> AtTheChip(Run& run, Cable& cable, const FileContents& file, ChipStep step, const char* command,
+using ChipStep = Outcome (*)(Connection&, CableTurn&, const FileContents&, Progress&, Stepping&);
+std::optional<int> AtTheChip(Run& run, Connection& cable, const FileContents& file, ChipStep step, const char* command,
                              Outcome& outcome) {
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Stepping stepping{.run = run};
@@ -297,7 +300,7 @@ bool Interrupted(Run& run) { return InterruptSignal(run) != 0; }
 // read a turn of its own at the cable. The reads of a whole batch keep at
 // least 100 ms apart: `next_poll_us` carries the spacing from one wait to
 // the next.
-Wait WaitForChip(Run& run, Cable& cable, int16_t chip_size, bool want_chip, uint64_t& next_poll_us) {
+Wait WaitForChip(Run& run, Connection& cable, int16_t chip_size, bool want_chip, uint64_t& next_poll_us) {
   for (;;) {
     if (Interrupted(run)) return Wait::Interrupted;
     const uint64_t now_us = run.io.time.NowUs();
@@ -324,7 +327,7 @@ struct Tally {
   }
 };
 
-int ProgramBatch(Run& run, Cable& cable, const FileContents& file, const std::string& path) {
+int ProgramBatch(Run& run, Connection& cable, const FileContents& file, const std::string& path) {
   const Design& design = file.design;
   std::ostream& out = run.io.out;
   out << "Programming " << ChipNameOf(design.DeviceType) << " chips with " << ShownSafely(path)
@@ -372,7 +375,7 @@ std::string ConfiguredCableLine(Run& run) {
 }
 
 int InfoCommand(Run& run) {
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   {
@@ -407,7 +410,7 @@ int ReadCommand(Run& run) {
   if (const Status writable = CheckOutputWritable(place); !writable.ok()) {
     return Fail(run, kExitFile, writable.error());
   }
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   FuseImage image{};
@@ -450,7 +453,7 @@ int ProgramCommand(Run& run) {
   }
   const FileContents& file = input.contents;
   const Design& design = file.design;
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   if (run.options.dry_run) {
     Outcome outcome;
@@ -475,7 +478,7 @@ int VerifyCommand(Run& run) {
   InputFile input;
   if (const int failed = ReadArgument(run, 0, FormatHolds::Image, input)) return failed;
   const Design& design = input.contents.design;
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   if (const std::optional<int> stopped = AtTheChip(run, *cable, input.contents, VerifyOnce, "verify", outcome)) {
@@ -512,7 +515,7 @@ int VerifyCommand(Run& run) {
 }
 
 int EraseCommand(Run& run) {
-  const std::unique_ptr<Cable> cable = OpenCable(run, run.settings.cable);
+  const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
   Outcome outcome;
   {

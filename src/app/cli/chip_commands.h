@@ -2,7 +2,7 @@
 // The commands that talk to the chip: info, read, program (alone or one
 // chip after another), verify and erase. Each opens as the editor's device
 // commands open (the cable probed, the chip's ID read) and holds the cable
-// (PortIo::BeginCommand/EndCommand) only while it talks to the chip.
+// (Cable::BeginCommand/EndCommand) only while it talks to the chip.
 #pragma once
 
 #include "app/cli/run.h"

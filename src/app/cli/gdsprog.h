@@ -18,7 +18,7 @@
 #include <string>
 
 #include "cable/cables.h"
-#include "isp/port_io.h"
+#include "isp/cable.h"
 #include "os/timebase.h"
 
 namespace gds {
@@ -35,7 +35,7 @@ enum ExitCode : int {
 // Ended by a signal: 128 + its number (130 for Ctrl+C, 143, 129).
 constexpr int kExitSignalBase = 128;
 
-using CableMaker = std::function<std::unique_ptr<PortIo>(const CableChoice&, Timebase&, const CableWarning&)>;
+using CableMaker = std::function<std::unique_ptr<Cable>(const CableChoice&, Timebase&, const CableWarning&)>;
 
 struct CliIo {
   EnvironmentLookup environment;  // the GDS_ variables

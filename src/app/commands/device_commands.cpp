@@ -18,12 +18,23 @@ namespace gds {
 
 namespace {
 
-// The cable is held (a CableTurn, PortIo::BeginCommand) while the command
+// The cable is held (a CableTurn, Cable::BeginCommand) while the command
 // talks to the chip, and given back before every question and notice: a
 // dialog may wait for the user as long as they like, and another program
-// sharing the cable must not wait that long.
+// sharing the cable must not wait that long. Each command says first which
+// size of chip its turns are for (CableTurn::Expect).
 void TakeCable(AppContext& ctx) { ctx.cable_turn.Take(); }
 void GiveCable(AppContext& ctx) { ctx.cable_turn.Give(); }
+
+// The program was asked to end (a signal, the window closed) while the
+// command talked to the chip: the chip operation stopped at the end of its
+// row, and a wait said why. The end is acted on (the recovery file, the
+// exit) only now that the cable is given back, so that nothing of the
+// end's unwinding runs inside the cable.
+void EndAsAsked(AppContext& ctx) {
+  GiveCable(ctx);
+  ctx.platform.ThrowIfEndRequested();
+}
 
 // Once a command ends, the cable is given back whatever path it took.
 class CommandEnd {
@@ -54,7 +65,8 @@ void Verify(AppContext& ctx);
 // A cable that went away in the middle of a command (a USB adapter pulled
 // out) ends it as a missing cable does at its start.
 bool CableStayed(AppContext& ctx, ChipResult result) {
-  if (result == ChipResult::Done) return true;
+  if (result.ok()) return true;
+  if (result == ChipResult::Ended) EndAsAsked(ctx);
   Notice(ctx, kNoCableText);
   return false;
 }
@@ -83,6 +95,7 @@ auto WithRowsInTitle(AppContext& ctx, std::string_view doing, Work work) {
 int16_t OpenDevice(AppContext& ctx, int16_t expected_size) {
   const ChipCheck check = OpenChip(ctx.link, ctx.cable_turn, expected_size);
   if (check.ok()) return check.chip_type;
+  if (check.result == ChipCheckResult::Ended) EndAsAsked(ctx);
   Notice(ctx, ChipCheckText(check));
   return 0;
 }
@@ -153,8 +166,9 @@ void Verify(AppContext& ctx) {
   ctx.FuseMap = BuildFuseMap(ctx.design);
   ShowBusy(ctx.view, BusyText("Verifying", ctx.design.DeviceType));
 
-  const VerifyResult verify = WithRowsInTitle(
-      ctx, "Verifying", [&](const ChipProgress& rows) { return VerifyChip(ctx.link, ctx.FuseMap, ctx.ReadBackMap, rows); });
+  const VerifyResult verify = WithRowsInTitle(ctx, "Verifying", [&](const ChipProgress& rows) {
+    return VerifyChip(ctx.link, ctx.FuseMap, ctx.ReadBackMap, rows);
+  });
   if (!CableStayed(ctx, verify.result)) return;
   Notice(ctx, verify.ok() ? kVerifiesOkText : kFailedVerifyText);
 }

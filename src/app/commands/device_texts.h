@@ -30,7 +30,8 @@ inline std::string MismatchText(int16_t chip_type) {
 // (OpenChip); `invalid_id` for a read that found no chip of the family.
 inline std::string ChipCheckText(const ChipCheck& check, std::string_view invalid_id = kInvalidIdText) {
   switch (check.result) {
-    case ChipCheckResult::Ready: break;
+    case ChipCheckResult::Ready:
+    case ChipCheckResult::Ended: break;  // nothing is said: the program ends
     case ChipCheckResult::NoCable: return kNoCableText;
     case ChipCheckResult::InvalidId: return std::string(invalid_id);
     case ChipCheckResult::WrongChip: return MismatchText(check.chip_type);

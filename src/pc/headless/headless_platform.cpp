@@ -114,8 +114,13 @@ void HeadlessPlatform::WriteConsoleLine(std::string_view text, ConsoleStream str
 
 void HeadlessPlatform::DelayMs(uint32_t ms) {
   ThrowIfEndRequested();
+  static_cast<void>(WaitMs(ms));
+}
+
+bool HeadlessPlatform::WaitMs(uint32_t ms) {
   now_us_ += static_cast<uint64_t>(ms) * 1000;
   total_delay_ms_ += ms;
+  return EndPending();
 }
 
 void HeadlessPlatform::PumpEvents(bool idle) {

@@ -101,6 +101,7 @@ class HeadlessPlatform : public Platform {
   void WriteConsoleLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override { return now_us_; }
   void DelayMs(uint32_t ms) override;
+  bool WaitMs(uint32_t ms) override;
 
  protected:
   void PumpEvents(bool idle) override;

@@ -86,6 +86,7 @@ bool SdlPacing::IdlePoll(int longest_ms) {
 }
 
 void SdlPacing::ZeroWait() {
+  if (!window_.VideoOpen()) return;  // a lost display is asked for nothing again
   const uint64_t now_us = MonotonicNowUs();
   if (now_us >= last_pump_us_ + kWaitPumpIntervalUs) Drain(true);
   if (window_.NeedsPresent() && now_us >= window_.NextPresentUs()) {
@@ -98,6 +99,9 @@ void SdlPacing::WaitUntil(uint64_t deadline_ns) {
   for (;;) {
     const uint64_t now_ns = MonotonicNowNs();
     if (now_ns >= deadline_ns) return;
+    // A display lost during the wait is asked for nothing again: the rest
+    // of the wait only sleeps.
+    if (!window_.VideoOpen()) break;
     const uint64_t now_us = now_ns / 1000;
     const uint64_t remaining_us = (deadline_ns - now_ns) / 1000;
 

@@ -155,9 +155,13 @@ void SdlPlatform::SetWakeable(bool wakeable) {
 
 void SdlPlatform::DelayMs(uint32_t ms) {
   ThrowIfEndRequested();
+  static_cast<void>(WaitMs(ms));
+}
+
+bool SdlPlatform::WaitMs(uint32_t ms) {
   if (ms == 0) {
     if (parts_->window.VideoOpen()) parts_->pacing.ZeroWait();
-    return;
+    return EndPending();
   }
   const uint64_t deadline_ns = MonotonicNowNs() + static_cast<uint64_t>(ms) * 1'000'000;
   if (parts_->window.VideoOpen()) {
@@ -165,6 +169,7 @@ void SdlPlatform::DelayMs(uint32_t ms) {
   } else {
     parts_->pacing.Waiter().SleepUntilNs(deadline_ns);
   }
+  return EndPending();
 }
 
 void SdlPlatform::PumpEvents(bool idle) {

@@ -51,8 +51,10 @@ class SdlPlatform final : public Platform {
   // thread. Without a window there is no such sleep.
   void Wake() override;
   // Keeps the window alive meanwhile: takes in events and shows a changed
-  // canvas, but only when that fits before the deadline.
+  // canvas, but only when that fits before the deadline. WaitMs does the
+  // same without throwing; once the display is lost it only sleeps.
   void DelayMs(uint32_t ms) override;
+  bool WaitMs(uint32_t ms) override;
 
   // --- for tests of the backend
   // The whole-number scale of the picture while graphics is open, else 0.

@@ -62,6 +62,11 @@ class WebPlatform final : public Platform {
   void WriteConsoleLine(std::string_view text, ConsoleStream stream) override;
   uint64_t NowUs() override;
   void DelayMs(uint32_t ms) override;
+  // The page's waits never throw: this one only says whether an end came.
+  bool WaitMs(uint32_t ms) override {
+    DelayMs(ms);
+    return EndPending();
+  }
 
  protected:
   void PumpEvents(bool idle) override;

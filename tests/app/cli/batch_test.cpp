@@ -29,7 +29,7 @@ constexpr uint64_t kSecondUs = 1'000'000;
 // virtual clock, a fresh erased chip each time; between them the cable has
 // no chip, and from `unplugged_us` on there is no cable. Records every turn
 // a command takes at the cable.
-class ChipSocket : public PortIo {
+class ChipSocket : public Cable {
  public:
   struct Stay {
     uint64_t from_us;
@@ -40,10 +40,12 @@ class ChipSocket : public PortIo {
     for (const Stay& stay : stays_) chips_.push_back(std::make_unique<SimCable>(time, stay.size));
   }
 
-  uint8_t In(uint16_t address) override { return Now().In(address); }
-  void Out(uint16_t address, uint8_t value) override { Now().Out(address, value); }
+  void Set(LineSet lines, bool high) override { Now().Set(lines, high); }
+  LineSample Read() override { return Now().Read(); }
+  bool Opened() const override { return true; }
   std::string Describe() const override { return "Cable: socket"; }
-  void BeginCommand(int) override {
+  void BeginCommand(int chip_size) override {
+    sizes.push_back(chip_size);
     EXPECT_FALSE(held_) << "turns nested";
     held_ = true;
     turns.push_back({time_.NowUs(), 0});
@@ -58,9 +60,10 @@ class ChipSocket : public PortIo {
   uint64_t unplugged_us = ~uint64_t{0};
   bool Held() const { return held_; }
   std::vector<std::pair<uint64_t, uint64_t>> turns;  // begin, end
+  std::vector<int> sizes;  // of every turn: the chip size the command expects
 
  private:
-  PortIo& Now() {
+  Cable& Now() {
     const uint64_t now = time_.NowUs();
     if (now >= unplugged_us) return gone_;
     for (size_t i = 0; i < stays_.size(); ++i) {
@@ -78,17 +81,18 @@ class ChipSocket : public PortIo {
 };
 
 // What gdsprog gets as its cable: the test's socket, which outlives the run.
-class Borrowed : public PortIo {
+class Borrowed : public Cable {
  public:
-  explicit Borrowed(PortIo& inner) : inner_(inner) {}
-  uint8_t In(uint16_t address) override { return inner_.In(address); }
-  void Out(uint16_t address, uint8_t value) override { inner_.Out(address, value); }
+  explicit Borrowed(Cable& inner) : inner_(inner) {}
+  void Set(LineSet lines, bool high) override { inner_.Set(lines, high); }
+  LineSample Read() override { return inner_.Read(); }
+  bool Opened() const override { return inner_.Opened(); }
   std::string Describe() const override { return inner_.Describe(); }
   void BeginCommand(int chip_size) override { inner_.BeginCommand(chip_size); }
   void EndCommand() override { inner_.EndCommand(); }
 
  private:
-  PortIo& inner_;
+  Cable& inner_;
 };
 
 struct InProcess : ::testing::Test {
@@ -100,7 +104,7 @@ struct InProcess : ::testing::Test {
   int Run(std::vector<std::string> args, bool terminal = false) {
     CliIo io{[](const char*) -> const char* { return nullptr; }, clock, out, err, terminal};
     io.interrupted = [this] { return clock.NowUs() >= interrupt_at_us ? SIGINT : 0; };
-    io.make_cable = [this](const CableChoice&, Timebase&, const CableWarning&) -> std::unique_ptr<PortIo> {
+    io.make_cable = [this](const CableChoice&, Timebase&, const CableWarning&) -> std::unique_ptr<Cable> {
       return std::make_unique<Borrowed>(*socket);
     };
     return RunGdsprog(args, io);
@@ -158,6 +162,7 @@ TEST_F(InProcess, ABatchProgramsEachChipThatComesAndCtrlCEndsItAfterTheChipInHan
   }
   EXPECT_EQ(programs, 3);
   EXPECT_LT(socket->turns.back().first, 38 * kSecondUs) << "the batch went on after Ctrl+C";
+  EXPECT_EQ(socket->sizes, std::vector<int>(socket->turns.size(), 22)) << "each turn expects the design's chip";
 }
 
 TEST_F(InProcess, ABatchCountsAChipOfTheWrongSizeAsFailedAndEndsWhenTheCableGoes) {

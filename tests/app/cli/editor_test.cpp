@@ -36,7 +36,7 @@ using test::ToolRun;
 
 // The editor's whole program on the headless platform, with its cable.
 struct Editor {
-  explicit Editor(const std::function<std::unique_ptr<PortIo>(Timebase&)>& make_port =
+  explicit Editor(const std::function<std::unique_ptr<Cable>(Timebase&)>& make_port =
                       [](Timebase&) { return std::make_unique<NoCablePort>(); })
       : port(make_port(platform)), ctx(std::make_unique<AppContext>(platform, *port)) {}
 
@@ -55,7 +55,7 @@ struct Editor {
   }
 
   HeadlessPlatform platform;
-  std::unique_ptr<PortIo> port;
+  std::unique_ptr<Cable> port;
   std::unique_ptr<AppContext> ctx;
 };
 
@@ -101,7 +101,7 @@ TEST_F(EditorAndGdsprog, PictureIsTheScreenLoadFileLeavesPixelForPixel) {
     const ToolRun run = Tool(args, {{"GDS_SIM_CHIP", std::to_string(sample.design.DeviceType)}});
     ASSERT_EQ(run.code, 0) << run.err;
 
-    Editor editor([&](Timebase& time) -> std::unique_ptr<PortIo> {
+    Editor editor([&](Timebase& time) -> std::unique_ptr<Cable> {
       if (std::string(c.cable) == "none") return std::make_unique<NoCablePort>();
       return std::make_unique<SimCable>(time, sample.design.DeviceType);
     });

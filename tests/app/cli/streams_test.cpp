@@ -162,7 +162,7 @@ TEST_F(Streams, VerboseSaysWhatWasOpenedAndTimesEachStep) {
   ToolRun run = Tool({"-v", "info"});
   ASSERT_EQ(run.code, 0) << Show(run);
   EXPECT_NE(run.err.find("gdsprog: opened Cable: simulated ispGDS22\n"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("gdsprog: one register read: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("gdsprog: one read of the lines: "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find(" ms\ngdsprog: probe the cable"), std::string::npos) << "-v has no steps";
   run = Tool({"-vv", "erase", "-q"});
   ASSERT_EQ(run.code, 0) << Show(run);

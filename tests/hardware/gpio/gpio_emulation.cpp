@@ -319,28 +319,28 @@ class Emulation {
     if (const auto shorted = shorts_.find(static_cast<int>(offset)); shorted != shorts_.end()) {
       return levels_[static_cast<unsigned>(shorted->second)];
     }
-    const PinChoice& reply = wiring_[CableLine::kReply];
+    const PinChoice& reply = wiring_[Line::Reply];
     if (chip_ && static_cast<int>(offset) == reply.pin) return (chip_->Reply() != 0) != reply.inverted ? 1 : 0;
-    if (!wiring_.sense_loop && static_cast<int>(offset) == wiring_[CableLine::kSenseIn].pin) {
-      return PinLevel(wiring_[CableLine::kSenseOut]);  // the loop is a wire
+    if (!wiring_.sense_loop && static_cast<int>(offset) == wiring_[Line::SenseIn].pin) {
+      return PinLevel(wiring_[Line::SenseOut]);  // the loop is a wire
     }
     return float_level_;
   }
 
   // The chip sees the driven lines through the cable's real wiring.
   void DriveChip() {
-    uint8_t lines = 0;
-    for (int line = 0; line < kDrivenLines; ++line) {
+    LineSet lines;
+    for (int line = 0; line < kDrivenLineCount; ++line) {
       const PinChoice& choice = wiring_.lines[line];
       if (choice.pin == kNoPin) continue;
-      if ((PinLevel(choice) != 0) != choice.inverted) lines = static_cast<uint8_t>(lines | kLineMasks[line]);
+      if ((PinLevel(choice) != 0) != choice.inverted) lines = lines | LineSet(static_cast<Line>(line));
     }
     if (chip_) chip_->Drive(lines, NowUs());
     if (lines == logged_lines_) return;
     logged_lines_ = lines;
     if (log_fd_ < 0) return;
     std::string text;
-    for (int line = 0; line < kDrivenLines; ++line) text += (lines & kLineMasks[line]) != 0 ? '1' : '0';
+    for (int line = 0; line < kDrivenLineCount; ++line) text += lines.Has(static_cast<Line>(line)) ? '1' : '0';
     WriteAll(log_fd_, text + "\n");
   }
 
@@ -378,7 +378,7 @@ class Emulation {
   std::optional<SimChip> chip_;
   std::string cells_path_;
   int log_fd_ = -1;
-  uint8_t logged_lines_ = 0;
+  LineSet logged_lines_;
   std::vector<uint8_t> levels_;  // each line's level on the wire
   std::vector<int> owner_;       // the handle holding each line, or -1
   std::map<int, bool> chip_fds_;

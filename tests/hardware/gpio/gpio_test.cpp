@@ -32,30 +32,41 @@ namespace gds::test {
 namespace {
 
 // The driven lines in the emulation's log form, "DCMS", at each change of
-// the data register of a simulated parallel-port cable.
-class LineRecorder : public PortIo {
+// them on a simulated cable.
+class LineRecorder : public Cable {
  public:
-  LineRecorder(std::unique_ptr<PortIo> inner, std::vector<std::string>& changes)
+  LineRecorder(std::unique_ptr<Cable> inner, std::vector<std::string>& changes)
       : inner_(std::move(inner)), changes_(changes) {}
-  uint8_t In(uint16_t address) override { return inner_->In(address); }
-  void Out(uint16_t address, uint8_t value) override {
-    inner_->Out(address, value);
-    if (address != SimCable::kBase) return;
-    std::string levels;
-    for (const uint8_t mask : {DataLine, ClockLine, ModeLine, SenseOut}) levels += (value & mask) != 0 ? '1' : '0';
-    if (levels != last_) changes_.push_back(levels);
-    last_ = levels;
+  void Set(LineSet lines, bool high) override {
+    inner_->Set(lines, high);
+    high_ = high_.With(lines, high);
+    Note();
   }
+  void Rest() override {
+    inner_->Rest();
+    high_ = LineSet{};
+    Note();
+  }
+  LineSample Read() override { return inner_->Read(); }
+  bool Opened() const override { return inner_->Opened(); }
   std::string Describe() const override { return inner_->Describe(); }
   bool Lost() const override { return inner_->Lost(); }
   void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
   void EndCommand() override { inner_->EndCommand(); }
-  void Wait(Timebase& time, uint32_t ms) override { inner_->Wait(time, ms); }
+  bool Wait(Timebase& time, uint32_t ms) override { return inner_->Wait(time, ms); }
 
  private:
-  std::unique_ptr<PortIo> inner_;
+  void Note() {
+    std::string levels;
+    for (const Line line : {Line::Data, Line::Clock, Line::Mode, Line::SenseOut}) levels += high_.Has(line) ? '1' : '0';
+    if (levels != last_) changes_.push_back(levels);
+    last_ = levels;
+  }
+
+  std::unique_ptr<Cable> inner_;
   std::vector<std::string>& changes_;
   std::string last_ = "0000";
+  LineSet high_;
 };
 
 // The line changes gdsprog makes for `args` on the parallel port: the same
@@ -65,7 +76,7 @@ std::vector<std::string> ParallelPortChanges(const std::vector<std::string>& arg
   VirtualClock clock;
   std::ostringstream out, err;
   CliIo io{[](const char*) -> const char* { return nullptr; }, clock, out, err};
-  io.make_cable = [&changes](const CableChoice&, Timebase& time, const CableWarning&) -> std::unique_ptr<PortIo> {
+  io.make_cable = [&changes](const CableChoice&, Timebase& time, const CableWarning&) -> std::unique_ptr<Cable> {
     return std::make_unique<LineRecorder>(std::make_unique<SimCable>(time, 22), changes);
   };
   const int code = RunGdsprog(args, io);
