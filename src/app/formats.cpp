@@ -37,7 +37,19 @@ std::string_view AsText(std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> AsBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
+// Text of either text format never holds the bytes 0 and 1; every design
+// file does, in its cells.
+bool HoldsCellBytes(std::span<const uint8_t> bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](uint8_t byte) { return byte <= 1; });
+}
+
+constexpr uint8_t kStx = 0x02;  // begins a JEDEC file's fuse data
+
+bool HoldsStx(std::span<const uint8_t> bytes) { return std::find(bytes.begin(), bytes.end(), kStx) != bytes.end(); }
+
 // --- the design file
+
+bool LooksLikeDesignFile(std::span<const uint8_t> bytes) { return HoldsCellBytes(bytes); }
 
 Result<FileContents> ReadDesignFileBytes(std::span<const uint8_t> bytes, const ReadOptions& options) {
   FileContents contents;
@@ -70,6 +82,8 @@ Result<EncodedFile> WriteDesignFileBytes(const FileContents& contents, const Wri
 
 // --- the text form
 
+bool LooksLikeText(std::span<const uint8_t> bytes) { return !HoldsCellBytes(bytes) && !HoldsStx(bytes); }
+
 Result<FileContents> ReadText(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.size() > kMaxTextBytes) return Result<FileContents>::Failed(options.shown + ": too long for a design");
   Design parsed;
@@ -88,6 +102,8 @@ Result<EncodedFile> WriteText(const FileContents& contents, const WriteOptions&)
 }
 
 // --- JEDEC fuse files
+
+bool LooksLikeJedec(std::span<const uint8_t> bytes) { return !HoldsCellBytes(bytes) && HoldsStx(bytes); }
 
 Result<FileContents> ReadJedec(std::span<const uint8_t> bytes, const ReadOptions& options) {
   if (bytes.size() > kMaxJedecBytes) {
@@ -143,21 +159,24 @@ constexpr FileFormat kFormats[] = {
      .holds = FormatHolds::Design,
      .most_bytes = kDesignFileSize,
      .read = ReadDesignFileBytes,
-     .write = WriteDesignFileBytes},
+     .write = WriteDesignFileBytes,
+     .recognises = LooksLikeDesignFile},
     {.name = "txt",
      .extensions = kTextExtensions,
      .summary = "the design's text form",
      .holds = FormatHolds::Design,
      .most_bytes = kMaxTextBytes,
      .read = ReadText,
-     .write = WriteText},
+     .write = WriteText,
+     .recognises = LooksLikeText},
     {.name = "jed",
      .extensions = kJedecExtensions,
      .summary = "a JEDEC fuse file: the chip's 384 fuses as they are",
      .holds = FormatHolds::Image,
      .most_bytes = kMaxJedecBytes,
      .read = ReadJedec,
-     .write = WriteJedec},
+     .write = WriteJedec,
+     .recognises = LooksLikeJedec},
     {.name = "png",
      .extensions = kPngExtensions,
      .summary = "the editor's screen showing the design (written only)",
@@ -216,6 +235,21 @@ const FileFormat* FormatNamed(std::string_view name) {
 }
 
 const FileFormat& DesignFileFormat() { return kFormats[0]; }
+
+const FileFormat& FormatOfContents(std::span<const uint8_t> bytes) {
+  for (const FileFormat& format : kFormats) {
+    if (format.recognises != nullptr && format.recognises(bytes)) return format;
+  }
+  return DesignFileFormat();  // not reached: the rows answer for all bytes
+}
+
+size_t MostBytesOfAnyFormat() {
+  size_t most = 0;
+  for (const FileFormat& format : kFormats) {
+    if (format.Readable()) most = std::max(most, format.most_bytes);
+  }
+  return most;
+}
 
 std::string FormatNames(bool readable_only) {
   return ListOf(readable_only, [](const FileFormat& format) { return std::string(format.name); });

@@ -96,6 +96,9 @@ struct FileFormat {
   size_t most_bytes;
   FormatReader read;   // null for a format never read
   FormatWriter write;
+  // Whether bytes that no name or option gives a format (standard input)
+  // are of this format; the readable rows answer yes to different bytes.
+  bool (*recognises)(std::span<const uint8_t> bytes) = nullptr;
   bool Readable() const { return read != nullptr; }
 };
 
@@ -103,6 +106,14 @@ std::span<const FileFormat> FileFormats();
 
 // The row whose extension ends `path`, in any letter case; null for none.
 const FileFormat* FormatOfName(std::string_view path);
+// The readable row whose files look like `bytes`, told apart by their
+// content: a design file holds bytes 0 and 1 (its cells), which neither
+// text form has; a JEDEC file is text that holds STX; the rest is taken as
+// the design's text form.
+const FileFormat& FormatOfContents(std::span<const uint8_t> bytes);
+// The most bytes a readable row takes, for an input whose format is told
+// by its content.
+size_t MostBytesOfAnyFormat();
 // The row of a --from or --to name; null for none.
 const FileFormat* FormatNamed(std::string_view name);
 // The design file's row, the format of Load File, Save File and recovery files.

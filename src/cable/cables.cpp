@@ -188,6 +188,16 @@ std::unique_ptr<Cable> MakeAutoCable(const CableChoice& choice, Timebase& time, 
   return MakeSim(choice, time, warn, seams);
 }
 
+const char* CableNameMade(const CableChoice& choice, const Cable& made) {
+  if (choice.kind != CableKind::Auto) return CableTypeOf(choice.kind).name;
+  const Cable* cable = &made;
+  if (const auto* trace = dynamic_cast<const VcdTracePort*>(cable)) cable = &trace->Inner();
+#if !defined(__EMSCRIPTEN__)
+  if (dynamic_cast<const PpdevPort*>(cable) != nullptr) return CableTypeOf(CableKind::Ppdev).name;
+#endif
+  return CableTypeOf(CableKind::Sim).name;
+}
+
 std::unique_ptr<Cable> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
                                     const CableWarning& warn) {
   std::unique_ptr<Cable> cable = CableTypeOf(choice.kind).make(choice, time, warn, seams);

@@ -116,6 +116,10 @@ std::unique_ptr<Cable> MakeCable(const CableChoice& choice, Timebase& time, cons
 std::unique_ptr<Cable> MakeCableOn(const CableSeams& seams, const CableChoice& choice, Timebase& time,
                                     const CableWarning& warn);
 
+// The table's name of the cable MakeCable made for `choice`: the chosen
+// row's, and for auto the one the rule took ("ppdev" or "sim").
+const char* CableNameMade(const CableChoice& choice, const Cable& made);
+
 // The auto rule: the first of the choice's parallel ports (each optional
 // here) whose presence loop answers, else the simulated cable.
 std::unique_ptr<Cable> MakeAutoCable(const CableChoice& choice, Timebase& time, const CableWarning& warn,

@@ -58,6 +58,7 @@ class VcdTracePort : public Cable {
   int Places() const override { return inner_->Places(); }
   void Choose(int place) override { inner_->Choose(place); }
   void Rest() override;
+  const Cable& Inner() const { return *inner_; }
   void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
   // Gives the cable inside its end, then syncs the file: the record of the
   // command is on the disk.

@@ -86,7 +86,7 @@ Following Follows(const std::vector<uint8_t>& driven, const std::vector<uint8_t>
 class Check {
  public:
   Check(Cable& cable, Timebase& time, const CableChoice& choice)
-      : cable_(cable), time_(time), pins_(PinsOfLines(choice)), map_(MapOf(choice)) {}
+      : cable_(cable), time_(time), choice_kind_(choice.kind), pins_(PinsOfLines(choice)), map_(MapOf(choice)) {}
 
   WiringReport Run() {
     IspLink link{&cable_, &time_};
@@ -100,12 +100,17 @@ class Check {
     Lines lines(cable_, time_);
     const bool loop = Loop(lines);
     bool wired = Reply(lines) && loop;
-    if (auto* readback = dynamic_cast<PinReadback*>(&cable_)) wired = Readback(lines, *readback) && wired;
+    if (auto* readback = dynamic_cast<PinReadback*>(&cable_)) {
+      wired = Readback(lines, *readback) && wired;
+    } else {
+      Add("pins", StepStatus::NotChecked, "only an FTDI adapter's pins read back");
+    }
     lines.Drive(LineSet{});
     int16_t chip_type = 0;
     if (!loop) {
       // The ID read probes first, as every device command does.
-      Add("chip", false, "not read: every device command stops at its cable probe while the loop does not answer");
+      Add("chip", StepStatus::NotChecked,
+          "every device command stops at its cable probe while the loop does not answer");
     } else {
       const uint8_t id = ReadIdByte(link);
       report_.id_byte = id;
@@ -125,14 +130,29 @@ class Check {
     return report_;
   }
 
+  // Nothing to drive and nothing to read: every step is left unchecked.
+  WiringReport NotOpened() {
+    if (choice_kind_ == CableKind::None) {
+      Add("device", false, "no cable is chosen (none)", "name one with --cable");
+    } else {
+      Add("device", false, "it could not be opened", "gdsprog cables lists the devices this machine can see");
+    }
+    for (const char* step : {"presence loop", "reply line", "pins", "chip"}) Add(step, StepStatus::NotChecked, {});
+    report_.verdict = WiringVerdict::NotOpened;
+    return report_;
+  }
+
  private:
   void Add(const char* what, bool ok, std::string found, std::string fix = {}) {
-    report_.steps.push_back(WiringStep{what, !ok, std::move(found), std::move(fix)});
+    Add(what, ok ? StepStatus::Ok : StepStatus::Failed, std::move(found), std::move(fix));
+  }
+  void Add(const char* what, StepStatus status, std::string found, std::string fix = {}) {
+    report_.steps.push_back(WiringStep{what, status, std::move(found), std::move(fix)});
   }
 
   bool Loop(Lines& lines) {
     if (map_.sense_loop) {
-      Add("presence loop", true, "none on this cable (sense_in=loop): not checked");
+      Add("presence loop", StepStatus::NotChecked, "none on this cable (sense_in=loop)");
       return true;
     }
     std::vector<uint8_t> driven, read;
@@ -278,6 +298,7 @@ class Check {
 
   Cable& cable_;
   Timebase& time_;
+  CableKind choice_kind_;
   std::array<std::string, kLineCount> pins_;
   PinMap map_;
   WiringReport report_;
@@ -285,7 +306,19 @@ class Check {
 
 }  // namespace
 
-std::string WiringStep::Line() const { return std::string(what) + ": " + found + (fix.empty() ? "" : ": " + fix); }
+const char* StepStatusName(StepStatus status) {
+  switch (status) {
+    case StepStatus::Ok: return "ok";
+    case StepStatus::Failed: return "failed";
+    case StepStatus::NotChecked: return "not checked";
+  }
+  return "failed";
+}
+
+std::string WiringStep::Line() const {
+  if (found.empty()) return what;
+  return std::string(what) + ": " + found + (fix.empty() ? "" : ": " + fix);
+}
 
 std::array<std::string, kLineCount> PinsOfLines(const CableChoice& choice) {
   std::array<std::string, kLineCount> names;
@@ -311,8 +344,11 @@ std::array<std::string, kLineCount> PinsOfLines(const CableChoice& choice) {
 }
 
 WiringReport CheckWiring(Cable& cable, Timebase& time, const CableChoice& choice) {
+  Check check(cable, time, choice);
+  // A cable that opened nothing is not taken: there is nothing to hold.
+  if (!cable.Opened()) return check.NotOpened();
   const CableTurn turn(cable, 0);
-  return Check(cable, time, choice).Run();
+  return check.Run();
 }
 
 }  // namespace gds

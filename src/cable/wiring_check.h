@@ -10,8 +10,12 @@
 //      own pin: stuck high or low, two lines swapped or shorted;
 //   4. last, one ID read, the harmless first step of every device command,
 //      which proves data, clock and mode.
-// Nothing is written to the chip. The cable is held for the check's length
-// as for a device command.
+// Each step passed, failed or was not checked (a map without a loop has no
+// loop to check; only an FTDI adapter's pins read back; the ID is not read
+// while the loop does not answer). A cable that could open none of its
+// devices is not checked at all: a first step, the device, fails, and the
+// wire is not touched. Nothing is written to the chip. The cable is held
+// for the check's length as for a device command.
 #pragma once
 
 #include <array>
@@ -27,20 +31,27 @@
 
 namespace gds {
 
+enum class StepStatus : uint8_t { Ok, Failed, NotChecked };
+// "ok", "failed", "not checked".
+const char* StepStatusName(StepStatus status);
+
 struct WiringStep {
-  const char* what;    // "presence loop", "reply line", "pins", "chip"
-  bool fault = false;  // what was found is wrong
-  std::string found;   // e.g. "sense_in does not follow sense_out"
-  std::string fix;     // with a fault, e.g. "check the loop between D3 and D4"
-  bool ok() const { return !fault; }
-  // "presence loop: sense_in does not follow sense_out: check the loop ..."
+  const char* what;  // "device", "presence loop", "reply line", "pins", "chip"
+  StepStatus status = StepStatus::Ok;
+  std::string found;  // e.g. "sense_in does not follow sense_out"; why a step was not checked
+  std::string fix;    // when failed, e.g. "check the loop between D3 and D4"
+  bool ok() const { return status == StepStatus::Ok; }
+  bool failed() const { return status == StepStatus::Failed; }
+  // "presence loop: sense_in does not follow sense_out: check the loop ...",
+  // or the step alone when nothing was found.
   std::string Line() const;
 };
 
 enum class WiringVerdict : uint8_t {
-  Answered,  // the cable is right and a chip answered its ID
-  Miswired,  // the cable is not there or is wired wrong
-  NoChip,    // the cable is right but no chip answers
+  Answered,   // the cable is right and a chip answered its ID
+  Miswired,   // the cable is not there or is wired wrong
+  NoChip,     // the cable is right but no chip answers
+  NotOpened,  // none of the cable's devices could be opened (or it is none)
 };
 
 struct WiringReport {

@@ -13,6 +13,7 @@
 #include "app/formats.h"
 #include "core/design_file.h"
 #include "core/fusemap.h"
+#include "support/design_samples.h"
 #include "support/image_text.h"
 #include "support/temp_dir.h"
 
@@ -389,6 +390,37 @@ TEST_F(DesignFileTest, RelativeNamesAreTakenInTheCurrentDirectory) {
   EXPECT_EQ(found, "here.GDS");
   EXPECT_EQ(loaded, LoadResult::Loaded);
   EXPECT_EQ(dir.Names(), std::set<std::string>{"here.GDS"});
+}
+
+// Bytes that come with no name (standard input) are read in the format
+// their content shows: the readable rows answer for different bytes.
+TEST(FormatOfContents, TellsTheDesignFileTheTextFormAndJedecApart) {
+  const FileContents contents = ContentsOfImage(18, BuildFuseMap(test::SampleDesigns()[6].design));
+  const auto written = [&contents](const char* name) {
+    const Result<EncodedFile> file = FormatNamed(name)->write(contents, {});
+    EXPECT_TRUE(file.ok());
+    return file.ok() ? file->bytes : Bytes{};
+  };
+  Bytes odd = written("gds");
+  odd[2 + 3 * 24 + 5] = 0x02;  // a cell byte that is STX: still a design file
+  const std::string preface = "made by hand\r\n";
+  Bytes jedec = written("jed");
+  jedec.insert(jedec.begin(), preface.begin(), preface.end());
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"design file", written("gds"), "gds"},
+      {"design file with a cell byte 2", odd, "gds"},
+      {"text form", written("txt"), "txt"},
+      {"JEDEC file with words before STX", jedec, "jed"},
+      {"nothing", {}, "txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(FormatOfContents(c.bytes).name, c.format) << c.what;
+  }
 }
 
 }  // namespace

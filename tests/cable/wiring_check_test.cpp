@@ -68,9 +68,18 @@ struct ParallelCable {
 std::vector<std::string> Faults(const WiringReport& report) {
   std::vector<std::string> lines;
   for (const WiringStep& step : report.steps) {
-    if (!step.ok()) lines.push_back(step.Line());
+    if (step.failed()) lines.push_back(step.Line());
   }
   return lines;
+}
+
+// The steps that were not checked, by name.
+std::vector<std::string> Unchecked(const WiringReport& report) {
+  std::vector<std::string> steps;
+  for (const WiringStep& step : report.steps) {
+    if (step.status == StepStatus::NotChecked) steps.emplace_back(step.what);
+  }
+  return steps;
 }
 
 TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
@@ -80,18 +89,23 @@ TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
     WiringVerdict verdict;
     std::vector<std::string> faults;  // the steps that failed, in order
     bool more = false;                // others may follow them
+    // A parallel port's pins do not read back; the ID is not read while the
+    // loop does not answer.
+    std::vector<std::string> unchecked = {"pins"};
   };
   const Case cases[] = {
       {Fault::None, WiringVerdict::Answered, {}},
       {Fault::NoLoop,
        WiringVerdict::Miswired,
-       {"presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12",
-        "chip: not read: every device command stops at its cable probe while the loop does not answer"}},
+       {"presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12"},
+       false,
+       {"pins", "chip"}},
       {Fault::InvertingLoop,
        WiringVerdict::Miswired,
        {"presence loop: sense_in follows sense_out inverted: mark one of them inverted (~) in GDS_PINS, or check the "
-        "loop between pin 8 and pin 12",
-        "chip: not read: every device command stops at its cable probe while the loop does not answer"}},
+        "loop between pin 8 and pin 12"},
+       false,
+       {"pins", "chip"}},
       {Fault::ReplyOnClock,
        WiringVerdict::Miswired,
        {"reply line: the reply line (pin 10) follows clock (pin 3): check for a short between pin 10 and pin 3",
@@ -129,6 +143,7 @@ TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
     std::vector<std::string> faults = Faults(report);
     if (c.more && faults.size() > c.faults.size()) faults.resize(c.faults.size());
     EXPECT_EQ(faults, c.faults);
+    EXPECT_EQ(Unchecked(report), c.unchecked);
     if (c.fault == Fault::None) {
       ASSERT_FALSE(report.steps.empty());
       EXPECT_EQ(report.steps.back().Line(), "chip: the chip answered 0x72: an ispGDS22");
@@ -138,7 +153,8 @@ TEST(WiringCheck, OnAParallelPortEachFaultIsNamedByItsPins) {
   }
 }
 
-// No parallel port at all: the cable is missing, not the chip.
+// No parallel port at all: the cable is missing, not the chip, and no step
+// was checked.
 TEST(WiringCheck, APortThatIsNotThereIsAMissingCable) {
   test::TempDir dir;
   test::Warnings warnings;
@@ -148,10 +164,11 @@ TEST(WiringCheck, APortThatIsNotThereIsAMissingCable) {
   CableChoice choice;
   choice.kind = CableKind::Ppdev;
   const WiringReport report = CheckWiring(port, clock, choice);
-  EXPECT_EQ(report.verdict, WiringVerdict::Miswired);
-  ASSERT_FALSE(report.steps.empty());
-  EXPECT_EQ(report.steps.front().Line(),
-            "presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12");
+  EXPECT_EQ(report.verdict, WiringVerdict::NotOpened);
+  EXPECT_EQ(Faults(report), std::vector<std::string>{
+                                "device: it could not be opened: gdsprog cables lists the devices this machine can see"});
+  EXPECT_EQ(Unchecked(report), (std::vector<std::string>{"presence loop", "reply line", "pins", "chip"}));
+  EXPECT_FALSE(report.id_byte);
   EXPECT_EQ(warnings.lines.size(), 1u) << "the device's own line, once";
 }
 
@@ -198,7 +215,7 @@ TEST(WiringCheck, OnFtdiEachOutputIsReadBackOnItsOwnPin) {
     const WiringReport report = CheckWiring(port, clock, choice);
     std::vector<std::string> pins;
     for (const WiringStep& step : report.steps) {
-      if (std::string(step.what) == "pins" && !step.ok()) pins.push_back(step.Line());
+      if (std::string(step.what) == "pins" && step.failed()) pins.push_back(step.Line());
     }
     EXPECT_EQ(pins, c.pin_faults);
     if (c.pin_faults.empty()) {

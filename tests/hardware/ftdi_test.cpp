@@ -268,18 +268,18 @@ TEST_F(FtdiHardware, CheckCableTellsAMiswiredCableFromAMissingChip) {
   };
   const Case cases[] = {
       {"RIGHT001", kDefaultWiring, nullptr, 0,
-       {"ok     presence loop: sense_in follows sense_out both ways (D3 and D4)",
-        "ok     pins: every output reads back on its own pin, and on no other",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"ok           presence loop: sense_in follows sense_out both ways (D3 and D4)",
+        "ok           pins: every output reads back on its own pin, and on no other",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"LOOPD6", "data=D0,clock=D1,mode=D2,sense_out=D3,sense_in=D6,reply=D5", nullptr, 3,
-       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between D3 and D4"}},
+       {"failed       presence loop: sense_in does not follow sense_out: check the loop between D3 and D4"}},
       {"D2TOGND", kDefaultWiring, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x04); }, 3,
-       {"FAULT  pins: D2 (mode) is stuck low: check it for a short to GND"}},
+       {"failed       pins: D2 (mode) is stuck low: check it for a short to GND"}},
       {"D1D2SWAP", kDefaultWiring, [swap_bits](uint8_t v) { return swap_bits(v, 1, 2); }, 3,
-       {"FAULT  pins: D1 (clock) and D2 (mode) are swapped: swap the wires of D1 and D2"}},
+       {"failed       pins: D1 (clock) and D2 (mode) are swapped: swap the wires of D1 and D2"}},
       {"NOCHIP", kDefaultWiring, [](uint8_t v) { return static_cast<uint8_t>(v & ~0x20); }, 4,
-       {"ok     pins: every output reads back on its own pin, and on no other",
-        "FAULT  chip: no chip answered (the ID read 0x00, the reply line held low)"}},
+       {"ok           pins: every output reads back on its own pin, and on no other",
+        "failed       chip: no chip answered (the ID read 0x00, the reply line held low)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.serial);
@@ -303,7 +303,7 @@ TEST_F(FtdiHardware, CheckCableTellsAMiswiredCableFromAMissingChip) {
       EXPECT_LT(next, lines.size()) << "missing or out of order: " << line << "\n" << Show(run);
     }
     if (c.code == 0) {
-      EXPECT_EQ(run.out.find("FAULT"), std::string::npos) << Show(run);
+      EXPECT_EQ(run.out.find("\nfailed "), std::string::npos) << Show(run);
     }
     EXPECT_EQ(run.err, "") << "nothing but the report";
   }

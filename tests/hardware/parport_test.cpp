@@ -111,14 +111,14 @@ TEST_F(ParportHardware, CheckCableTellsAWorkingCableFromAMissingLoopOrChip) {
     std::vector<std::string> says;  // lines of its output, in order
   } cases[] = {
       {"working", ParallelCable(), 0,
-       {"ok     presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
-        "ok     reply line: the reply line (pin 10) idles low and follows none of the outputs",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"ok           presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
+        "ok           reply line: the reply line (pin 10) idles low and follows none of the outputs",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"no loop", Without(Line::SenseIn), 3,
-       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12"}},
+       {"failed       presence loop: sense_in does not follow sense_out: check the loop between pin 8 and pin 12"}},
       {"no chip", Without(Line::Reply), 4,
-       {"ok     presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
-        "FAULT  chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
+       {"ok           presence loop: sense_in follows sense_out both ways (pin 8 and pin 12)",
+        "failed       chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
         "data, clock and mode lines (pin 2, pin 3, pin 4)"}},
   };
   for (const auto& c : cases) {

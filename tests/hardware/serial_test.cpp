@@ -147,10 +147,12 @@ TEST_F(SerialHardware, CheckCableTellsAWorkingCableFromASilentChip) {
     std::vector<std::string> says;  // lines of its output, in order
   } cases[] = {
       {kDefaultWiring, 0,
-       {"ok     reply line: the reply line (CTS) idles high and follows none of the outputs",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"not checked  presence loop: none on this cable (sense_in=loop)",
+        "ok           reply line: the reply line (CTS) idles high and follows none of the outputs",
+        "not checked  pins: only an FTDI adapter's pins read back",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"data=RTS,clock=DTR,mode=TXD,sense_out=none,sense_in=loop,reply=CTS", 4,
-       {"FAULT  chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
+       {"failed       chip: no chip answered (the ID read 0xFF, the reply line held high): check the chip's power and the "
         "data, clock and mode lines (DTR, RTS, TXD)"}},
   };
   for (int c = 0; c < 2; ++c) {

@@ -15,8 +15,4 @@ int ProgramCommand(Run& run);
 int VerifyCommand(Run& run);
 int EraseCommand(Run& run);
 
-// The title's cable line of the cable the settings choose, for a picture
-// made without talking to the chip. The cable is built but never driven.
-std::string ConfiguredCableLine(Run& run);
-
 }  // namespace gds

@@ -37,11 +37,13 @@ struct FlagSet {
 
 struct Subcommand {
   const char* name;
-  const char* arguments = "";  // the usage line's words, e.g. "IN OUT"
-  int argument_count = 0;
+  const char* arguments = "";  // the usage line's words, e.g. "IN OUT"; "[COMMAND]" may be left out
+  int argument_count = 0;      // how many it needs
+  int optional_count = 0;      // how many more it may take
   const char* summary;  // one line for --help
   FlagSet takes{};      // the flags it takes beyond those every command takes
   int (*run)(Run&);
+  bool reads_settings = true;  // false: it answers before the GDS_ settings are read
 };
 std::span<const Subcommand> Subcommands();
 
@@ -59,7 +61,10 @@ struct FlagSpec {
 };
 std::span<const FlagSpec> Flags();
 
-// What gdsprog --help prints.
+// What gdsprog --help prints, and what gdsprog help COMMAND (or COMMAND
+// --help) prints of one command: its usage line, its summary and the flags
+// it takes.
 std::string HelpText();
+std::string CommandHelpText(const Subcommand& command);
 
 }  // namespace gds

@@ -77,6 +77,9 @@ Status ReadStandardInput(Run& run, std::vector<uint8_t>& bytes, size_t limit) {
 }  // namespace
 
 Result<DesignPlace> InputPlace(const Run& run, const std::string& path) {
+  if (path == "-" && run.options.from.empty()) {
+    return DesignPlace{.path = path, .format = nullptr, .shown = "standard input"};
+  }
   Result<DesignPlace> place = PlaceOf(path, run.options.from, "--from", "standard input",
                                       "a design is read from a " + FormatExtensions(true) + " file");
   if (place.ok() && !place->format->Readable()) {
@@ -102,13 +105,20 @@ Status CheckOutputWritable(const DesignPlace& place) {
   return Status{};
 }
 
-Result<FileContents> ReadInput(Run& run, const DesignPlace& place) {
+Result<FileContents> ReadInput(Run& run, DesignPlace& place) {
   const ReadOptions options{
       .shown = place.shown,
       .jedec_device = run.options.device.empty() ? int16_t{0} : static_cast<int16_t>(std::stoi(run.options.device))};
   if (place.Standard()) {
     std::vector<uint8_t> bytes;
-    if (Status read = ReadStandardInput(run, bytes, place.format->most_bytes); !read.ok()) return read;
+    const size_t most = place.format != nullptr ? place.format->most_bytes : MostBytesOfAnyFormat();
+    if (Status read = ReadStandardInput(run, bytes, most); !read.ok()) return read;
+    if (place.format == nullptr) {
+      place.format = &FormatOfContents(bytes);
+      Say(run, 1, std::string("standard input: read as --from ") + place.format->name + ", by its content");
+      // One byte more than the reader takes tells it whether more follows.
+      if (bytes.size() > place.format->most_bytes + 1) bytes.resize(place.format->most_bytes + 1);
+    }
     return place.format->read(bytes, options);
   }
   FileLoad load = LoadFile(place.path, *place.format, options, ReadTurn{.time = &run.io.time});

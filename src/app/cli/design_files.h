@@ -2,8 +2,9 @@
 // gdsprog's files: each in the format its extension names (any letter
 // case) or --from and --to name, read and written through the rows of
 // app/formats.h. "-" is standard input or output, read whole or written at
-// once, and needs --from or --to. Every file is written whole or not at
-// all.
+// once; standard output needs --to, and standard input without --from is
+// read in the format its content shows. Every file is written whole or not
+// at all.
 //
 // A refusal says why in its Status: the place functions' are bad usage
 // (exit code 1), the reading and writing ones' a file that cannot be used
@@ -21,6 +22,7 @@ namespace gds {
 // Where a design is read from or written to.
 struct DesignPlace {
   std::string path;  // as given; "-" for standard input or output
+  // Null for standard input without --from, until its content is read.
   const FileFormat* format = &DesignFileFormat();
   // How messages name it: the path, or "standard input"/"standard output".
   std::string shown;
@@ -37,9 +39,10 @@ Result<DesignPlace> OutputPlace(const Run& run, const std::string& path);
 // takes seconds.
 Status CheckOutputWritable(const DesignPlace& place);
 
-// What the file at `place` holds, read by its format's row. Nothing is said
-// of its warnings yet (WarnAbout).
-Result<FileContents> ReadInput(Run& run, const DesignPlace& place);
+// What the file at `place` holds, read by its format's row, which it fills
+// in when the content tells it. Nothing is said of its warnings yet
+// (WarnAbout).
+Result<FileContents> ReadInput(Run& run, DesignPlace& place);
 
 // Says on standard error what the reader found and the command will not
 // use: the fields it ignored, and, when the command takes the file's design
@@ -48,7 +51,7 @@ Result<FileContents> ReadInput(Run& run, const DesignPlace& place);
 void WarnAbout(Run& run, const DesignPlace& place, const FileContents& contents, FormatHolds use);
 
 // Writes `contents` to `place` in its format; `cable_line` is the title's
-// cable line of a picture.
+// cable line of a picture (empty: as the editor draws it with no cable).
 Status WriteOutput(Run& run, const DesignPlace& place, const FileContents& contents, const std::string& cable_line);
 
 }  // namespace gds

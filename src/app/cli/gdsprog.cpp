@@ -22,19 +22,21 @@ namespace gds {
 
 namespace {
 
+int HelpCommand(Run& run);
+
 constexpr Subcommand kSubcommands[] = {
     {.name = "info", .summary = "the cable in use and the chip on it", .takes = {Flag::Json}, .run = InfoCommand},
     {.name = "read",
      .arguments = "OUT",
      .argument_count = 1,
      .summary = "read the chip into OUT",
-     .takes = {Flag::Picture, Flag::To},
+     .takes = {Flag::Json, Flag::Picture, Flag::To},
      .run = ReadCommand},
     {.name = "program",
      .arguments = "FILE",
      .argument_count = 1,
      .summary = "erase, program and verify the chip, as the editor's Program does",
-     .takes = {Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From},
+     .takes = {Flag::Json, Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From},
      .run = ProgramCommand},
     {.name = "verify",
      .arguments = "FILE",
@@ -42,12 +44,12 @@ constexpr Subcommand kSubcommands[] = {
      .summary = "compare the chip with FILE, as the editor's Verify does",
      .takes = {Flag::Json, Flag::Cells, Flag::Device, Flag::From},
      .run = VerifyCommand},
-    {.name = "erase", .summary = "erase the chip", .takes = {Flag::DryRun}, .run = EraseCommand},
+    {.name = "erase", .summary = "erase the chip", .takes = {Flag::Json, Flag::DryRun}, .run = EraseCommand},
     {.name = "convert",
      .arguments = "IN OUT",
      .argument_count = 2,
      .summary = "convert a design between formats",
-     .takes = {Flag::Picture, Flag::Device, Flag::From, Flag::To},
+     .takes = {Flag::Json, Flag::Picture, Flag::Device, Flag::From, Flag::To},
      .run = ConvertCommand},
     {.name = "diff",
      .arguments = "A B",
@@ -59,7 +61,14 @@ constexpr Subcommand kSubcommands[] = {
     {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
     {.name = "check-cable",
      .summary = "check the cable's wiring step by step, then read the chip's ID",
+     .takes = {Flag::Json},
      .run = CheckCableCommand},
+    {.name = "help",
+     .arguments = "[COMMAND]",
+     .optional_count = 1,
+     .summary = "this help, or one command's usage and the options it takes",
+     .run = HelpCommand,
+     .reads_settings = false},
 };
 
 // The flags of gdsprog's own; the settings' options (--cable, ...) follow
@@ -92,7 +101,7 @@ constexpr FlagSpec kFlags[] = {
      .on = &Options::bytes},
     {.name = "--from",
      .value = "FORMAT",
-     .help = "the input's format: gds, txt or jed (needed for -, standard input)",
+     .help = "the input's format: gds, txt or jed (else its extension, or for - its content)",
      .only_for = Flag::From,
      .text = &Options::from},
     {.name = "--to",
@@ -141,6 +150,12 @@ std::string Spelling(const FlagSpec& flag) {
   return text;
 }
 
+// One line of the help: a long spelling puts the text on a line of its own.
+std::string FlagLine(const FlagSpec& flag) {
+  const std::string spelling = Spelling(flag);
+  return "  " + Padded(spelling, 18) + (spelling.size() >= 18 ? "\n" + std::string(20, ' ') : "") + flag.help + "\n";
+}
+
 // "info, verify, diff and devices": the commands whose row takes `flag`.
 std::string CommandsTaking(Flag flag) {
   std::vector<std::string> names;
@@ -151,6 +166,13 @@ std::string CommandsTaking(Flag flag) {
 }
 
 int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, why + "; see gdsprog --help"); }
+
+const Subcommand* FindCommand(std::string_view name) {
+  for (const Subcommand& command : kSubcommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
+}
 
 const FlagSpec* FindFlag(std::string_view name) {
   for (const FlagSpec& flag : kFlags) {
@@ -182,6 +204,8 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
     const std::string& arg = args[i];
     if (only_positional || arg.size() < 2 || arg[0] != '-') {
       positional.push_back(arg);
+      // Known from here on, for --json's failure object.
+      if (options.command.empty()) options.command = arg;
       continue;
     }
     if (arg == "--") {
@@ -222,7 +246,13 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
     }
     if (equals != std::string::npos) return bad(name + " takes no value");
     if (std::string_view(flag->name) == "--help") {
-      run.io.out << HelpText() << std::flush;
+      // The command named before it, else the first word after it that
+      // names one: `gdsprog program --help` is `gdsprog help program`.
+      const Subcommand* command = positional.empty() ? nullptr : FindCommand(positional.front());
+      for (size_t j = i + 1; j < args.size() && positional.empty() && command == nullptr; ++j) {
+        if (args[j].empty() || args[j][0] != '-') command = FindCommand(args[j]);
+      }
+      run.io.out << (command != nullptr ? CommandHelpText(*command) : HelpText()) << std::flush;
       code = kExitDone;
       return Parsed::Done;
     }
@@ -244,9 +274,11 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
 // Options that the command does not take are a mistake, not noise.
 int CheckFits(Run& run, const Subcommand& command, const std::vector<std::string>& given_flags) {
   const Options& options = run.options;
-  if (options.args.size() != static_cast<size_t>(command.argument_count)) {
+  const size_t given = options.args.size();
+  if (given < static_cast<size_t>(command.argument_count) ||
+      given > static_cast<size_t>(command.argument_count + command.optional_count)) {
     return BadUsage(run, std::string(command.name) + " takes " +
-                             (command.argument_count == 0 ? std::string("no arguments") : command.arguments) +
+                             (command.arguments[0] == '\0' ? std::string("no arguments") : command.arguments) +
                              ": " + Usage(command));
   }
   for (const std::string& name : given_flags) {
@@ -297,6 +329,56 @@ int ApplyPort(Run& run) {
   return Fail(run, kExitUsage, why.starts_with(named) ? "--port " + why.substr(named.size()) : why);
 }
 
+int HelpCommand(Run& run) {
+  if (run.options.args.empty()) {
+    run.io.out << HelpText() << std::flush;
+    return kExitDone;
+  }
+  const Subcommand* command = FindCommand(run.options.args[0]);
+  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.args[0] + "\"");
+  run.io.out << CommandHelpText(*command) << std::flush;
+  return kExitDone;
+}
+
+// The first failure a command said, for --json's failure object.
+void Record(Run& run, std::string_view text) {
+  if (run.error.empty()) run.error = text;
+}
+
+void SayLine(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
+
+// Whether the line asks for --json, wherever it stands: a failure before
+// the option was reached still answers in JSON.
+bool JsonAsked(const Run& run, std::span<const std::string> args) {
+  if (run.options.json) return true;
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.substr(0, arg.find('=')) == "--json") return true;
+  }
+  return false;
+}
+
+int RunCommand(Run& run, std::span<const std::string> args) {
+  CliIo& io = run.io;
+  std::vector<std::string> given_flags;
+  int code = kExitDone;
+  if (ParseOptions(run, args, given_flags, code) != Parsed::Go) return code;
+  const Subcommand* command = FindCommand(run.options.command);
+  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
+  if (const int bad = CheckFits(run, *command, given_flags)) return bad;
+  if (!command->reads_settings) return command->run(run);
+  if (const std::string& device = run.options.device; !device.empty()) {
+    bool known = false;
+    for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);
+    if (!known) return BadUsage(run, "--device must be " + DeviceSizes(" or ") + " (got \"" + device + "\")");
+  }
+  if (const Status read = ReadSettings(io.environment, run.options.overrides, run.settings); !read.ok()) {
+    return Fail(run, kExitUsage, read.error());
+  }
+  if (const int bad = ApplyPort(run)) return bad;
+  return command->run(run);
+}
+
 }  // namespace
 
 std::span<const Subcommand> Subcommands() { return kSubcommands; }
@@ -310,7 +392,7 @@ std::string HelpText() {
   }
   help +=
       "\nFormats, by each file's extension in any letter case, or by their names with --from and --to;\n"
-      "- is standard input or output:\n";
+      "- is standard input (without --from, in the format its content shows) or output:\n";
   for (const FileFormat& format : FileFormats()) {
     help += "  " + Padded(std::string(format.name) + "  " + std::string(format.extensions.front()), 18) +
             format.summary + "\n";
@@ -320,10 +402,7 @@ std::string HelpText() {
     const std::string spelling = option.value != nullptr ? std::string(option.option) + " " + option.value : option.option;
     help += "  " + Padded(spelling, 18) + option.help + "\n";
   }
-  for (const FlagSpec& flag : kFlags) {
-    const std::string spelling = Spelling(flag);
-    help += "  " + Padded(spelling, 18) + (spelling.size() >= 18 ? "\n" + std::string(20, ' ') : "") + flag.help + "\n";
-  }
+  for (const FlagSpec& flag : kFlags) help += FlagLine(flag);
   help += "\nCables:\n";
   for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + type.description + "\n";
   help +=
@@ -334,47 +413,66 @@ std::string HelpText() {
   return help;
 }
 
+std::string CommandHelpText(const Subcommand& command) {
+  std::string help = "Usage: gdsprog [OPTIONS] " + std::string(command.name);
+  if (command.arguments[0] != '\0') help += std::string(" ") + command.arguments;
+  help += "\n" + std::string(command.summary) + "\n";
+  std::string own;
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.only_for == Flag::None || !command.takes.Has(flag.only_for)) continue;
+    own += FlagLine(flag);
+  }
+  if (!own.empty()) help += "\nOptions of " + std::string(command.name) + ":\n" + own;
+  // The options every command takes, by name: their lines are in --help.
+  std::vector<std::string> common;
+  for (const SettingOption& option : SettingOptions()) common.emplace_back(option.option);
+  for (const FlagSpec& flag : kFlags) {
+    if (flag.only_for == Flag::None) common.emplace_back(flag.name);
+  }
+  help += "\nAs every command, it takes " + JoinedList(common, " and ") + ": see gdsprog --help.\n";
+  return help;
+}
+
 int Fail(Run& run, int code, std::string_view text) {
-  Warn(run, text);
+  Record(run, text);
+  SayLine(run, text);
   return code;
 }
 
-void Warn(Run& run, std::string_view text) { run.io.err << "gdsprog: " << ShownSafely(text) << "\n" << std::flush; }
+void Warn(Run& run, std::string_view text) {
+  run.warnings.emplace_back(text);
+  SayLine(run, text);
+}
 
 void Say(Run& run, int level, std::string_view text) {
-  if (run.options.verbose >= level) Warn(run, text);
+  if (run.options.verbose >= level) SayLine(run, text);
 }
 
 int InterruptSignal(const Run& run) { return run.io.interrupted ? run.io.interrupted() : 0; }
 
 int EndInterrupted(Run& run, std::string_view what) {
   const int signal_number = InterruptSignal(run);
-  Warn(run, "Interrupted" + std::string(what));
+  const std::string text = "Interrupted" + std::string(what);
+  Record(run, text);
+  SayLine(run, text);
   return kExitSignalBase + (signal_number != 0 ? signal_number : 2);
 }
 
 int RunGdsprog(std::span<const std::string> args, CliIo& io) {
-  Run run{io, {}, {}};
-  std::vector<std::string> given_flags;
-  int code = kExitDone;
-  if (ParseOptions(run, args, given_flags, code) != Parsed::Go) return code;
-  const Subcommand* command = nullptr;
-  for (const Subcommand& candidate : kSubcommands) {
-    if (run.options.command == candidate.name) command = &candidate;
+  // gdsprog has no window: a setting of the editor's window alone is not
+  // read, so that one the editor refuses stops no command here.
+  CliIo windowless = io;
+  windowless.environment = WithoutWindowSettings(io.environment);
+  Run run{windowless, {}, {}};
+  const int code = RunCommand(run, args);
+  // A script that asked for JSON gets an object whatever went wrong.
+  if (code != kExitDone && !run.json_printed && JsonAsked(run, args)) {
+    PrintJson(run,
+              {{"command", run.options.command.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.options.command)},
+               {"error", run.error.empty() ? nlohmann::json(nullptr) : nlohmann::json(run.error)}},
+              code);
   }
-  if (command == nullptr) return BadUsage(run, "unknown command \"" + run.options.command + "\"");
-  if (const int bad = CheckFits(run, *command, given_flags)) return bad;
-  if (const std::string& device = run.options.device; !device.empty()) {
-    bool known = false;
-    for (const Device& row : Devices()) known = known || device == std::to_string(row.device_type);
-    if (!known) return BadUsage(run, "--device must be " + DeviceSizes(" or ") + " (got \"" + device + "\")");
-  }
-  if (const Status read = ReadSettings(WithoutWindowSettings(io.environment), run.options.overrides, run.settings);
-      !read.ok()) {
-    return Fail(run, kExitUsage, read.error());
-  }
-  if (const int bad = ApplyPort(run)) return bad;
-  return command->run(run);
+  return code;
 }
 
 }  // namespace gds

@@ -35,11 +35,17 @@ struct Run {
   CliIo& io;
   Options options;
   Settings settings;
+  // What --json's object tells besides a command's own fields: the first
+  // failure said (Fail, EndInterrupted) and every warning, in order.
+  std::string error;
+  std::vector<std::string> warnings;
+  bool json_printed = false;  // the command printed its own object
 };
 
 // Writes "gdsprog: " and `text` as one line on the error stream and returns
 // `code`, so that a command can end with `return Fail(run, code, why)`.
 int Fail(Run& run, int code, std::string_view text);
+// A line on the error stream that --json's object lists as a warning.
 void Warn(Run& run, std::string_view text);
 // A line for -v (level 1) or -vv (level 2), on the error stream.
 void Say(Run& run, int level, std::string_view text);

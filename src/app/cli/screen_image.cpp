@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/cli/screen_image.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "app/commands/loaded_screen.h"
 #include "pc/headless/headless_platform.h"
@@ -31,8 +33,10 @@ bool DrawEditorScreen(const Design& design, const ScreenPicture& picture, std::v
   auto screen = std::make_unique<Screen>();  // the icons are large: off the stack
   HeadlessPlatform& platform = screen->platform;
   screen->scheme = picture.mono ? kMonochromeScheme : kColourScheme;
-  const ScreenView view{platform, screen->scheme, screen->icons, screen->design, screen->status_shown,
-                        [&picture] { return picture.cable_line; }};
+  // No cable line: the title names none, as the editor's does with no cable.
+  std::function<std::string()> cable_line;
+  if (!picture.cable_line.empty()) cable_line = [&picture] { return picture.cable_line; };
+  const ScreenView view{platform, screen->scheme, screen->icons, screen->design, screen->status_shown, cable_line};
 
   // Start-up, as the editor draws its first screen.
   MouseReset(platform);

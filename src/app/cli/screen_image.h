@@ -15,7 +15,9 @@ namespace gds {
 struct ScreenPicture {
   bool labels = false;     // signal labels, as after Pin/Label
   bool mono = false;       // the monochrome scheme, as gdsedit M
-  std::string cable_line;  // the title's third line, e.g. "Cable: simulated ispGDS22"
+  // The title's third line, e.g. "Cable: simulated ispGDS22" for a chip
+  // read; empty: as the editor draws it with no cable.
+  std::string cable_line;
 };
 
 // The screen as a PNG file's bytes; false when encoding failed.

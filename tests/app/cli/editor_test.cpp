@@ -77,12 +77,14 @@ class InFolder : public ::testing::Test {
 
 using EditorAndGdsprog = InFolder;
 
+// A picture of a file opens no cable: whatever the settings choose, its
+// title is the editor's with no cable attached.
 TEST_F(EditorAndGdsprog, PictureIsTheScreenLoadFileLeavesPixelForPixel) {
   struct Case {
     int sample;  // in SampleDesigns()
     bool labels;
     bool mono;
-    const char* cable;
+    const char* cable;  // gdsprog's; the editor has none
   };
   const Case cases[] = {
       {1, false, false, "none"},  // edited 22
@@ -101,10 +103,7 @@ TEST_F(EditorAndGdsprog, PictureIsTheScreenLoadFileLeavesPixelForPixel) {
     const ToolRun run = Tool(args, {{"GDS_SIM_CHIP", std::to_string(sample.design.DeviceType)}});
     ASSERT_EQ(run.code, 0) << run.err;
 
-    Editor editor([&](Timebase& time) -> std::unique_ptr<Cable> {
-      if (std::string(c.cable) == "none") return std::make_unique<NoCablePort>();
-      return std::make_unique<SimCable>(time, sample.design.DeviceType);
-    });
+    Editor editor;
     std::vector<uint8_t> shown;
     if (c.labels) editor.platform.Queue(test::ClickPinLabel());
     editor.platform.Queue(test::ClickLoadFile());
@@ -125,7 +124,6 @@ TEST_F(EditorAndGdsprog, PictureIsTheScreenLoadFileLeavesPixelForPixel) {
     size_t differing = 0;
     for (size_t i = 0; i < picture.size(); ++i) differing += picture[i] != shown[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u) << "pixels differ from the editor's screen";
-
   }
 }
 

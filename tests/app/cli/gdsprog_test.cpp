@@ -23,6 +23,7 @@
 #include "support/design_compare.h"
 #include "support/design_samples.h"
 #include "support/temp_dir.h"
+#include "app/cli/commands.h"
 #include "app/cli/tool_process.h"
 
 namespace gds {
@@ -70,7 +71,7 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"program", "d.gds", "--cable"}, "--cable needs a value (NAME)"},
       {{"program", "d.gds", "--cable=usb"}, "--cable must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")"},
       {{"program", "d.gds", "--sim-chip", "20"}, "--sim-chip must be 22, 18, 14 or none (got \"20\")"},
-      {{"program", "--json", "d.gds"}, "--json is for info, verify, diff and devices"},
+      {{"cables", "--json"}, "--json is for info, read, program, verify, erase, convert, diff, devices and check-cable"},
       {{"verify", "--repeat", "d.gds"}, "--repeat is for program"},
       {{"convert", "d.gds", "d.txt", "--labels"}, "--labels and --mono are for a .png output, not d.txt"},
       {{"info", "--mono"}, "--labels and --mono are for a .png made by read or convert"},
@@ -79,6 +80,8 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"program", "d.png"}, "d.png: a .png picture is written, never read"},
       {{"read", "chip"}, "chip: unknown format: the name must end in .gds, .txt, .jed or .png"},
       {{"cables", "extra"}, "cables takes no arguments"},
+      {{"help", "program", "erase"}, "help takes [COMMAND]: gdsprog help [COMMAND]"},
+      {{"help", "flash"}, "unknown command \"flash\""},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);
@@ -103,6 +106,38 @@ TEST_F(Gdsprog, HelpListsEveryCommandCableAndExitCode) {
                            "cables", "--cable NAME", "--sim-chip", "--sim-file", "--trace", "--repeat", "--json",
                            "--labels", "--mono", "-q", "ppdev", "Exit codes"}) {
     EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+// help answers as --help does, and for one command (as COMMAND --help
+// does) gives its usage line, its summary and exactly the flags it takes;
+// neither reads the settings.
+TEST_F(Gdsprog, HelpAnswersForAllCommandsOrForOne) {
+  const ToolRun all = Tool({"--help"});
+  ASSERT_EQ(all.code, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"help"}, {"--help", "--frobnicate"}, {"--help", "flash"}}) {
+    const ToolRun run = Tool(args, {{"GDS_CABLE", "usb"}});
+    EXPECT_EQ(run.code, 0) << Show(run);
+    EXPECT_EQ(run.out, all.out) << args[0] << " " << args[1 % args.size()];
+  }
+  for (const Subcommand& command : Subcommands()) {
+    SCOPED_TRACE(command.name);
+    const ToolRun run = Tool({"help", command.name}, {{"GDS_CABLE", "usb"}});
+    ASSERT_EQ(run.code, 0) << Show(run);
+    EXPECT_EQ(run.err, "");
+    std::string usage = std::string("Usage: gdsprog [OPTIONS] ") + command.name;
+    if (command.arguments[0] != '\0') usage += std::string(" ") + command.arguments;
+    EXPECT_EQ(run.out.rfind(usage + "\n" + command.summary + "\n", 0), 0u) << run.out;
+    for (const FlagSpec& flag : Flags()) {
+      if (flag.only_for == Flag::None) continue;
+      const bool listed = run.out.find(std::string("  ") + flag.name) != std::string::npos ||
+                          (flag.short_name != nullptr && run.out.find(std::string("  ") + flag.short_name + ", ") !=
+                                                             std::string::npos);
+      EXPECT_EQ(listed, command.takes.Has(flag.only_for)) << flag.name;
+    }
+    EXPECT_EQ(Tool({command.name, "--help"}).out, run.out);
+    EXPECT_EQ(Tool({"--help", command.name}).out, run.out);
   }
 }
 
@@ -255,8 +290,8 @@ TEST_F(Gdsprog, InfoNamesTheCableAndTheChip) {
   run = Tool({"info", "--json", "--sim-chip", "18"});
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(nlohmann::json::parse(run.out),
-            nlohmann::json::parse(R"({"cable": "Cable: simulated ispGDS18", "cable_found": true,
-                                      "chip": "ispGDS18", "id_byte": 113, "exit_code": 0})"));
+            nlohmann::json::parse(R"({"cable": "Cable: simulated ispGDS18", "cable_name": "sim", "cable_found": true,
+                                      "chip": "ispGDS18", "id_byte": 113, "exit_code": 0, "warnings": []})"));
   run = Tool({"info", "--json", "--cable", "none"});
   EXPECT_EQ(run.code, 3);
   EXPECT_EQ(nlohmann::json::parse(run.out)["cable_found"], false);

@@ -92,6 +92,9 @@ TEST(Manual, GdsprogsSynopsisHasEveryCommandWithItsArgumentsAndFlags) {
     std::string word;
     size_t from = 0;
     while (words >> word) {
+      // An argument that may be left out stands in brackets: [\fICOMMAND\fR].
+      std::erase(word, '[');
+      std::erase(word, ']');
       const size_t at = line->find("\\fI" + word + "\\fR", from);
       EXPECT_NE(at, std::string::npos) << "argument " << word;
       from = at == std::string::npos ? from : at;

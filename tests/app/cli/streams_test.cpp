@@ -74,8 +74,44 @@ TEST_F(Streams, DashIsStandardInputAndOutputInTheFormatGiven) {
   EXPECT_EQ(run.out, "");
 }
 
+// Without --from, standard input is read as the format its content shows:
+// a design file by its cell bytes, a JEDEC file by its STX, else text.
+TEST_F(Streams, StandardInputWithoutFromIsReadInTheFormatOfItsContent) {
+  const Design design = test::SampleDesigns()[6].design;  // edited, 18
+  test::WriteBytes(dir / "d.gds", test::SavedBytes(design));
+  ASSERT_EQ(Tool({"convert", "d.gds", "d.jed"}).code, 0);
+  const std::string jed = test::ReadText(dir / "d.jed");
+  // No note of the chip (--device gives it), the transmission checksum
+  // "not computed", and words before STX.
+  std::string bare = "made by hand\n" + jed;
+  const size_t note = bare.find("N DEVICE");
+  bare.erase(note, bare.find('\n', note) + 1 - note);
+  bare.replace(bare.find('\x03') + 1, 4, "0000");
+  struct Case {
+    const char* what;
+    std::string input;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"design file", AsText(test::SavedBytes(design)), {}},
+      {"text form", FormatDesignText(design), {}},
+      {"JEDEC file", jed, {}},
+      {"JEDEC file given its chip", bare, {"--device", "18"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"convert", "-", "out.gds"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun run = Tool(args, &c.input);
+    ASSERT_EQ(run.code, 0) << Show(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::ReadBytes(dir / "out.gds"), test::SavedBytes(design));
+  }
+}
+
 TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
   test::WriteBytes(dir / "d.gds", test::SavedBytes(test::Cleared(22)));
+  test::WriteText(dir / "d.txt", FormatDesignText(test::Cleared(22)));
   const std::string junk = "not a design";
   struct Case {
     std::vector<std::string> args;
@@ -83,7 +119,8 @@ TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
     const char* says;
   };
   const Case cases[] = {
-      {{"convert", "-", "out.txt"}, 1, "gdsprog: - (standard input) needs --from FORMAT"},
+      // Without --from, standard input's content tells its format: text.
+      {{"convert", "-", "out.txt"}, 2, "gdsprog: standard input:1: expected device"},
       {{"convert", "d.gds", "-"}, 1, "gdsprog: - (standard output) needs --to FORMAT"},
       {{"convert", "--from", "png", "-", "out.txt"}, 1, "standard input: a .png picture is written, never read"},
       {{"convert", "d.gds", "--to", "bmp", "-"}, 1, "--to must be gds, txt, jed or png (got \"bmp\")"},
@@ -93,6 +130,10 @@ TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
       {{"convert", "--from", "txt", "-", "out.gds"}, 2, "standard input:1: "},
       {{"convert", "--from", "gds", "-", "out.gds"}, 2, "standard input: not a design file (12 bytes"},
       {{"program", "--device", "20", "d.gds"}, 1, "--device must be 22, 18 or 14 (got \"20\")"},
+      // --device names a JEDEC file's chip: for any other input it is a mistake.
+      {{"verify", "--device", "18", "d.gds"}, 1, "--device names a JEDEC input's chip, and d.gds is not one"},
+      {{"convert", "--device", "18", "-", "out.gds"}, 1, "and standard input is not one"},
+      {{"diff", "--device", "18", "d.gds", "d.txt"}, 1, "and neither d.gds nor d.txt is one"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args, &junk);

@@ -236,21 +236,22 @@ TEST(GpioCheckCable, TellsAMiswiredCableFromAMissingChip) {
   };
   const Case cases[] = {
       {"wired right", {}, kExitDone,
-       {"ok     presence loop: sense_in follows sense_out both ways (line 23 and line 24)",
-        "ok     reply line: the reply line (line 25) idles low and follows none of the outputs",
-        "ok     chip: the chip answered 0x72: an ispGDS22"}},
+       {"ok           presence loop: sense_in follows sense_out both ways (line 23 and line 24)",
+        "ok           reply line: the reply line (line 25) idles low and follows none of the outputs",
+        "ok           chip: the chip answered 0x72: an ispGDS22"}},
       {"the loop to the wrong line", {{"GPIO_EMU_WIRING", "sense_in=5"}}, kExitNoCable,
-       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between line 23 and line 24"}},
+       {"failed       presence loop: sense_in does not follow sense_out: check the loop between line 23 and line 24",
+        "not checked  chip: every device command stops at its cable probe while the loop does not answer"}},
       {"the reply line bridged to clock", {{"GPIO_EMU_FAULTS", "short=25:27"}}, kExitNoCable,
-       {"FAULT  reply line: the reply line (line 25) follows clock (line 27): check for a short between line 25 and "
+       {"failed       reply line: the reply line (line 25) follows clock (line 27): check for a short between line 25 and "
         "line 27"}},
       {"sense_in bridged to data", {{"GPIO_EMU_FAULTS", "short=24:17"}}, kExitNoCable,
-       {"FAULT  presence loop: sense_in does not follow sense_out: check the loop between line 23 and line 24",
-        "FAULT  presence loop: sense_in (line 24) follows data (line 17) as well: check for a short between line 24 "
+       {"failed       presence loop: sense_in does not follow sense_out: check the loop between line 23 and line 24",
+        "failed       presence loop: sense_in (line 24) follows data (line 17) as well: check for a short between line 24 "
         "and line 17"}},
       {"no chip on the cable", {{"GPIO_EMU_CHIP", "none"}}, kExitChip,
-       {"ok     presence loop: sense_in follows sense_out both ways (line 23 and line 24)",
-        "FAULT  chip: no chip answered (the ID read 0x00, the reply line held low): check the chip's power and the "
+       {"ok           presence loop: sense_in follows sense_out both ways (line 23 and line 24)",
+        "failed       chip: no chip answered (the ID read 0x00, the reply line held low): check the chip's power and the "
         "data, clock and mode lines (line 17, line 27, line 22)"}},
   };
   for (const Case& c : cases) {
