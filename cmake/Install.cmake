@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # cmake --install, the editor on the desktop: its desktop entry, the icon,
-# the design files' MIME type, its AppStream metainfo, its man page and the
-# cable's udev rules, under the usual XDG and FHS places below
+# the design files' MIME type, its AppStream metainfo, its man page, the
+# example designs and the cable's udev rules, under the usual XDG and FHS places below
 # CMAKE_INSTALL_PREFIX (/usr/local unless told otherwise). See
 # docs/hacking.md for the caches to refresh afterwards. The two programs
 # and gdsprog's page are installed by the top-level CMakeLists.txt, the
@@ -26,6 +26,11 @@ endforeach()
 install(FILES "${GDS_ICON_DIR}/gdsedit.svg" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
 install(FILES "${PROJECT_SOURCE_DIR}/docs/gdsedit.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+
+# The example designs, one per chip size: each design file with the text
+# form gdsprog made it from (tests/install/examples_test.sh holds them to it).
+file(GLOB GDS_EXAMPLES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/examples/*.GDS" "${PROJECT_SOURCE_DIR}/examples/*.txt")
+install(FILES ${GDS_EXAMPLES} DESTINATION "${CMAKE_INSTALL_DATADIR}/gdsedit/examples")
 
 # udev reads rules from lib/udev/rules.d under /usr and /usr/local alike;
 # not the multiarch library folder.

@@ -10,7 +10,7 @@
 # table is printed either way. Each program's own output is kept in
 # build/bench/results/.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 tools/install-deps.sh || exit 1
 jobs="$(nproc)"
 build=build/bench
@@ -69,7 +69,8 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 [ -s "$work/display" ] || { echo "Xvfb gave no display"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 unset XAUTHORITY
 export SDL_AUDIODRIVER=dummy GDS_SCALE=1
 

@@ -11,7 +11,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 changes="${1:?usage: tools/check-deb.sh PACKAGE.changes}"
 deb="${changes%.changes}.deb"
-[ -f "$changes" ] && [ -f "$deb" ] || { echo "check-deb: no $changes and $deb" >&2; exit 2; }
+if [ ! -f "$changes" ] || [ ! -f "$deb" ]; then
+  echo "check-deb: no $changes and $deb" >&2
+  exit 2
+fi
 version="$(dpkg-parsechangelog -l debian/changelog -S Version)"
 
 failures=0

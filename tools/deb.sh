@@ -40,15 +40,21 @@ fi
 
 case " ${DEB_BUILD_OPTIONS:-} " in
   *" parallel="*) ;;
-  *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)" ;;
+  *)
+    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$(nproc)"
+    export DEB_BUILD_OPTIONS ;;
 esac
 echo "== dpkg-buildpackage -us -uc -b (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)"
 log="$scratch/build.log"
 if ! (cd "$source_dir" && dpkg-buildpackage -us -uc -b) >"$log" 2>&1; then
   tail -n 60 "$log"
-  echo "deb.sh: dpkg-buildpackage failed" >&2
+  mkdir -p build/deb
+  cp "$log" build/deb/build.log
+  echo "deb.sh: dpkg-buildpackage failed (its whole output: build/deb/build.log)" >&2
   exit 1
 fi
+# CTest's summary, when the package build ran the tests.
+grep -E '^[0-9]+% tests passed' "$log" | sed 's/^/== the package build'"'"'s own tests: /' || true
 
 mkdir -p build/deb
 rm -f build/deb/*.deb build/deb/*.changes build/deb/*.buildinfo

@@ -26,4 +26,5 @@ fi
   sigrok-cli python3 \
   umockdev libumockdev-dev gir1.2-umockdev-1.0 python3-gi \
   desktop-file-utils libxml2-utils shared-mime-info groff-base appstream \
-  debhelper dpkg-dev fakeroot lintian
+  debhelper dpkg-dev fakeroot lintian \
+  shellcheck

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, checks that the includes of src/ follow the
-# layers, builds, and runs every test (unit tests, whole sessions on the
-# headless platform, the monkey test, the real-window tests under Xvfb):
+# layers, that every source file names its licence and that shellcheck
+# finds nothing in the shell scripts, builds, and runs every test (unit
+# tests, whole sessions on the headless platform, the monkey test, the
+# real-window tests under Xvfb):
 # once in a normal build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer; then builds and checks the Debian package and
 # runs the fuzzers for a bounded time.
@@ -16,6 +18,9 @@ tools/check-layers.sh
 
 echo "== the licence line of every source file"
 tools/check-spdx.sh
+
+echo "== shellcheck on the shell scripts"
+tools/check-shell.sh
 
 echo "== build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGDS_WERROR=ON >/dev/null

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/settings.h"
@@ -55,8 +56,11 @@ int main(int argc, char** argv) {
   }
 
 #if defined(__EMSCRIPTEN__)
-  // The page scales its canvas itself.
-  auto platform = gds::MakeWebPlatform();
+  // The page scales its canvas itself. Its cable event names a cable by
+  // its place in the table, as the page's list (page_cables.js) has them.
+  std::vector<std::string> page_cables;
+  for (const gds::CableType& type : gds::CableTypes()) page_cables.emplace_back(type.name);
+  auto platform = gds::MakeWebPlatform(page_cables);
 #else
   auto platform = gds::MakeSdlPlatform(gds::SdlOptions{settings.scale, settings.renderer, settings.verbose});
 #endif
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
   // The page's cable choice swaps the cable while the program runs. The
   // settings of each cable it offers are read now, with the rest.
   std::map<std::string, gds::CableChoice> choices;
-  for (const char* name : {"sim", "serial", "none"}) {
+  for (const std::string& name : page_cables) {
     gds::Settings with_cable;
     if (gds::ReadSettings(gds::ProcessEnvironment(), {{"GDS_CABLE", name}}, with_cable).ok()) {
       choices[name] = with_cable.cable;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "cable/ppdev_port.h"
 #include "os/files.h"
 
 namespace gds {
@@ -29,34 +29,22 @@ Status CheckRegularFile(const char* variable, const std::string& path, Sinks sin
   return Status{};
 }
 
-constexpr SettingVariable kSettingVariables[] = {
-    {.name = "GDS_CABLE", .help = "the cable: auto (default), sim, ppdev, ftdi, serial, gpio or none"},
-    {.name = "GDS_SIM_CHIP",
-     .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command"},
-    {.name = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs"},
-    {.name = "GDS_SIM_FAST", .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping"},
-    {.name = "GDS_PARPORT0", .help = kParportHelp[0]},
-    {.name = "GDS_PARPORT1", .help = kParportHelp[1]},
-    {.name = "GDS_PARPORT2", .help = kParportHelp[2]},
-    {.name = "GDS_FTDI", .help = "which FTDI adapter: serial number, VID:PID or BUS/DEVICE, @A..@D for a channel"},
-    {.name = "GDS_SERIAL", .help = "the serial port (default /dev/ttyUSB0)"},
-    {.name = "GDS_GPIOCHIP", .help = "the GPIO chip (default /dev/gpiochip0)"},
-    {.name = "GDS_PINS", .help = "the pin map of the ftdi, serial or gpio cable"},
-    {.name = "GDS_TRACE", .help = "record every access to the cable as a wire trace in this VCD file"},
-    {.name = "GDS_SCALE", .help = "the window's starting scale, 1 to 8", .window_only = true},
-    {.name = "GDS_PRESENT", .help = "how the window shows its picture: surface (default) or renderer",
-     .window_only = true},
-    {.name = "GDS_VERBOSE", .help = "1: say how the window shows its picture", .window_only = true},
+// The window's own settings, after the cables'.
+constexpr struct {
+  const char* name;
+  const char* help;
+} kWindowVariables[] = {
+    {.name = "GDS_SCALE", .help = "the window's starting scale, 1 to 8"},
+    {.name = "GDS_PRESENT", .help = "how the window shows its picture: surface (default) or renderer"},
+    {.name = "GDS_VERBOSE", .help = "1: say how the window shows its picture"},
 };
 
-constexpr SettingOption kSettingOptions[] = {
-    {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
-    {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},
-    {"--sim-file", "GDS_SIM_FILE", "FILE", "where the simulated chip keeps its cells (GDS_SIM_FILE)"},
-    {"--sim-fast", "GDS_SIM_FAST", nullptr, "the simulated cable does not sleep through its waits (GDS_SIM_FAST)"},
-    {"--trace", "GDS_TRACE", "FILE.vcd", "record the wire as a trace (GDS_TRACE)"},
-    {"--pins", "GDS_PINS", "MAP", "the pin map of the ftdi, serial or gpio cable (GDS_PINS)"},
-};
+std::string HelpOf(const char* variable) {
+  for (const CableSettingLine& line : CableSettingLines()) {
+    if (line.variable == variable) return line.help;
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -81,14 +69,32 @@ Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings) {
   return CheckRegularFile("GDS_TRACE", settings.cable.trace_path, Sinks::Allowed);
 }
 
-std::span<const SettingOption> SettingOptions() { return kSettingOptions; }
+std::span<const SettingOption> SettingOptions() {
+  static const std::vector<SettingOption> options = {
+      {"--cable", "GDS_CABLE", "NAME", "which cable, from the list below (default: GDS_CABLE, else the first)"},
+      {"--sim-chip", "GDS_SIM_CHIP", "SIZE", "the simulated chip: 22, 18, 14 or none (GDS_SIM_CHIP)"},
+      {"--sim-file", "GDS_SIM_FILE", "FILE", "where the simulated chip keeps its cells (GDS_SIM_FILE)"},
+      {"--sim-fast", "GDS_SIM_FAST", nullptr, "the simulated cable does not sleep through its waits (GDS_SIM_FAST)"},
+      {"--trace", "GDS_TRACE", "FILE.vcd", "record the wire as a trace (GDS_TRACE)"},
+      {"--pins", "GDS_PINS", "MAP", HelpOf("GDS_PINS") + " (GDS_PINS)"},
+  };
+  return options;
+}
 
-std::span<const SettingVariable> SettingVariables() { return kSettingVariables; }
+std::span<const SettingVariable> SettingVariables() {
+  static const std::vector<SettingVariable> variables = [] {
+    std::vector<SettingVariable> table;
+    for (const CableSettingLine& line : CableSettingLines()) table.push_back({line.variable, line.help});
+    for (const auto& window : kWindowVariables) table.push_back({window.name, window.help, true});
+    return table;
+  }();
+  return variables;
+}
 
 EnvironmentLookup WithoutWindowSettings(const EnvironmentLookup& lookup) {
   return [lookup](const char* name) -> const char* {
-    for (const SettingVariable& variable : kSettingVariables) {
-      if (variable.window_only && std::strcmp(name, variable.name) == 0) return nullptr;
+    for (const auto& window : kWindowVariables) {
+      if (std::strcmp(name, window.name) == 0) return nullptr;
     }
     return lookup(name);
   };
@@ -103,7 +109,7 @@ Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& ove
   if (status.ok()) return status;
   // The checks name the variable first ("GDS_CABLE must be ..."); the user
   // typed the option.
-  for (const SettingOption& option : kSettingOptions) {
+  for (const SettingOption& option : SettingOptions()) {
     const std::string variable = std::string(option.variable) + " ";
     if (overrides.count(option.variable) != 0 && status.error().starts_with(variable)) {
       status = Status::Failed(option.option + status.error().substr(variable.size() - 1));

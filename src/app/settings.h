@@ -19,8 +19,7 @@
 namespace gds {
 
 struct Settings {
-  // GDS_CABLE, GDS_SIM_CHIP, GDS_SIM_FILE, GDS_PARPORT0..2, GDS_FTDI, GDS_SERIAL,
-  // GDS_GPIOCHIP, GDS_PINS, GDS_TRACE
+  // GDS_CABLE, the settings of the cable table's rows, GDS_PINS, GDS_TRACE
   CableChoice cable;
   std::string scale;      // GDS_SCALE, checked by the window that uses it
   bool renderer = false;  // GDS_PRESENT=renderer: SDL's renderer, never the window surface
@@ -39,10 +38,11 @@ struct Settings {
 Status ReadSettings(const EnvironmentLookup& lookup, Settings& settings);
 
 // One row per GDS_ variable: what the help and the manual pages list (a
-// test holds gdsedit(1) to this table).
+// test holds gdsedit(1) to this table). The cables' lines come from the
+// cable table's rows, the window's follow them.
 struct SettingVariable {
-  const char* name;          // "GDS_CABLE"
-  const char* help;          // one line for the help
+  std::string name;          // "GDS_CABLE"
+  std::string help;          // one line for the help
   bool window_only = false;  // the editor's window alone reads it, gdsprog not
 };
 std::span<const SettingVariable> SettingVariables();
@@ -58,7 +58,7 @@ struct SettingOption {
   const char* option;    // "--cable"
   const char* variable;  // "GDS_CABLE"
   const char* value;     // what the value is, for the help: "NAME"; null: a switch, setting 1
-  const char* help;      // one line for the help
+  std::string help;      // one line for the help
 };
 std::span<const SettingOption> SettingOptions();
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cable/cables.h"
 
+#include <cctype>
+
 #include "cable/no_cable_port.h"
 #include "cable/sim_cable.h"
 #include "cable/vcd_trace.h"
-#include "core/device.h"
 #include "core/word_list.h"
 #include "isp/link.h"
 #if defined(__EMSCRIPTEN__)
@@ -17,80 +18,16 @@ namespace gds {
 
 namespace {
 
-PinMap PinsOf(const CableChoice& choice) {
-  if (choice.pins) return *choice.pins;
-  const CableType& type = CableTypeOf(choice.kind);
-  return type.pins != nullptr ? type.pins().defaults : PinMap{};
-}
-
-std::unique_ptr<Cable> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
-                                const CableSeams&) {
-  auto cable = std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn, choice.state_folder);
-  if (!choice.sim_chip_named) cable->TakeSizeFromCommands();
-  if (choice.sim_fast) cable->KeepWireTime();
-  return cable;
-}
-
+// Every row, the default first. A web page cannot reach a parallel port, a
+// USB adapter or a GPIO chip, but it can reach the serial adapter the user
+// chooses on it.
+constexpr const CableType* kRows[] = {
 #if defined(__EMSCRIPTEN__)
-std::unique_ptr<Cable> MakeWebSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
-                                      const CableSeams&) {
-  return MakeWebSerialCable(warn, PinsOf(choice));
-}
+    &kSimCable, &kWebSerialCable,
 #else
-std::unique_ptr<Cable> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn,
-                                  const CableSeams& seams) {
-  return std::make_unique<PpdevPort>(choice.parports, warn, seams.ppdev);
-}
-
-std::unique_ptr<Cable> MakeFtdi(const CableChoice& choice, Timebase& time, const CableWarning& warn,
-                                 const CableSeams& seams) {
-  return std::make_unique<FtdiPort>(seams.ftdi ? seams.ftdi() : MakeLibFtdiBus(), choice.ftdi, PinsOf(choice), time,
-                                    warn);
-}
-
-std::unique_ptr<Cable> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
-                                   const CableSeams& seams) {
-  Result<std::unique_ptr<ModemLines>> opened =
-      seams.serial ? seams.serial(choice.serial_port) : OpenTtyModemLines(choice.serial_port);
-  if (!opened.ok() && warn) warn(opened.error());
-  std::unique_ptr<ModemLines> lines = opened.ok() ? std::move(*opened) : MakeAbsentModemLines(choice.serial_port);
-  return std::make_unique<OwningModemCable>(std::move(lines), warn, PinsOf(choice));
-}
-
-std::unique_ptr<Cable> MakeGpio(const CableChoice& choice, Timebase&, const CableWarning& warn,
-                                 const CableSeams& seams) {
-  return std::make_unique<GpioPort>(seams.gpio ? seams.gpio() : MakeLibGpiodChip(), choice.gpio_chip,
-                                    PinsOf(choice), warn);
-}
+    &kAutoCable, &kSimCable, &kPpdevCable, &kFtdiCable, &kSerialCable, &kGpioCable,
 #endif
-
-std::unique_ptr<Cable> MakeNone(const CableChoice&, Timebase&, const CableWarning&, const CableSeams&) {
-  return std::make_unique<NoCablePort>();
-}
-
-// A web page cannot reach a parallel port, a USB adapter or a GPIO chip,
-// but it can reach the serial adapter the user chooses on it.
-constexpr CableType kCableTypes[] = {
-#if defined(__EMSCRIPTEN__)
-    {CableKind::Sim, "sim", "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE)", nullptr, MakeSim},
-    {CableKind::WebSerial, "serial",
-     "a cable on the modem lines of a serial adapter, through the page's Web Serial (GDS_PINS)", SerialPins,
-     MakeWebSerial},
-#else
-    {CableKind::Auto, "auto",
-     "the first parallel port whose cable answers its presence loop, else the simulated cable", nullptr,
-     MakeAutoCable},
-    {CableKind::Sim, "sim", "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE)", nullptr, MakeSim},
-    {CableKind::Ppdev, "ppdev", "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)", nullptr,
-     MakePpdev},
-    {CableKind::Ftdi, "ftdi", "a cable on an FTDI USB adapter in synchronous bit-bang mode (GDS_FTDI, GDS_PINS)",
-     FtdiPins, MakeFtdi},
-    {CableKind::Serial, "serial", "a cable on the modem lines of a serial port (GDS_SERIAL, GDS_PINS)", SerialPins,
-     MakeSerial},
-    {CableKind::Gpio, "gpio", "a cable on the lines of a Linux GPIO chip (GDS_GPIOCHIP, GDS_PINS)", GpioPins,
-     MakeGpio},
-#endif
-    {CableKind::None, "none", "no cable at all", nullptr, MakeNone},
+    &kNoCable,
 };
 
 // The value of `name`, or null when it is unset or empty.
@@ -101,22 +38,111 @@ const char* Value(const EnvironmentLookup& lookup, const char* name) {
 
 std::string Got(const std::string& value) { return " (got \"" + value + "\")"; }
 
-// "auto, sim, ppdev, ... or none", from the table.
-std::string CableNames() {
+// The names of the rows that `has` picks, joined as a sentence lists them.
+template <typename Has>
+std::string NamesWhere(Has has, std::string_view last) {
   std::vector<std::string> names;
-  for (const CableType& type : CableTypes()) names.emplace_back(type.name);
-  return JoinedList(names, " or ");
+  for (const CableType& type : CableTypes()) {
+    if (has(type)) names.emplace_back(type.name);
+  }
+  return JoinedList(names, last);
 }
+
+// "GDS_PARPORT0, GDS_PARPORT1, GDS_PARPORT2" as "GDS_PARPORT0..2": a run
+// of names that count up in their last digit.
+std::string NamedSettings(const std::vector<std::string>& names) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < names.size();) {
+    size_t end = i + 1;
+    const std::string& first = names[i];
+    const auto follows = [&](const std::string& next, size_t step) {
+      return first.size() == next.size() && std::isdigit(static_cast<unsigned char>(first.back())) != 0 &&
+             first.compare(0, first.size() - 1, next, 0, next.size() - 1) == 0 &&
+             next.back() == static_cast<char>(first.back() + step);
+    };
+    while (end < names.size() && follows(names[end], end - i)) ++end;
+    runs.push_back(end - i > 2 ? first + ".." + names[end - 1].back() : first);
+    if (end - i == 2) runs.push_back(names[i + 1]);
+    i = end;
+  }
+  return JoinedList(runs, ", ");
+}
+
+constexpr const char* kPinsVariable = "GDS_PINS";
+constexpr const char* kTraceVariable = "GDS_TRACE";
 
 }  // namespace
 
-std::span<const CableType> CableTypes() { return kCableTypes; }
+constinit const CableType kAutoCable = {
+    .kind = CableKind::Auto,
+    .name = "auto",
+    .summary = "the first parallel port whose cable answers its presence loop, else the simulated cable",
+    .make = MakeAutoCable,
+};
+
+std::span<const CableType> CableTypes() {
+  // Copied once from the rows, which are all constant: the table keeps
+  // the span the callers walk.
+  static const std::vector<CableType> table = [] {
+    std::vector<CableType> rows;
+    for (const CableType* row : kRows) rows.push_back(*row);
+    return rows;
+  }();
+  return table;
+}
 
 const CableType& CableTypeOf(CableKind kind) {
-  for (const CableType& type : kCableTypes) {
+  for (const CableType& type : CableTypes()) {
     if (type.kind == kind) return type;
   }
-  return kCableTypes[0];
+  return CableTypes().front();
+}
+
+std::string CableHelpLine(const CableType& type) {
+  std::vector<std::string> names;
+  for (const CableSetting& setting : type.settings) names.emplace_back(setting.variable);
+  if (type.pins != nullptr) names.emplace_back(kPinsVariable);
+  return std::string(type.summary) + (names.empty() ? "" : " (" + NamedSettings(names) + ")");
+}
+
+std::vector<CableSettingLine> CableSettingLines() {
+  std::vector<std::string> names;
+  for (const CableType& type : CableTypes()) names.push_back(type.name + std::string(names.empty() ? " (default)" : ""));
+  std::vector<CableSettingLine> lines{{"GDS_CABLE", "the cable: " + JoinedList(names, " or ")}};
+  for (const CableType& type : CableTypes()) {
+    for (const CableSetting& setting : type.settings) lines.push_back({setting.variable, setting.help});
+  }
+  lines.push_back(
+      {kPinsVariable, "the pin map of the " +
+                          NamesWhere([](const CableType& type) { return type.pins != nullptr; }, " or ") + " cable"});
+  lines.push_back({kTraceVariable, "record every access to the cable as a wire trace in this VCD file"});
+  return lines;
+}
+
+std::string PortHelp() {
+  std::vector<std::string> devices;
+  for (const CableType& type : CableTypes()) {
+    if (type.port.variable != nullptr) devices.emplace_back(type.port.device);
+  }
+  return "the device of the cable chosen: " + JoinedList(devices, " or ");
+}
+
+std::string PortCableNames() {
+  return NamesWhere([](const CableType& type) { return type.port.variable != nullptr; }, " and ");
+}
+
+std::string ListedDevices() {
+  std::vector<std::string> devices;
+  for (const CableType& type : CableTypes()) {
+    if (type.list != nullptr) devices.emplace_back(type.port.device);
+  }
+  return JoinedList(devices, " or ");
+}
+
+PinMap PinsOf(const CableChoice& choice) {
+  if (choice.pins) return *choice.pins;
+  const CableType& type = CableTypeOf(choice.kind);
+  return type.pins != nullptr ? type.pins().defaults : PinMap{};
 }
 
 Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choice) {
@@ -128,50 +154,27 @@ Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choic
     for (const CableType& type : CableTypes()) {
       if (value == type.name) found = &type;
     }
-    if (found == nullptr) return Status::Failed("GDS_CABLE must be " + CableNames() + Got(value));
+    if (found == nullptr) {
+      return Status::Failed("GDS_CABLE must be " + NamesWhere([](const CableType&) { return true; }, " or ") +
+                            Got(value));
+    }
     choice.kind = found->kind;
   }
-  // Checked whatever the cable, so that a typo never goes unnoticed.
-  if (const char* chip = Value(lookup, "GDS_SIM_CHIP")) {
-    const std::string value = chip;
-    std::string sizes;
-    bool known = value == "none";
-    choice.sim_chip = 0;
-    for (const Device& device : Devices()) {
-      const std::string size = std::to_string(device.device_type);
-      sizes += size + (&device == &Devices().back() ? " " : ", ");
-      if (value == size) {
-        choice.sim_chip = device.device_type;
-        known = true;
-      }
+  for (const CableType& type : CableTypes()) {
+    for (const CableSetting& setting : type.settings) {
+      const char* value = setting.empty_is_value ? lookup(setting.variable) : Value(lookup, setting.variable);
+      if (value == nullptr) continue;
+      if (Status read = setting.read(value, choice); !read.ok()) return read;
     }
-    if (!known) return Status::Failed("GDS_SIM_CHIP must be " + sizes + "or none" + Got(value));
-    choice.sim_chip_named = true;
-  }
-  if (const char* fast = Value(lookup, "GDS_SIM_FAST")) {
-    const std::string value = fast;
-    if (value != "0" && value != "1") return Status::Failed("GDS_SIM_FAST must be 0 or 1" + Got(value));
-    choice.sim_fast = value == "1";
-  }
-  if (const char* ftdi = Value(lookup, "GDS_FTDI")) {
-    if (Status parsed = ParseFtdiSelector(ftdi, choice.ftdi); !parsed.ok()) return parsed;
   }
   // A pin map means something only to the cable it is for.
   const CableType& type = CableTypeOf(choice.kind);
-  if (const char* pins = Value(lookup, "GDS_PINS"); pins != nullptr && type.pins != nullptr) {
+  if (const char* pins = Value(lookup, kPinsVariable); pins != nullptr && type.pins != nullptr) {
     PinMap map;
     if (Status parsed = ParsePinMap(pins, type.pins(), map); !parsed.ok()) return parsed;
     choice.pins = map;
   }
-  if (const char* serial = Value(lookup, "GDS_SERIAL")) choice.serial_port = serial;
-  if (const char* gpio = Value(lookup, "GDS_GPIOCHIP")) choice.gpio_chip = gpio;
-  if (const char* file = Value(lookup, "GDS_SIM_FILE")) choice.sim_file = file;
-  if (const char* trace = Value(lookup, "GDS_TRACE")) choice.trace_path = trace;
-  constexpr const char* kParportVariables[3] = {"GDS_PARPORT0", "GDS_PARPORT1", "GDS_PARPORT2"};
-  for (size_t i = 0; i < choice.parports.size(); ++i) {
-    // Set, even to nothing, it is the user's word: empty takes the base away.
-    if (const char* path = lookup(kParportVariables[i])) choice.parports[i] = PpdevDevice{path, false};
-  }
+  if (const char* trace = Value(lookup, kTraceVariable)) choice.trace_path = trace;
   return Status{};
 }
 
@@ -185,7 +188,7 @@ std::unique_ptr<Cable> MakeAutoCable(const CableChoice& choice, Timebase& time, 
   IspLink link{ppdev.get(), &time};
   if (ProbeCable(link)) return ppdev;
 #endif
-  return MakeSim(choice, time, warn, seams);
+  return kSimCable.make(choice, time, warn, seams);
 }
 
 const char* CableNameMade(const CableChoice& choice, const Cable& made) {

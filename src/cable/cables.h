@@ -2,44 +2,31 @@
 // The cable layer: every backend behind the cable interface of the isp
 // layer, in lines (the simulated cable and chip, Linux ppdev, the FTDI bit-bang
 // cable, the serial cable on modem lines, the GPIO cable, none), the
-// wire-trace recorder that wraps any of them, and here the one table of
-// backends that the configuration, the listing, the help and the README
-// walk. Includes only the isp, core and os layers.
+// wire-trace recorder that wraps any of them, and here the table that
+// collects the backends' rows (cable_type.h), which the configuration, the
+// help, the settings and the listing walk. Includes only the isp, core and
+// os layers.
 //
-// The settings, from environment variables read once at start-up:
-//   GDS_CABLE     a name from the table: auto (default), sim, ppdev, ftdi,
-//                 serial, gpio, none; in the browser build sim (default),
-//                 serial (the page's Web Serial adapter), none. auto takes
-//                 the first parallel port whose presence loop answers, else
-//                 the simulated cable: a USB adapter or a serial port is
-//                 never taken without being asked for
-//   GDS_SIM_CHIP  22, 18, 14, or none for a cable without a chip; unset, an
-//                 erased chip takes the size of the first command that names
-//                 one, else the size its file records, else 22
-//   GDS_SIM_FILE  where the simulated chip keeps its cells between runs
-//   GDS_SIM_FAST  1: the simulated cable keeps wire time on a clock of its
-//                 own instead of sleeping (0, the default: it sleeps)
-//   GDS_PARPORT0..2  the ppdev device of each of the parallel port's three
-//                 places (ppdev_port.h; empty: none)
-//   GDS_FTDI      which FTDI adapter: serial number, VID:PID or BUS/DEVICE,
-//                 with @A..@D for a channel of an FT2232 or FT4232
-//   GDS_SERIAL    the serial port, /dev/ttyUSB0 by default
-//   GDS_GPIOCHIP  the GPIO chip, /dev/gpiochip0 by default
-//   GDS_PINS      the pin map of the ftdi, serial or gpio cable (pin_map.h);
-//                 the lines it names replace the cable's default ones
-//   GDS_TRACE     FILE.vcd: record every line set and read as a wire trace
-// An empty variable counts as unset, except GDS_PARPORTn.
+// The settings are GDS_ variables read once at start-up: GDS_CABLE, a name
+// from the table (auto by default; in the browser build sim), the settings
+// of each row (the simulated chip's, the parallel port's places, the FTDI
+// adapter, the serial port, the GPIO chip), GDS_PINS for a cable with pins
+// and GDS_TRACE. The auto rule takes the first parallel port whose presence
+// loop answers, else the simulated cable: a USB adapter or a serial port is
+// never taken without being asked for. An empty variable counts as unset,
+// except a parallel port's place.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include <optional>
-
+#include "cable/cable_type.h"
 #include "cable/ftdi_port.h"
 #include "cable/gpio_port.h"
 #include "cable/modem_cable.h"
@@ -52,8 +39,6 @@
 #include "os/timebase.h"
 
 namespace gds {
-
-enum class CableKind : uint8_t { Auto, Sim, Ppdev, Ftdi, Serial, Gpio, None, WebSerial };
 
 struct CableChoice {
   // A blank choice is the simulated cable; ParseCableEnvironment makes an
@@ -86,27 +71,45 @@ struct CableSeams {
   std::function<std::unique_ptr<GpioChip>()> gpio;
 };
 
-// One row of the cable table.
-struct CableType {
-  CableKind kind;
-  const char* name;         // the value of GDS_CABLE
-  const char* description;  // one line for the help
-  PinSet (*pins)();         // the cable's pins and default map; null: no pin map
-  // Builds the backend. `warn` gets the lines about devices or files that
-  // cannot be used; the program goes on without them.
-  std::unique_ptr<Cable> (*make)(const CableChoice& choice, Timebase& time, const CableWarning& warn,
-                                  const CableSeams& seams);
-};
-
-// Every cable, the default first.
+// Every cable, the default first: the rows each backend declares.
 std::span<const CableType> CableTypes();
 const CableType& CableTypeOf(CableKind kind);
+
+// The auto rule's row; the others are declared beside their backends.
+extern const CableType kAutoCable;
+
+// The help's line of a cable: its summary and the settings it reads,
+// "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)".
+std::string CableHelpLine(const CableType& type);
+
+// A GDS_ variable of the cables with its line of the help, in the order of
+// the help: GDS_CABLE, each row's settings in the table's order, GDS_PINS
+// and GDS_TRACE.
+struct CableSettingLine {
+  std::string variable;
+  std::string help;
+};
+std::vector<CableSettingLine> CableSettingLines();
+
+// What --port names for the cables that take one, from their rows: "the
+// device of the cable chosen: parallel port, FTDI adapter, ...".
+std::string PortHelp();
+// "ppdev, ftdi, serial and gpio": the cables that take a port.
+std::string PortCableNames();
+// The devices the listing looks for: "parallel port, FTDI adapter, serial
+// port or GPIO chip".
+std::string ListedDevices();
+
+// The cable's pin map: the one chosen, else its row's default; a cable
+// without pins has an empty one.
+PinMap PinsOf(const CableChoice& choice);
 
 // getenv, or a table in tests: the value of a variable, or null.
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
-// Fills `choice` afresh from the environment; a bad value (a pin map that
-// is refused among them) is not ok, with its line in `error`.
+// Fills `choice` afresh from the environment, every row's settings
+// included; a bad value (a pin map that is refused among them) is not ok,
+// with its line.
 Status ParseCableEnvironment(const EnvironmentLookup& lookup, CableChoice& choice);
 
 // Builds the chosen backend, wrapped in the wire-trace recorder when asked.

@@ -12,7 +12,9 @@ namespace gds {
 std::string ErrorText(int error);
 
 // ": add your user to group G" for the group that owns `path`, or "" when
-// root's group owns it or it cannot be looked at. Debian's udev rules give
+// root's group owns it, this process is in that group already (joining it
+// would change nothing: the node keeps its group out), or it cannot be
+// looked at. Debian's udev rules give
 // parallel ports to lp, serial ports to dialout.
 std::string GroupHint(const std::string& path);
 

@@ -2,7 +2,8 @@
 // FtdiBus over Debian's libftdi1 (1.5) and, for what libftdi does not say
 // or keep in flight, libusb-1.0 under it. The backend's own tests run on a
 // fake bus; this file is tested under tests/hardware, on adapters emulated
-// at the kernel's usbfs below the real libraries.
+// at the kernel's usbfs below the real libraries. The FTDI cable's row,
+// which needs the real bus, is here too.
 #include <ftdi.h>
 #include <libusb.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "cable/cable_list.h"
+#include "cable/cables.h"
 #include "cable/ftdi_port.h"
 
 namespace gds {
@@ -396,5 +399,51 @@ class LibFtdiBus : public FtdiBus {
 }  // namespace
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus() { return std::make_unique<LibFtdiBus>(); }
+
+namespace {
+
+Status ReadAdapter(std::string_view value, CableChoice& choice) { return ParseFtdiSelector(value, choice.ftdi); }
+
+constexpr CableSetting kFtdiSettings[] = {
+    {.variable = "GDS_FTDI",
+     .help = "which FTDI adapter: serial number, VID:PID or BUS/DEVICE, @A..@D for a channel",
+     .read = ReadAdapter},
+};
+
+void ListAdapters(const CableSeams& seams, const DeviceFolders&, std::vector<SeenCable>& seen) {
+  std::unique_ptr<FtdiBus> bus = seams.ftdi ? seams.ftdi() : MakeLibFtdiBus();
+  std::vector<FtdiDeviceInfo> found;
+  const FtdiResult status = bus->Find(0, 0, found);
+  if (!status.ok()) {
+    seen.push_back({CableKind::Ftdi, "", "the USB devices cannot be listed (" + status.reason + ")"});
+    return;
+  }
+  for (const FtdiDeviceInfo& device : found) {
+    const std::string place = std::to_string(device.bus) + "/" + std::to_string(device.address);
+    std::string details = device.description.empty() ? "FTDI adapter" : device.description;
+    details += ", " + UsbId(device.vid, device.pid) + " at USB " + place;
+    if (!device.unreadable.empty()) details += "; serial number unreadable (" + device.unreadable + ")";
+    seen.push_back({CableKind::Ftdi, device.serial.empty() ? place : device.serial, details});
+  }
+}
+
+std::unique_ptr<Cable> MakeFtdi(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+                                const CableSeams& seams) {
+  return std::make_unique<FtdiPort>(seams.ftdi ? seams.ftdi() : MakeLibFtdiBus(), choice.ftdi, PinsOf(choice), time,
+                                    warn);
+}
+
+}  // namespace
+
+constinit const CableType kFtdiCable = {
+    .kind = CableKind::Ftdi,
+    .name = "ftdi",
+    .summary = "a cable on an FTDI USB adapter in synchronous bit-bang mode",
+    .settings = kFtdiSettings,
+    .port = {.variable = "GDS_FTDI", .device = "FTDI adapter"},
+    .pins = FtdiPins,
+    .list = ListAdapters,
+    .make = MakeFtdi,
+};
 
 }  // namespace gds

@@ -43,6 +43,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cable/cable_type.h"
 #include "cable/pin_map.h"
 #include "cable/pin_readback.h"
 #include "cable/warning.h"
@@ -126,6 +127,10 @@ class FtdiBus {
   // Every pin back to an input, the UART mode and the serial driver back.
   virtual void Close() = 0;
 };
+
+// The FTDI cable's row: GDS_CABLE=ftdi, the adapter in GDS_FTDI, its pins
+// D0..D7; listed from the USB descriptors. Not in the browser build.
+extern const CableType kFtdiCable;
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus();
 

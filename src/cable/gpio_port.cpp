@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include "cable/cable_list.h"
+#include "cable/cables.h"
 #include "cable/device_access.h"
 
 namespace gds {
@@ -114,5 +116,48 @@ LineSample GpioPort::Read() {
   }
   return SampleFromPins(pins_, high_.Has(Line::SenseOut), sense, reply);
 }
+
+namespace {
+
+Status ReadChip(std::string_view value, CableChoice& choice) {
+  choice.gpio_chip = value;
+  return Status{};
+}
+
+constexpr CableSetting kGpioSettings[] = {
+    {.variable = "GDS_GPIOCHIP", .help = "the GPIO chip (default /dev/gpiochip0)", .read = ReadChip},
+};
+
+void ListChips(const CableSeams& seams, const DeviceFolders& folders, std::vector<SeenCable>& seen) {
+  for (const std::string& path : NumberedNodes(folders.dev, "gpiochip")) {
+    std::unique_ptr<GpioChip> chip = seams.gpio ? seams.gpio() : MakeLibGpiodChip();
+    unsigned lines = 0;
+    std::string label;
+    const GpioResult opened = chip->Open(path, lines, label);
+    chip->Close();
+    seen.push_back({CableKind::Gpio, path,
+                    !opened.ok() ? "cannot be opened (" + ErrorText(opened.error) + ")"
+                                 : (label.empty() ? "" : label + ", ") + std::to_string(lines) + " lines"});
+  }
+}
+
+std::unique_ptr<Cable> MakeGpio(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                const CableSeams& seams) {
+  return std::make_unique<GpioPort>(seams.gpio ? seams.gpio() : MakeLibGpiodChip(), choice.gpio_chip,
+                                    PinsOf(choice), warn);
+}
+
+}  // namespace
+
+constinit const CableType kGpioCable = {
+    .kind = CableKind::Gpio,
+    .name = "gpio",
+    .summary = "a cable on the lines of a Linux GPIO chip",
+    .settings = kGpioSettings,
+    .port = {.variable = "GDS_GPIOCHIP", .device = "GPIO chip"},
+    .pins = GpioPins,
+    .list = ListChips,
+    .make = MakeGpio,
+};
 
 }  // namespace gds

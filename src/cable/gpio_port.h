@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cable/cable_type.h"
 #include "cable/pin_map.h"
 #include "cable/warning.h"
 #include "isp/cable.h"
@@ -51,6 +52,10 @@ class GpioChip {
 };
 
 std::unique_ptr<GpioChip> MakeLibGpiodChip();
+
+// The GPIO cable's row: GDS_CABLE=gpio, the chip in GDS_GPIOCHIP, its lines
+// by offset; listed from /dev's gpiochip nodes. Not in the browser build.
+extern const CableType kGpioCable;
 
 class GpioPort : public Cable {
  public:

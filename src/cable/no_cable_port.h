@@ -3,9 +3,13 @@
 // float high. Chosen with GDS_CABLE=none.
 #pragma once
 
+#include "cable/cable_type.h"
 #include "isp/cable.h"
 
 namespace gds {
+
+// Its row: GDS_CABLE=none.
+extern const CableType kNoCable;
 
 class NoCablePort : public Cable {
  public:

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <string_view>
 
+#include "cable/cable_list.h"
+#include "cable/cables.h"
 #include "cable/device_access.h"
 
 namespace gds {
@@ -163,5 +167,56 @@ std::string PpdevPort::Describe() const {
   }
   return paths.empty() ? "Cable: no parallel port" : "Cable: " + paths;
 }
+
+namespace {
+
+// Set, even to nothing, a place's variable is the user's word: empty takes
+// the place away.
+template <size_t kPlace>
+Status ReadPlace(std::string_view value, CableChoice& choice) {
+  choice.parports[kPlace] = PpdevDevice{std::string(value), false};
+  return Status{};
+}
+
+constexpr CableSetting kPpdevSettings[] = {
+    {.variable = "GDS_PARPORT0",
+     .help = "the parallel-port device for 0x378 (default /dev/parport0)",
+     .read = ReadPlace<0>,
+     .empty_is_value = true},
+    {.variable = "GDS_PARPORT1",
+     .help = "the parallel-port device for 0x278 (default /dev/parport1)",
+     .read = ReadPlace<1>,
+     .empty_is_value = true},
+    {.variable = "GDS_PARPORT2",
+     .help = "the parallel-port device for 0x3BC (default /dev/parport2)",
+     .read = ReadPlace<2>,
+     .empty_is_value = true},
+};
+static_assert(std::size(kPpdevSettings) == kPortBases.size(), "one setting a place");
+
+constexpr const char* kOtherPlaces[] = {"GDS_PARPORT1", "GDS_PARPORT2"};
+
+void ListParports(const CableSeams&, const DeviceFolders& folders, std::vector<SeenCable>& seen) {
+  for (const std::string& path : NumberedNodes(folders.dev, "parport")) {
+    seen.push_back({CableKind::Ppdev, path, "parallel port"});
+  }
+}
+
+std::unique_ptr<Cable> MakePpdev(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                 const CableSeams& seams) {
+  return std::make_unique<PpdevPort>(choice.parports, warn, seams.ppdev);
+}
+
+}  // namespace
+
+constinit const CableType kPpdevCable = {
+    .kind = CableKind::Ppdev,
+    .name = "ppdev",
+    .summary = "a cable on a parallel port, through Linux's ppdev",
+    .settings = kPpdevSettings,
+    .port = {.variable = "GDS_PARPORT0", .device = "parallel port", .emptied = kOtherPlaces},
+    .list = ListParports,
+    .make = MakePpdev,
+};
 
 }  // namespace gds

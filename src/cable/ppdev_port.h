@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cable/cable_type.h"
 #include "cable/ioctl.h"
 #include "cable/warning.h"
 #include "isp/cable.h"
@@ -42,12 +43,10 @@ namespace gds {
 
 // The I/O bases of the three places, in the order they are tried.
 constexpr std::array<uint16_t, 3> kPortBases = {0x378, 0x278, 0x3BC};
-// GDS_PARPORT0..2 as the help and the manual name them: one device a place.
-constexpr const char* kParportHelp[3] = {
-    "the parallel-port device for 0x378 (default /dev/parport0)",
-    "the parallel-port device for 0x278 (default /dev/parport1)",
-    "the parallel-port device for 0x3BC (default /dev/parport2)",
-};
+
+// The parallel port's row: GDS_CABLE=ppdev, one device a place in
+// GDS_PARPORT0..2; --port names the first and empties the others.
+extern const CableType kPpdevCable;
 
 struct PpdevDevice {
   std::string path;       // empty: no port at this base

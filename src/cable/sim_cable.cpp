@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cable/sim_cable.h"
 
+#include "cable/cables.h"
+
 #include "core/device.h"
 
 namespace gds {
@@ -112,5 +114,62 @@ std::string SimCable::Describe() const {
   const Device* device = DeviceOfIdByte(chip_->IdByte());
   return std::string("Cable: simulated ") + (device != nullptr ? device->name : "chip");
 }
+
+namespace {
+
+std::string Got(std::string_view value) { return " (got \"" + std::string(value) + "\")"; }
+
+Status ReadSimChip(std::string_view value, CableChoice& choice) {
+  choice.sim_chip = 0;
+  choice.sim_chip_named = true;
+  if (value == "none") return Status{};
+  for (const Device& device : Devices()) {
+    if (value == std::to_string(device.device_type)) {
+      choice.sim_chip = device.device_type;
+      return Status{};
+    }
+  }
+  return Status::Failed("GDS_SIM_CHIP must be " + DeviceSizes(", ") + " or none" + Got(value));
+}
+
+Status ReadSimFile(std::string_view value, CableChoice& choice) {
+  choice.sim_file = value;
+  return Status{};
+}
+
+Status ReadSimFast(std::string_view value, CableChoice& choice) {
+  if (value != "0" && value != "1") return Status::Failed("GDS_SIM_FAST must be 0 or 1" + Got(value));
+  choice.sim_fast = value == "1";
+  return Status{};
+}
+
+constexpr CableSetting kSimSettings[] = {
+    {.variable = "GDS_SIM_CHIP",
+     .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command",
+     .read = ReadSimChip},
+    {.variable = "GDS_SIM_FILE", .help = "where the simulated chip keeps its cells between runs", .read = ReadSimFile},
+    {.variable = "GDS_SIM_FAST",
+     .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping",
+     .read = ReadSimFast},
+};
+
+std::unique_ptr<Cable> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,
+                               const CableSeams&) {
+  auto cable = std::make_unique<SimCable>(time, choice.sim_chip, choice.sim_file, warn, choice.state_folder);
+  if (!choice.sim_chip_named) cable->TakeSizeFromCommands();
+  if (choice.sim_fast) cable->KeepWireTime();
+  return cable;
+}
+
+}  // namespace
+
+constinit const CableType kSimCable = {
+    .kind = CableKind::Sim,
+    .name = "sim",
+    .summary = "a simulated cable with a simulated chip",
+    .settings = kSimSettings,
+    .make = MakeSim,
+    .page_label = "Simulated chip",
+};
 
 }  // namespace gds

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "cable/cable_type.h"
 #include "cable/chip_file.h"
 #include "cable/sim_chip.h"
 #include "cable/warning.h"
@@ -35,6 +36,10 @@
 #include "os/timebase.h"
 
 namespace gds {
+
+// The simulated cable's row: GDS_CABLE=sim, with GDS_SIM_CHIP, GDS_SIM_FILE
+// and GDS_SIM_FAST.
+extern const CableType kSimCable;
 
 class SimCable : public Cable {
  public:

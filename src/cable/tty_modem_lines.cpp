@@ -12,6 +12,8 @@
 #include <fstream>
 #include <optional>
 
+#include "cable/cable_list.h"
+#include "cable/cables.h"
 #include "cable/device_access.h"
 
 namespace gds {
@@ -169,5 +171,64 @@ Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, I
   if (Status started = lines->Start(); !started.ok()) return started;
   return Opened(std::unique_ptr<ModemLines>(std::move(lines)));
 }
+
+namespace {
+
+Status ReadPort(std::string_view value, CableChoice& choice) {
+  choice.serial_port = value;
+  return Status{};
+}
+
+constexpr CableSetting kSerialSettings[] = {
+    {.variable = "GDS_SERIAL", .help = "the serial port (default /dev/ttyUSB0)", .read = ReadPort},
+};
+
+std::string FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+void ListPorts(const CableSeams&, const DeviceFolders& folders, std::vector<SeenCable>& seen) {
+  namespace fs = std::filesystem;
+  for (const char* prefix : {"ttyUSB", "ttyACM"}) {
+    for (const std::string& path : NumberedNodes(folders.dev, prefix)) {
+      const std::string name = fs::path(path).filename().string();
+      std::error_code unreadable;
+      const fs::path link = fs::read_symlink(folders.sys + "/class/tty/" + name + "/device/driver", unreadable);
+      const std::string driver = link.filename().string();
+      seen.push_back({CableKind::Serial, path, driver.empty() ? "serial port" : "serial port, driver " + driver});
+    }
+  }
+  // Linux makes ttyS0..31 whether or not a UART is there; type 0 is none.
+  for (const std::string& path : NumberedNodes(folders.dev, "ttyS")) {
+    const std::string type = FirstLine(folders.sys + "/class/tty/" + fs::path(path).filename().string() + "/type");
+    if (type.empty() || type == "0") continue;
+    seen.push_back({CableKind::Serial, path, "serial port on the computer"});
+  }
+}
+
+std::unique_ptr<Cable> MakeSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                  const CableSeams& seams) {
+  Result<std::unique_ptr<ModemLines>> opened =
+      seams.serial ? seams.serial(choice.serial_port) : OpenTtyModemLines(choice.serial_port);
+  if (!opened.ok() && warn) warn(opened.error());
+  std::unique_ptr<ModemLines> lines = opened.ok() ? std::move(*opened) : MakeAbsentModemLines(choice.serial_port);
+  return std::make_unique<OwningModemCable>(std::move(lines), warn, PinsOf(choice));
+}
+
+}  // namespace
+
+constinit const CableType kSerialCable = {
+    .kind = CableKind::Serial,
+    .name = "serial",
+    .summary = "a cable on the modem lines of a serial port",
+    .settings = kSerialSettings,
+    .port = {.variable = "GDS_SERIAL", .device = "serial port"},
+    .pins = SerialPins,
+    .list = ListPorts,
+    .make = MakeSerial,
+};
 
 }  // namespace gds

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "cable/cable_type.h"
 #include "cable/ioctl.h"
 #include "cable/modem_cable.h"
 #include "os/status.h"
@@ -30,5 +31,10 @@ Result<std::unique_ptr<ModemLines>> OpenTtyModemLines(const std::string& path, I
 // up to the USB device, whose `serial` attribute holds it. Empty for a
 // port that is no USB adapter's (ttyS0) or an adapter without one.
 std::string UsbSerialOfTty(const std::string& path, const std::string& sys = "/sys");
+
+// The serial cable's row on Linux's ttys: GDS_CABLE=serial, the port in
+// GDS_SERIAL, the modem lines as its pins; listed from /dev's USB, modem
+// and on-board serial ports.
+extern const CableType kSerialCable;
 
 }  // namespace gds

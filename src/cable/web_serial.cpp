@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "cable/cables.h"
 #include "cable/modem_cable.h"
 
 // clang-format off
@@ -73,5 +74,23 @@ class WebSerialCable : public Cable {
 std::unique_ptr<Cable> MakeWebSerialCable(CableWarning warn, const PinMap& pins) {
   return std::make_unique<WebSerialCable>(std::move(warn), pins);
 }
+
+namespace {
+
+std::unique_ptr<Cable> MakeWebSerial(const CableChoice& choice, Timebase&, const CableWarning& warn,
+                                     const CableSeams&) {
+  return MakeWebSerialCable(warn, PinsOf(choice));
+}
+
+}  // namespace
+
+constinit const CableType kWebSerialCable = {
+    .kind = CableKind::WebSerial,
+    .name = "serial",
+    .summary = "a cable on the modem lines of a serial adapter, through the page's Web Serial",
+    .pins = SerialPins,
+    .make = MakeWebSerial,
+    .page_label = "Serial adapter",
+};
 
 }  // namespace gds

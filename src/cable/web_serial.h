@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "cable/cable_type.h"
 #include "cable/pin_map.h"
 #include "cable/warning.h"
 #include "isp/cable.h"
@@ -19,5 +20,9 @@
 namespace gds {
 
 std::unique_ptr<Cable> MakeWebSerialCable(CableWarning warn, const PinMap& pins = SerialPins().defaults);
+
+// Its row in the browser build's table: GDS_CABLE=serial, the serial
+// cable's pins, the page's "Serial adapter".
+extern const CableType kWebSerialCable;
 
 }  // namespace gds

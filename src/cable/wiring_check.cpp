@@ -36,12 +36,6 @@ std::string Hex(uint8_t byte) {
   return text;
 }
 
-PinMap MapOf(const CableChoice& choice) {
-  if (choice.pins) return *choice.pins;
-  const CableType& type = CableTypeOf(choice.kind);
-  return type.pins != nullptr ? type.pins().defaults : PinMap{};
-}
-
 // The cable's lines, each change followed by the link's wait.
 class Lines {
  public:
@@ -86,7 +80,7 @@ Following Follows(const std::vector<uint8_t>& driven, const std::vector<uint8_t>
 class Check {
  public:
   Check(Cable& cable, Timebase& time, const CableChoice& choice)
-      : cable_(cable), time_(time), choice_kind_(choice.kind), pins_(PinsOfLines(choice)), map_(MapOf(choice)) {}
+      : cable_(cable), time_(time), choice_kind_(choice.kind), pins_(PinsOfLines(choice)), map_(PinsOf(choice)) {}
 
   WiringReport Run() {
     IspLink link{&cable_, &time_};
@@ -328,7 +322,7 @@ std::array<std::string, kLineCount> PinsOfLines(const CableChoice& choice) {
     return names;
   }
   const PinSet set = type.pins();
-  const PinMap map = MapOf(choice);
+  const PinMap map = PinsOf(choice);
   const bool numbered = set.numbered > 0;
   for (int line = 0; line < kLineCount; ++line) {
     const int pin = map.lines[line].pin;

@@ -13,9 +13,14 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cable/modem_cable.h"
+#include "cable/no_cable_port.h"
+#include "cable/sim_cable.h"
+#include "cable/tty_modem_lines.h"
 #include "cable/vcd_trace.h"
 #include "port_test_support.h"
 #include "support/chip_scripts.h"
@@ -89,15 +94,70 @@ TEST(CableEnvironment, RefusedSettingsGiveTheirLine) {
   }
 }
 
-TEST(CableTable, NamesEveryCableOnce) {
+// Every fact of a cable is in its row: a port stands for a setting the row
+// reads, and each variable belongs to one row alone, so that the parser,
+// the help and --port never disagree about which cable reads what.
+TEST(CableTable, EachRowOwnsItsSettingsAndPort) {
   std::map<std::string, int> names;
+  std::map<std::string, std::string> owner;
   for (const CableType& row : CableTypes()) {
+    SCOPED_TRACE(row.name);
     ++names[row.name];
     EXPECT_EQ(&CableTypeOf(row.kind), &row);
-    EXPECT_NE(std::string(row.description), "");
+    EXPECT_NE(row.make, nullptr);
+    std::set<std::string> reads;
+    for (const CableSetting& setting : row.settings) {
+      EXPECT_TRUE(std::string(setting.variable).starts_with("GDS_")) << setting.variable;
+      EXPECT_NE(std::string(setting.help), "");
+      EXPECT_NE(setting.read, nullptr);
+      EXPECT_TRUE(owner.emplace(setting.variable, row.name).second)
+          << setting.variable << " is read by " << owner[setting.variable] << " too";
+      reads.insert(setting.variable);
+    }
+    if (row.port.variable != nullptr) {
+      EXPECT_EQ(reads.count(row.port.variable), 1u) << "--port stands for a setting of its own";
+      for (const char* emptied : row.port.emptied) {
+        EXPECT_EQ(reads.count(emptied), 1u) << emptied;
+      }
+    }
+    // The listing names the device as --port takes it.
+    if (row.list != nullptr) {
+      EXPECT_NE(row.port.variable, nullptr);
+    }
   }
   EXPECT_EQ(names.size(), CableTypes().size());
   for (const char* name : {"auto", "sim", "ppdev", "ftdi", "serial", "gpio", "none"}) EXPECT_EQ(names[name], 1) << name;
+}
+
+// The texts made from the rows read as the help has always said them.
+TEST(CableTable, TextsMadeFromTheRows) {
+  const struct {
+    std::string made;
+    const char* reads;
+  } cases[] = {
+      // A run of numbered settings is shortened; GDS_PINS follows the pins.
+      {CableHelpLine(kPpdevCable), "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)"},
+      {CableHelpLine(kFtdiCable), "a cable on an FTDI USB adapter in synchronous bit-bang mode (GDS_FTDI, GDS_PINS)"},
+      {CableHelpLine(kSimCable), "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE, GDS_SIM_FAST)"},
+      {CableHelpLine(kAutoCable),
+       "the first parallel port whose cable answers its presence loop, else the simulated cable"},
+      {PortHelp(), "the device of the cable chosen: parallel port, FTDI adapter, serial port or GPIO chip"},
+      {PortCableNames(), "ppdev, ftdi, serial and gpio"},
+      {ListedDevices(), "parallel port, FTDI adapter, serial port or GPIO chip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.made, c.reads);
+
+  std::vector<std::string> variables;
+  std::map<std::string, std::string> help;
+  for (const CableSettingLine& line : CableSettingLines()) {
+    variables.push_back(line.variable);
+    help[line.variable] = line.help;
+  }
+  EXPECT_EQ(variables, (std::vector<std::string>{"GDS_CABLE", "GDS_SIM_CHIP", "GDS_SIM_FILE", "GDS_SIM_FAST",
+                                                 "GDS_PARPORT0", "GDS_PARPORT1", "GDS_PARPORT2", "GDS_FTDI",
+                                                 "GDS_SERIAL", "GDS_GPIOCHIP", "GDS_PINS", "GDS_TRACE"}));
+  EXPECT_EQ(help["GDS_CABLE"], "the cable: auto (default), sim, ppdev, ftdi, serial, gpio or none");
+  EXPECT_EQ(help["GDS_PINS"], "the pin map of the ftdi, serial or gpio cable");
 }
 
 // --- the auto rule

@@ -21,6 +21,9 @@
 #   GDS_E2E_LIMIT_S     the session's hard limit in seconds (default 60)
 #   GDS_E2E_SANITIZED   1 when the program is built with the sanitizers
 #   GDS_E2E_PRESENT     GDS_PRESENT for the program (empty: its default)
+#
+# Its constants and state are read by the script that sources it.
+# shellcheck shell=bash disable=SC2034
 
 set -uo pipefail
 
@@ -153,7 +156,8 @@ Begin() {
     [ "$(NowMs)" -lt "$deadline" ] || fail "Xvfb gave no display within 10 s"
     sleep 0.02
   done
-  export DISPLAY=":$(head -n 1 "$work/display")"
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
   unset XAUTHORITY
 }
 

@@ -13,9 +13,11 @@
 # exit CODE [LINE], copy REF PATH, give [PATH...], display WxH, move_pointer
 # X Y, window_shows W H SCALE LEFT TOP, picture_at SCALE LEFT TOP,
 # resize_window W H, verbose_says_scale N, timer, took WHAT.
+# shellcheck source-path=SCRIPTDIR source=harness.sh
 source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
-readonly kSessionDir="$(dirname "${BASH_SOURCE[0]}")/sessions"
+kSessionDir="$(dirname "${BASH_SOURCE[0]}")/sessions"
+readonly kSessionDir
 # The sessions' key names where xdotool calls a key otherwise.
 readonly -A kKeyNames=([Enter]=Return [Backspace]=BackSpace [Escape]=Escape [Tab]=Tab
   [Up]=Up [Down]=Down [Left]=Left [Right]=Right [space]=space)
@@ -72,7 +74,7 @@ KeyNames() {
     [ "$last" != "$key" ] && mods="${key%+*}+"
     named+=("$mods${kKeyNames[$last]:-$last}")
   done
-  echo "${named[@]}"
+  printf '%s\n' "${named[@]}"
 }
 
 # ExpectFile REF_NAME PATH: the file equals golden/REF_NAME, byte for byte.
@@ -97,7 +99,7 @@ ExpectFile() {
 ExpectOnlyFiles() {
   step="checking the files in the program's directory"
   local listed
-  listed="$(cd "$run_dir" && ls -A | sort | tr '\n' ' ')"
+  listed="$(find "$run_dir" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')"
   [ "$listed" = "$* " ] || [ "$listed" = "$*" ] || fail "expected \"$*\", found \"$listed\""
 }
 
@@ -128,7 +130,7 @@ EndedFromOutside() {
   [ -n "$lost_display" ] && lines+=("The connection to the display was lost.")
   recovered_file=""
   if [ -n "$recovered" ]; then
-    [ "${#found[@]}" = 1 ] && [ -f "${found[0]}" ] || fail "not one recovery file: ${found[*]}"
+    if [ "${#found[@]}" != 1 ] || [ ! -f "${found[0]}" ]; then fail "not one recovery file: ${found[*]}"; fi
     recovered_file="${found[0]}"
     lines+=("Unsaved changes written to $recovered_file")
   else
@@ -199,7 +201,10 @@ Step() {
       ExpectExit 0 ;;
     normal_end) ExpectExit 0 ;;
     type) Type "$1" ;;
-    key) Key $(KeyNames "$@") ;;
+    key)
+      local -a names
+      mapfile -t names < <(KeyNames "$@")
+      Key "${names[@]}" ;;
     keyedit) KeyEdit "$(KeyNames "$1")" "$(Times "${2:-}")" ;;
     pause) sleep "$(printf '%d.%03d' $(( $1 / 1000 )) $(( $1 % 1000 )))" ;;
     file)
@@ -230,9 +235,13 @@ Step() {
       # As the chip_all_set wrote it (the first version), or as the program
       # writes it back with the chip's size.
       step="checking the chip file"
-      { [ "$(head -n 1 "$run_dir/$1")" = "gds-sim-chip 1" ] && [ "$(wc -l <"$run_dir/$1")" = 17 ]; } ||
-        { [ "$(head -n 1 "$run_dir/$1")" = "gds-sim-chip 2" ] && [ "$(wc -l <"$run_dir/$1")" = 18 ]; } ||
-        fail "the chip file is not a whole cells file: $(head -c 200 "$run_dir/$1")" ;;
+      local first lines
+      first="$(head -n 1 "$run_dir/$1")"
+      lines="$(wc -l <"$run_dir/$1")"
+      if ! { [ "$first" = "gds-sim-chip 1" ] && [ "$lines" = 17 ]; } &&
+        ! { [ "$first" = "gds-sim-chip 2" ] && [ "$lines" = 18 ]; }; then
+        fail "the chip file is not a whole cells file: $(head -c 200 "$run_dir/$1")"
+      fi ;;
     end_x_server)
       step="ending the X server"
       kill "$xvfb_pid"

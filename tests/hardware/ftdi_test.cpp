@@ -200,11 +200,14 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
   cases.push_back({"BUSY0001", busy, {"info"}, 3,
                    "FTDI adapter BUSY0001: it is busy: another program holds it (unable to claim usb device. Make "
                    "sure the default FTDI driver is not in use)"});
-  cases.push_back({"NOACCESS", {}, {"info"}, 3,
-                   "FTDI adapter 0403:6001 at USB 1/" + std::to_string(next_device + 5) +
-                       ": no permission to use it: install contrib/udev/70-gdsedit-ftdi.rules (see the README) and "
-                       "add your user to group plugdev (Access denied (insufficient permissions))",
-                   false, true});
+  std::string nobody_skipped;  // why the case of a user without access cannot run here
+  if (bed.UnprivilegedRuns(nobody_skipped)) {
+    cases.push_back({"NOACCESS", {}, {"info"}, 3,
+                     "FTDI adapter 0403:6001 at USB 1/" + std::to_string(next_device + 5) +
+                         ": no permission to use it: install contrib/udev/70-gdsedit-ftdi.rules (see the README) and "
+                         "add your user to group plugdev (Access denied (insufficient permissions))",
+                     false, true});
+  }
   std::vector<std::future<ToolRun>> runs;
   for (const Case& c : cases) {
     FtdiEmulation& adapter = Plug(Ft232r(), c.serial, {FtdiMap(kDefaultWiring)});
@@ -249,6 +252,7 @@ TEST_F(FtdiHardware, FaultsEndTheCommandWithItsOneLine) {
       EXPECT_FALSE(std::filesystem::exists(dir / c.args[1])) << "no half-read design";
     }
   }
+  if (!nobody_skipped.empty()) GTEST_SKIP() << "the adapter a user may not open: " << nobody_skipped;
 }
 
 // check-cable on an adapter whose cable has the faults of a home-made one,

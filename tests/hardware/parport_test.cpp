@@ -145,6 +145,7 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
     const char* command;
     int code;
     std::vector<std::string> err;  // how its standard error ends: one of these
+    bool needs_root = false;       // to give a node to another owner and group
   };
   const std::string file = "back.txt";
   const Case cases[] = {
@@ -165,7 +166,8 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
          }
          options.unprivileged = true;
        },
-       "read", 3, {"gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)}},
+       "read", 3, {"gdsprog: /dev/parport1: Permission denied: add your user to group lp\n" + std::string(kNoCable)},
+       true},
       {"no loop", Without(Line::SenseIn), nullptr, "read", 3, {kNoCable}},
       {"no chip", Without(Line::Reply), nullptr, "read", 4,
        {"gdsprog: Invalid ID. Cannot read device. Check power & connections.\n"}},
@@ -182,8 +184,15 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
        {"gdsprog: /dev/parport1: reading the port failed (No such device)\n" + std::string(kNoCable),
         "gdsprog: /dev/parport1: writing the port failed (No such device)\n" + std::string(kNoCable)}},
   };
+  const bool root = geteuid() == 0;
+  std::string skipped;
   std::vector<std::future<ToolRun>> runs;
   for (const Case& c : cases) {
+    if (c.needs_root && !root) {
+      skipped += std::string(skipped.empty() ? "" : ", ") + c.name;
+      runs.push_back(std::async(std::launch::deferred, [] { return ToolRun{}; }));
+      continue;
+    }
     const Ports on = Plug(c.cable);
     const std::string folder = dir / c.name;
     std::filesystem::create_directory(folder);
@@ -198,6 +207,7 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
   }
   for (size_t i = 0; i < runs.size(); ++i) {
     const Case& c = cases[i];
+    if (c.needs_root && !root) continue;
     SCOPED_TRACE(c.name);
     const ToolRun run = runs[i].get();
     EXPECT_EQ(run.code, c.code) << Show(run);
@@ -207,6 +217,7 @@ TEST_F(ParportHardware, FaultsEndTheCommandWithItsOneLine) {
     EXPECT_TRUE(std::any_of(c.err.begin(), c.err.end(), ends_so)) << run.err;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir / c.name) / file)) << "no half-read design";
   }
+  if (!skipped.empty()) GTEST_SKIP() << "not root, so without the cases " << skipped;
 }
 
 }  // namespace

@@ -130,6 +130,8 @@ TEST_F(SerialHardware, APortInUseOrNotAllowedEndsWithOneLine) {
   EXPECT_EQ(run.code, 3) << Show(run);
   EXPECT_EQ(run.err, std::string("gdsprog: /dev/ttyUSB0 is busy: another program has it open\n") + kNoCable);
   close(other);
+  std::string why;
+  if (!bed.UnprivilegedRuns(why)) GTEST_SKIP() << "the port a user may not open: " << why;
   RunOptions options;
   options.unprivileged = true;
   run = Gdsprog({"info"}, options);

@@ -13,9 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/nobody.h"
 
 extern char** environ;
 
@@ -258,11 +261,61 @@ std::string ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// A user other than root cannot become another, and the testbed's nodes are
+// its own: for a run that must find a node it may not open, they are kept
+// from it (mode 0) as a node of a group it is not in would be. Their modes,
+// to give back afterwards.
+std::vector<std::pair<std::string, std::filesystem::perms>> WithholdNodes(const std::string& dev) {
+  std::vector<std::pair<std::string, std::filesystem::perms>> withheld;
+  std::error_code error;
+  // A tty's node is a link to the pseudo-terminal behind it: that is what
+  // is opened.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dev, error)) {
+    if (entry.is_directory()) continue;
+    withheld.emplace_back(entry.path().string(), entry.status().permissions());
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::none, error);
+  }
+  return withheld;
+}
+
+// Made once for the whole test program, removed at its exit.
+const test::ProgramForNobody& GdsprogForNobody() {
+  static const test::ProgramForNobody copy(GDS_PROGRAM);
+  return copy;
+}
+
 }  // namespace
 
+bool Testbed::UnprivilegedRuns(std::string& why) const {
+  if (geteuid() != 0) return true;  // every run is unprivileged already
+  if (!GdsprogForNobody().ok()) {
+    why = GdsprogForNobody().Why();
+    return false;
+  }
+  if (!test::NobodyCan(root_, X_OK)) {
+    why = "user nobody cannot enter the testbed " + root_ + " (is TMPDIR in a folder of mode 0700?)";
+    return false;
+  }
+  return true;
+}
+
 ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions& options) {
+  const bool switch_user = options.unprivileged && geteuid() == 0;
+  std::string why;
+  if (switch_user && !UnprivilegedRuns(why)) return ToolRun{-1, "", "not run as user nobody: " + why + "\n"};
+  const auto withheld = options.unprivileged && !switch_user ? WithholdNodes(root_ + "/dev")
+                                                             : std::vector<std::pair<std::string, std::filesystem::perms>>{};
+  struct GiveBack {
+    const std::vector<std::pair<std::string, std::filesystem::perms>>& nodes;
+    ~GiveBack() {
+      std::error_code error;
+      for (const auto& [path, perms] : nodes) std::filesystem::permissions(path, perms, error);
+    }
+  } give_back{withheld};
+  // Its own folder, removed afterwards: never /tmp itself.
   char capture_pattern[] = "/tmp/gds-hw-run-XXXXXX";
-  const std::string capture = mkdtemp(capture_pattern) != nullptr ? capture_pattern : "/tmp";
+  if (mkdtemp(capture_pattern) == nullptr) return ToolRun{-1, "", "cannot make a folder in /tmp for its output\n"};
+  const std::string capture = capture_pattern;
   const std::string out_path = capture + "/out", err_path = capture + "/err";
   std::vector<std::string> env;
   std::string asan = "verify_asan_link_order=0";
@@ -286,7 +339,7 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
   std::vector<char*> envp, argv;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = GDS_PROGRAM;
+  std::string program = switch_user ? GdsprogForNobody().Path() : std::string(GDS_PROGRAM);
   argv.push_back(program.data());
   std::vector<std::string> arg_copies = args;
   for (std::string& a : arg_copies) argv.push_back(a.data());
@@ -301,12 +354,18 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
         chdir(options.folder.c_str()) != 0) {
       _exit(127);
     }
-    if (options.unprivileged && geteuid() == 0) {
-      constexpr gid_t kNobodyGroup = 65534;
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobodyGroup) != 0 || setuid(kNobody) != 0) _exit(126);
+    if (switch_user &&
+        (setgroups(0, nullptr) != 0 || setgid(test::kNobodyGroup) != 0 || setuid(test::kNobodyUser) != 0)) {
+      _exit(126);
     }
-    execve(argv[0], argv.data(), envp.data());
+    // The copy for nobody may be open still in a child of another thread
+    // that has not reached its own exec yet (ETXTBSY): that lasts moments.
+    for (int tries = 0; tries < 200; ++tries) {
+      execve(argv[0], argv.data(), envp.data());
+      if (errno != ETXTBSY) break;
+      const timespec pause{0, 5'000'000};
+      nanosleep(&pause, nullptr);
+    }
     _exit(127);
   }
   ToolRun run;

@@ -123,7 +123,7 @@ struct RunOptions {
   std::map<std::string, std::string> variables;  // GDS_ and others, added to a clean GDS_-less environment
   std::string folder = ".";
   int bound_s = 90;
-  bool unprivileged = false;  // as user nobody: permission bits count even when the tests run as root
+  bool unprivileged = false;  // a user who may not open the nodes: nobody when the tests run as root
   // Called once, in the test's process, when `meanwhile_when` first holds
   // while the program runs (e.g. to unplug in the middle of a Read); it is
   // given what the program has written to standard error so far.
@@ -153,6 +153,12 @@ class Testbed {
   // Unplugged: the device's sysfs folder and node go; its ioctls fail from
   // now on as the emulation decides.
   void Remove(const std::string& syspath);
+
+  // Whether a run with `unprivileged` runs as user nobody here, with gdsprog
+  // and this testbed within its reach (or, where the tests do not run as
+  // root, as this user with the testbed's nodes kept from it); false with
+  // `why` where it cannot.
+  bool UnprivilegedRuns(std::string& why) const;
 
   // gdsprog under the preload, on this testbed.
   ToolRun Gdsprog(const std::vector<std::string>& args, const RunOptions& options = {});

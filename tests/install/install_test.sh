@@ -72,6 +72,12 @@ metainfo="$prefix/share/metainfo/org.example.gdsedit.metainfo.xml"
 if command -v appstreamcli >/dev/null; then
   out="$(appstreamcli validate --no-net "$metainfo" 2>&1)" || fail "appstreamcli validate: $out"
 fi
+# A search for either program's name finds the editor, in the menus and in
+# software centres.
+for name in gdsedit gdsprog; do
+  [[ ";$(entry Keywords)" == *";$name;"* ]] || fail "the desktop entry's Keywords \"$(entry Keywords)\" lack $name"
+  grep -q "<keyword>$name</keyword>" "$metainfo" || fail "the metainfo has no keyword $name"
+done
 
 # Icons: PNG of the size their folder says, and well-formed SVG.
 for size in 48 128 256; do
@@ -80,7 +86,7 @@ for size in 48 128 256; do
   # IHDR: width and height, big-endian, at bytes 16..23.
   read -r width height < <(od -An -tu1 -j16 -N8 "$png" |
     awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
-  [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "$png is ${width}x${height}"
+  if [ "$width" != "$size" ] || [ "$height" != "$size" ]; then fail "$png is ${width}x${height}"; fi
 done
 xmllint --noout "$prefix/share/icons/hicolor/scalable/apps/gdsedit.svg" || fail "the SVG icon is not well-formed"
 

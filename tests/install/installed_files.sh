@@ -24,6 +24,9 @@ LIST
 for rules in "$source_dir"/contrib/udev/*.rules; do
   [ -e "$rules" ] && echo "lib/udev/rules.d/$(basename "$rules")"
 done
+for example in "$source_dir"/examples/*.GDS "$source_dir"/examples/*.txt; do
+  [ -e "$example" ] && echo "share/gdsedit/examples/$(basename "$example")"
+done
 for page in "$source_dir"/docs/*.1; do
   [ -e "$page" ] && echo "share/man/man1/$(basename "$page")"
 done

@@ -153,6 +153,8 @@ std::vector<WriterCase> WriterCases() {
                    "rw.GDS", kNew, true, {}, SaveResult::Saved, "", {"rw.GDS"}, true});
   cases.push_back({"someone else's file we may write: in place, their owner kept",
                    [](TempDir& dir) {
+                     // Run as ourselves, the file would be ours.
+                     if (geteuid() != 0) return Made{"only root can make a file that another user then writes", {}};
                      chmod(dir.Path().c_str(), 0777);
                      WriteBytes(dir / "theirs.GDS", kOld);
                      chmod((dir / "theirs.GDS").c_str(), 0666);

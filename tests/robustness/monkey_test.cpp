@@ -390,7 +390,7 @@ class Monkey {
     } else if (text == "File not found.") {
       if (FileExists(name) || !FilesMatchingIgnoringCase(name).empty()) return Fail(name + " was there");
     } else if (text == "Invalid filename or path. Cannot save file.") {
-      if (FileExists(name)) return Fail(name + " is a file that can be written");
+      if (FileExists(name) && access(name.c_str(), W_OK) == 0) return Fail(name + " is a file that can be written");
     }
   }
 

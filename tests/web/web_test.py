@@ -17,13 +17,13 @@ no_web_serial, says_no_web_serial, leave_asks yes|no, leave asked|not_asked,
 owner editor|dialog|command [TIMEOUT_S], choose_cable NAME, cable_waits
 [WHY], watch_keys, keys_seen KEY_prevented|KEY_kept..., canvas_focused
 yes|no, key_list COMMAND, installable, offline_ready, stop_server,
-new_version, version_says TEXT, caches_are N; and `file REF NAME FOLDER`
-for a file in a folder the user picked.
+new_version, version_says TEXT, caches_are N, device W H RATIO (a phone's
+display), watch_layout_shifts, no_layout_shift, landmarks; and `file REF
+NAME FOLDER` for a file in a folder the user picked.
 """
 
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +32,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from page_steps import (  # noqa: E402
+    FAKE_AUDIO, FAKE_PICKER, FAKE_SERIAL, WATCH_LAYOUT_SHIFTS, cable_golden, cable_waits, caches_are, download,
+    emulate_device, installable, landmarks, leave, leave_asks, new_version, no_layout_shift, put_file,
+    says_no_web_serial, serial_calls_as_desktop, shown_sharp_at_largest_scale, upload)
 
 SESSION_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "sessions")
 TITLE = "Vantrel Editor/Prog."
@@ -261,228 +265,6 @@ def query_of(words):
     return "?" + "&".join(parts) if parts else ""
 
 
-# A folder the user picks, played by a folder of the browser's own storage
-# (headless Chromium shows no picker).
-FAKE_PICKER = """
-self.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('picked', { create: true });
-"""
-
-# Web Audio played by a stand-in that notes what it is told.
-FAKE_AUDIO = """
-self.gdsTones = [];
-self.AudioContext = class {
-  constructor() { this.state = 'running'; this.destination = {}; }
-  createOscillator() {
-    return { type: '', connect: (n) => n, start: () => gdsTones.push('start'),
-             frequency: { set value(hz) { gdsTones.push('hz ' + hz); } } };
-  }
-  createGain() { return { connect: (n) => n, gain: { set value(v) { gdsTones.push(v > 0 ? 'on' : 'off'); } } }; }
-  resume() {}
-};
-"""
-
-# A stand-in for the browser's Web Serial: one port, chosen at once, whose
-# getSignals plays the CTS levels of the desktop's Read and whose
-# setSignals calls are recorded.
-FAKE_SERIAL = """
-(() => {
-  const fake = { gets: %s, next: 0, sets: [], opened: null };
-  const port = {
-    open: async (options) => { fake.opened = options; },
-    close: async () => {},
-    setSignals: async (s) => { fake.sets.push('' + (+!!s.dataTerminalReady) + (+!!s.requestToSend) + (+!!s.break)); },
-    getSignals: async () => ({ clearToSend: fake.gets[fake.next++] === '1', dataSetReady: false,
-                               dataCarrierDetect: false, ringIndicator: false }),
-  };
-  const serial = new EventTarget();
-  serial.requestPort = async () => port;
-  serial.getPorts = async () => [port];
-  Object.defineProperty(Navigator.prototype, 'serial', { get: () => serial, configurable: true });
-  self.gdsFakeSerial = fake;
-})();
-"""
-
-
-def cable_golden(name):
-    here = os.path.dirname(os.path.abspath(__file__))
-    with open(os.path.join(here, "..", "cable", "golden", name)) as f:
-        return json.load(f)
-
-
-def shown_sharp_at_largest_scale(r):
-    """The canvas at the largest whole scale that fits, and what the browser
-    shows of it: every canvas pixel a scale x scale square of its colour."""
-    r.step = "checking the scale"
-    view = r.s.evaluate("[innerWidth, innerHeight, devicePixelRatio, document.getElementById('bar').getBoundingClientRect().height]")
-    width, height, ratio, bar = view
-    want = max(1, min(int(width * ratio // 640), int((height - bar) * ratio // 480)))
-    scale = r.s.evaluate("gdsPage.scale")
-    left, top, shown_w, shown_h = r.s.canvas_box()
-    if scale != want or abs(shown_w * ratio - 640 * scale) > 0.01 or abs(shown_h * ratio - 480 * scale) > 0.01:
-        r.fail(f"scale {scale} shown {shown_w}x{shown_h} in a {width}x{height} view; want scale {want}")
-    rendering = r.s.evaluate("getComputedStyle(document.getElementById('screen')).imageRendering")
-    if rendering != "pixelated":
-        r.fail(f"image-rendering is {rendering}")
-    r.step = "comparing the page's screenshot with the canvas"
-    shot = r.s.screenshot(os.path.join(r.work, "page.png"), clip=(left, top, shown_w, shown_h))
-    sampled = os.path.join(r.work, "sampled.png")
-    result = subprocess.run([r.pngcmp, "--downscale", str(scale), shot, sampled], capture_output=True, text=True)
-    if result.returncode != 0:
-        r.fail(f"the screenshot is not made of {scale}x{scale} squares: {result.stdout}{result.stderr}")
-    if not r.same([], sampled, r.start_ref):
-        r.fail("the screenshot differs from the first screen:\n" + r.differences([], sampled, r.start_ref))
-
-
-def put_file(r, folder, name, ref):
-    r.step = f"putting {name} into the folder {folder}"
-    with open(os.path.join(r.refs, ref), "rb") as f:
-        data = f.read()
-    r.s.evaluate(f"""(async () => {{
-        const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('{folder}', {{ create: true }});
-        const w = await (await dir.getFileHandle('{name}', {{ create: true }})).createWritable();
-        await w.write(new Uint8Array({list(data)}));
-        await w.close();
-    }})()""")
-
-
-def upload(r, name, ref):
-    r.step = f"uploading {name}"
-    path = os.path.join(r.work, name)
-    shutil.copy(os.path.join(r.refs, ref), path)
-    r.s.set_input_files("#upload-input", [path])
-
-
-def download(r, name, ref):
-    r.step = f"downloading {name}"
-    with open(os.path.join(r.refs, ref), "rb") as f:
-        want = f.read()
-    downloads = os.path.join(r.work, "downloads")
-    r.s.allow_downloads(downloads)
-    r.s.evaluate(f"(() => {{ const l = document.getElementById('files'); l.value = '{name}'; "
-                 "document.getElementById('download').click(); })()", gesture=True)
-    saved = os.path.join(downloads, name)
-    deadline = time.monotonic() + 5
-    while not (os.path.exists(saved) and os.path.getsize(saved) == len(want)):
-        if time.monotonic() > deadline:
-            r.fail(f"no {saved} of {len(want)} bytes; the folder holds {os.listdir(downloads)}")
-        time.sleep(0.05)
-    with open(saved, "rb") as f:
-        if f.read() != want:
-            r.fail(f"the downloaded file differs from {ref}")
-
-
-def serial_calls_as_desktop(r, golden_name):
-    golden = cable_golden(golden_name)
-    sets = r.s.evaluate("gdsFakeSerial.sets")
-    gets = r.s.evaluate("gdsFakeSerial.next")
-    r.step = "comparing the setSignals calls with the desktop's"
-    if sets != golden["sets"] or gets != len(golden["gets"]):
-        first = next((i for i, (a, b) in enumerate(zip(sets, golden["sets"])) if a != b), min(len(sets), len(golden["sets"])))
-        r.fail(f"{len(sets)} setSignals calls and {gets} getSignals, want {len(golden['sets'])} and "
-               f"{len(golden['gets'])}; first difference at call {first}: "
-               f"{sets[first:first + 3]} vs {golden['sets'][first:first + 3]}")
-
-
-def says_no_web_serial(r):
-    r.s.wait_for("gdsPage.frames > 0", 20, "the first picture")
-    r.step = "reading the page's sentence"
-    status = r.s.evaluate("document.getElementById('status').textContent")
-    if not status.startswith("This browser has no Web Serial"):
-        r.fail(f"the page says {status!r}")
-    if not r.s.evaluate("document.getElementById('serial').hidden"):
-        r.fail("the page offers a serial adapter it cannot reach")
-
-
-BEFOREUNLOAD = """(() => {
-    const event = new Event('beforeunload', { cancelable: true });
-    window.dispatchEvent(event);
-    return event.defaultPrevented;
-})()"""
-
-
-def leave_asks(r, asks):
-    """Whether leaving the page now would ask first."""
-    r.step = f"checking that leaving the page {'asks' if asks else 'does not ask'} first"
-    # The program tells the page its state after each step it takes.
-    deadline = time.monotonic() + 2
-    while r.s.evaluate(BEFOREUNLOAD) != asks:
-        if time.monotonic() > deadline:
-            r.fail(f"the page's beforeunload {'lets the page go' if asks else 'holds the page'}")
-        time.sleep(0.02)
-
-
-def leave(r, asked):
-    """Leaves the page for real; the browser asks first, or not."""
-    r.step = "leaving the page"
-    before = len(r.s.dialogs)
-    r.s.call("Page.navigate", url="about:blank")
-    r.s.wait_for("location.href === 'about:blank'", 10, "the blank page")
-    seen = r.s.dialogs[before:]
-    if (seen == ["beforeunload"]) != asked:
-        r.fail(f"the browser's questions on leaving: {seen}")
-
-
-def cable_waits(r, why):
-    """The cable choice greyed with its reason, or (why empty) open."""
-    r.step = f"checking the cable choice {'waits: ' + why if why else 'is open'}"
-    expression = ("(() => { const buttons = [...document.querySelectorAll('#cable button')];"
-                  " const why = document.getElementById('cable-waits');"
-                  " return JSON.stringify([buttons.length > 0 && buttons.every((b) => b.disabled),"
-                  " buttons.some((b) => b.disabled), why ? why.textContent : '']); })()")
-    want = [True, True, f"({why})"] if why else [False, False, ""]
-    deadline = time.monotonic() + 5
-    while True:
-        got = json.loads(r.s.evaluate(expression))
-        if got == want:
-            return
-        if time.monotonic() > deadline:
-            r.fail(f"the cable choice shows {got}, not {want}")
-        time.sleep(0.02)
-
-
-def installable(r):
-    """The manifest as Chromium reads it, and nothing keeping the page from
-    being installed."""
-    r.step = "asking Chromium whether the page can be installed"
-    r.s.wait_for("!!navigator.serviceWorker.controller", 20, "the service worker")
-    errors = r.s.call("Page.getInstallabilityErrors").get("installabilityErrors", [])
-    if errors:
-        r.fail(f"Chromium says the page cannot be installed: {errors}")
-    manifest = r.s.call("Page.getAppManifest")
-    if manifest.get("errors"):
-        r.fail(f"the manifest has errors: {manifest['errors']}")
-    data = json.loads(manifest.get("data") or "{}")
-    sizes = {icon.get("sizes") for icon in data.get("icons", [])}
-    if data.get("display") != "standalone" or not {"192x192", "512x512"} <= sizes:
-        r.fail(f"the manifest says display {data.get('display')!r}, icons {sorted(sizes)}")
-
-
-def new_version(r):
-    """The served page becomes a new build: another version of sw.js, and a
-    page file that says which build it is."""
-    r.step = "putting a new version of the page on the server"
-    page = r.s.page_dir
-    with open(os.path.join(page, "sw.js")) as f:
-        sw = f.read()
-    sw = re.sub(r"const kVersion = '([^']*)';", lambda m: f"const kVersion = '{m.group(1)}-next';", sw, count=1)
-    with open(os.path.join(page, "sw.js"), "w") as f:
-        f.write(sw)
-    with open(os.path.join(page, "style.css"), "a") as f:
-        f.write("\n#version::after { content: ''; }  /* the next build */\n")
-
-
-def caches_are(r, count):
-    r.step = "checking the page's kept sets of files"
-    deadline = time.monotonic() + 5
-    while True:
-        kept = [n for n in r.s.evaluate("caches.keys()") if n.startswith("gdsedit-")]
-        if len(kept) == count:
-            return
-        if time.monotonic() > deadline:
-            r.fail(f"the browser keeps {kept}")
-        time.sleep(0.05)
-
-
 def step(r, words):
     """One step of a session."""
     verb, args = words[0], words[1:]
@@ -625,6 +407,14 @@ def step(r, words):
         r.s.wait_for(f"gdsPage.version.startsWith({json.dumps(' '.join(args))})", 20, f"the line {' '.join(args)!r}")
     elif verb == "caches_are":
         caches_are(r, int(args[0]))
+    elif verb == "device":
+        emulate_device(r, *args)
+    elif verb == "watch_layout_shifts":
+        r.s.add_script(WATCH_LAYOUT_SHIFTS)
+    elif verb == "no_layout_shift":
+        no_layout_shift(r)
+    elif verb == "landmarks":
+        landmarks(r, TITLE)
     else:
         r.fail(f"no step \"{verb}\" in the page")
 

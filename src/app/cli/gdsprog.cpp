@@ -71,13 +71,16 @@ constexpr Subcommand kSubcommands[] = {
      .reads_settings = false},
 };
 
+// What --port names, from the cable table's rows.
+const char* PortFlagHelp() {
+  static const std::string help = PortHelp();
+  return help.c_str();
+}
+
 // The flags of gdsprog's own; the settings' options (--cable, ...) follow
 // them in the help, from the settings' table.
-constexpr FlagSpec kFlags[] = {
-    {.name = "--port",
-     .value = "DEVICE",
-     .help = "the device of the cable chosen: FTDI adapter, serial port, GPIO chip or parallel port",
-     .text = &Options::port},
+const FlagSpec kFlags[] = {
+    {.name = "--port", .value = "DEVICE", .help = PortFlagHelp(), .text = &Options::port},
     {.name = "--repeat",
      .help = "program: one chip after another, until Ctrl+C",
      .only_for = Flag::Repeat,
@@ -291,35 +294,18 @@ int CheckFits(Run& run, const Subcommand& command, const std::vector<std::string
 }
 
 // --port names the device of whichever cable is chosen, through the
-// variable that cable reads; the parallel port's replaces the search of
-// the three bases.
+// setting that cable's row says it stands for (the parallel port's empties
+// its other places, so that it replaces the search of the three).
 int ApplyPort(Run& run) {
   const std::string& port = run.options.port;
   if (port.empty()) return kExitDone;
   SettingOverrides& overrides = run.options.overrides;
-  const char* variable = nullptr;
-  switch (run.settings.cable.kind) {
-    case CableKind::Ppdev:
-      variable = "GDS_PARPORT0";
-      overrides["GDS_PARPORT1"] = "";
-      overrides["GDS_PARPORT2"] = "";
-      break;
-    case CableKind::Ftdi:
-      variable = "GDS_FTDI";
-      break;
-    case CableKind::Serial:
-      variable = "GDS_SERIAL";
-      break;
-    case CableKind::Gpio:
-      variable = "GDS_GPIOCHIP";
-      break;
-    case CableKind::Auto:
-    case CableKind::Sim:
-    case CableKind::None:
-    case CableKind::WebSerial:
-      return BadUsage(run, std::string("--port is for the ppdev, ftdi, serial and gpio cables, not ") +
-                               CableTypeOf(run.settings.cable.kind).name);
+  const CableType& type = CableTypeOf(run.settings.cable.kind);
+  const char* variable = type.port.variable;
+  if (variable == nullptr) {
+    return BadUsage(run, "--port is for the " + PortCableNames() + " cables, not " + type.name);
   }
+  for (const char* emptied : type.port.emptied) overrides[emptied] = "";
   overrides[variable] = port;
   const Status read = ReadSettings(run.io.environment, overrides, run.settings);
   if (read.ok()) return kExitDone;
@@ -404,7 +390,7 @@ std::string HelpText() {
   }
   for (const FlagSpec& flag : kFlags) help += FlagLine(flag);
   help += "\nCables:\n";
-  for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + type.description + "\n";
+  for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + CableHelpLine(type) + "\n";
   help +=
       "\nEvery GDS_ variable of the editor works the same; see gdsprog(1).\n"
       "\nExit codes: 0 done; 1 bad usage; 2 a file cannot be read or written, or is not a design;\n"

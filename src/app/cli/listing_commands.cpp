@@ -53,9 +53,7 @@ int CablesCommand(Run& run) {
   const std::vector<SeenCable> seen = ListCables();
   std::ostream& out = run.io.out;
   if (seen.empty()) {
-    out << "No parallel port, FTDI adapter, serial port or GPIO chip seen; the simulated cable is always there"
-           " (--cable sim).\n"
-        << std::flush;
+    out << "No " << ListedDevices() << " seen; the simulated cable is always there (--cable sim).\n" << std::flush;
     return kExitDone;
   }
   size_t device_width = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include "pc/gfx/canvas.h"
 #include "pc/web/page_events.h"
@@ -67,14 +68,12 @@ constexpr uint64_t kMostSpinUs = 900;
 // A wait that ends this much after its deadline counts as late.
 constexpr uint64_t kLateUs = 100;
 
-// The page's cables, by the index its cable event carries.
-constexpr const char* kPageCables[] = {"sim", "serial", "none"};
 
 uint64_t ClockUs() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
 
 }  // namespace
 
-WebPlatform::WebPlatform() = default;
+WebPlatform::WebPlatform(std::vector<std::string> cables) : cables_(std::move(cables)) {}
 WebPlatform::~WebPlatform() { ToneOff(); }
 
 int WebPlatform::OpenGraphics() {
@@ -180,8 +179,8 @@ bool WebPlatform::TakeInput() {
         PushExtendedKey(static_cast<uint8_t>(event[1]), static_cast<uint8_t>(event[2]));
         break;
       case PageEventKind::Cable:
-        if (event[1] >= 0 && event[1] < static_cast<int32_t>(std::size(kPageCables))) {
-          RequestCable(kPageCables[event[1]]);
+        if (event[1] >= 0 && static_cast<size_t>(event[1]) < cables_.size()) {
+          RequestCable(cables_[static_cast<size_t>(event[1])]);
         }
         break;
       default:
@@ -223,6 +222,8 @@ void WebPlatform::PumpEvents(bool idle) {
   busy_since_us_ = ClockUs();
 }
 
-std::unique_ptr<Platform> MakeWebPlatform() { return std::make_unique<WebPlatform>(); }
+std::unique_ptr<Platform> MakeWebPlatform(std::vector<std::string> cables) {
+  return std::make_unique<WebPlatform>(std::move(cables));
+}
 
 }  // namespace gds

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/platform.h"
 
@@ -48,7 +49,9 @@ struct BusyStretch {
 
 class WebPlatform final : public Platform {
  public:
-  WebPlatform();
+  // `cables`: the names of the page's cables, by the place its cable event
+  // carries.
+  explicit WebPlatform(std::vector<std::string> cables);
   ~WebPlatform() override;
   WebPlatform(const WebPlatform&) = delete;
   WebPlatform& operator=(const WebPlatform&) = delete;
@@ -92,8 +95,9 @@ class WebPlatform final : public Platform {
   uint64_t busy_since_us_ = 0;
   uint64_t spin_us_ = 150;  // how long before a deadline its wait starts to spin
   BusyStretch stretch_;
+  std::vector<std::string> cables_;
 };
 
-std::unique_ptr<Platform> MakeWebPlatform();
+std::unique_ptr<Platform> MakeWebPlatform(std::vector<std::string> cables);
 
 }  // namespace gds

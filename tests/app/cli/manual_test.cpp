@@ -2,9 +2,10 @@
 // The manual pages against the tables the programs are built from: every
 // subcommand of gdsprog in gdsprog(1)'s synopsis with its arguments and
 // only flags it takes, the option lists of both pages equal to the option
-// tables, and gdsedit(1)'s settings equal to the settings table. Then the
-// answers that come before any work: --version of both programs, gdsedit's
-// help without a display and its unknown option.
+// tables, both pages' settings equal to the settings table, and their
+// cables and --port equal to the cable table's rows. Then the answers that
+// come before any work: --version of both programs, gdsedit's help without
+// a display and its unknown option.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/settings.h"
 #include "app/cli/tool_process.h"
+#include "cable/cables.h"
 #include "support/temp_dir.h"
 
 namespace gds {
@@ -139,6 +141,104 @@ TEST(Manual, GdseditsSettingsAreTheSettingsTable) {
   }
   std::set<std::string> table;
   for (const SettingVariable& setting : SettingVariables()) table.insert(setting.name);
+  EXPECT_EQ(listed, table);
+}
+
+// The text of the .TP entry in `section` whose tag line holds `tag`, its
+// lines joined with spaces, without the page's markup.
+std::string Entry(const std::string& page, const std::string& section, const std::string& tag) {
+  const std::vector<std::string> lines = Section(page, section);
+  std::string text;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != ".TP" || Plain(lines[i + 1]).find(tag) == std::string::npos) continue;
+    for (size_t j = i + 1; j < lines.size() && lines[j] != ".TP" && lines[j].rfind(".SH", 0) != 0; ++j) {
+      text += (text.empty() ? "" : " ") + Plain(lines[j]);
+    }
+    break;
+  }
+  EXPECT_NE(text, "") << page << " has no entry " << tag;
+  return text;
+}
+
+// "a, b or c" (or "and") as its names.
+std::vector<std::string> ListedNames(const std::string& list) {
+  std::vector<std::string> names;
+  const std::regex separator(R"(\s*(,|\bor\b|\band\b)\s*)");
+  for (auto it = std::sregex_token_iterator(list.begin(), list.end(), separator, -1);
+       it != std::sregex_token_iterator(); ++it) {
+    if (it->length() > 0) names.push_back(it->str());
+  }
+  return names;
+}
+
+std::vector<std::string> TableNames() {
+  std::vector<std::string> names;
+  for (const CableType& type : CableTypes()) names.emplace_back(type.name);
+  return names;
+}
+
+TEST(Manual, BothPagesNameTheCablesOfTheTableInItsOrder) {
+  // gdsedit(1): each cable a .B line of GDS_CABLE's entry, its words after it.
+  std::vector<std::string> gdsedit;
+  const std::vector<std::string> lines = Section("gdsedit.1", "ENVIRONMENT");
+  const auto entry = std::find(lines.begin(), lines.end(), ".B GDS_CABLE");
+  ASSERT_NE(entry, lines.end());
+  for (auto line = entry + 1; line != lines.end() && *line != ".TP"; ++line) {
+    if (line->rfind(".B ", 0) == 0) gdsedit.push_back(line->substr(3));
+  }
+  EXPECT_EQ(gdsedit, TableNames());
+
+  // gdsprog(1): "The cable: auto (...), sim (...), ... or none. Default: ..."
+  const std::string cable = std::regex_replace(Entry("gdsprog.1", "OPTIONS", "--cable \""), std::regex(R"(\([^)]*\))"), "");
+  std::smatch list;
+  ASSERT_TRUE(std::regex_search(cable, list, std::regex(R"(The cable: ([^.]*)\.)"))) << cable;
+  EXPECT_EQ(ListedNames(list[1]), TableNames());
+}
+
+TEST(Manual, GdsprogsPortIsTheRowsPorts) {
+  const std::string port = Entry("gdsprog.1", "OPTIONS", "--port \"");
+  std::set<std::string> named;
+  const std::regex variable(R"(GDS_[A-Z0-9_]+)");
+  for (auto it = std::sregex_iterator(port.begin(), port.end(), variable); it != std::sregex_iterator(); ++it) {
+    if (it->str() != "GDS_CABLE") named.insert(it->str());
+  }
+  std::vector<std::string> portless;
+  for (const CableType& type : CableTypes()) {
+    SCOPED_TRACE(type.name);
+    if (type.port.variable == nullptr) {
+      portless.emplace_back(type.name);
+      continue;
+    }
+    // The parallel port's is told as the device that replaces the search
+    // of its places, which its row empties.
+    if (named.erase(type.port.variable) == 0) {
+      EXPECT_FALSE(type.port.emptied.empty()) << "not named";
+    }
+  }
+  EXPECT_TRUE(named.empty()) << "no cable's port: " << *named.begin();
+  std::smatch bad;
+  ASSERT_TRUE(std::regex_search(port, bad, std::regex(R"(Bad usage with the (.*) cables\.)"))) << port;
+  EXPECT_EQ(ListedNames(bad[1]), portless);
+}
+
+// Every variable gdsprog reads is in gdsprog(1)'s list of them.
+TEST(Manual, GdsprogsSettingsAreTheSettingsTable) {
+  std::string text;
+  for (const std::string& line : Section("gdsprog.1", "ENVIRONMENT")) text += Plain(line) + " ";
+  std::set<std::string> listed;
+  const std::regex variable(R"((GDS_[A-Z_]*?)(\d?)(\.\.GDS_[A-Z_]*?(\d))?\b)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), variable); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (!m[3].matched) {
+      listed.insert(m[1].str() + m[2].str());
+      continue;
+    }
+    for (char n = m[2].str()[0]; n <= m[4].str()[0]; ++n) listed.insert(m[1].str() + n);  // GDS_PARPORT0..GDS_PARPORT2
+  }
+  std::set<std::string> table;
+  for (const SettingVariable& setting : SettingVariables()) {
+    if (!setting.window_only) table.insert(setting.name);
+  }
   EXPECT_EQ(listed, table);
 }
 

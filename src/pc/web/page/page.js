@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page around the program: starts gdsedit in its worker, paints its
 // pictures on the canvas at the largest whole scale that fits, hands it the
-// mouse and the keyboard, plays its beeps, and keeps its files in the
-// browser's storage or in a folder the user picks.
+// mouse and the keyboard, plays its beeps and lets the user change cables.
+// Its files are storage.js's, the serial adapter serial.js's, working
+// offline offline.js's.
 //
 // Settings come from the page's address, named as the desktop program's
 // environment variables (?GDS_CABLE=none&GDS_SIM_CHIP=18), plus arg=M for
@@ -10,13 +11,10 @@
 'use strict';
 
 (function () {
-  const { Ctl, kRingSlots, kEventWords, layout, kAreas, MailOp, EventKind, SerialState, SerialOp, SerialInput } =
-    self.GdsShared;
+  const { Ctl, kRingSlots, kEventWords, layout, kAreas, EventKind } = self.GdsShared;
   const kWidth = 640;
   const kHeight = 480;
   const kSimFile = '/state/chip.cells';
-  const kStorageFolder = 'gdsedit';   // the page's folders in the browser's storage
-  const kLargestFile = 1 << 20;       // a bigger file in a folder is left out
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
@@ -55,64 +53,6 @@
   // After the program's name, which Emscripten gives as argv[0] itself.
   const args = query.has('arg') ? [query.get('arg')] : [];
   const forcedScale = Number(query.get('GDS_SCALE')) || 0;
-
-  // --- storage: one directory handle per area, or memory alone
-
-  const storage = {
-    kind: 'memory',
-    dirs: { files: null, state: null },
-    chain: Promise.resolve(),  // writes are made one after the other
-  };
-
-  async function ReadDirectory(dir) {
-    const files = [];
-    for await (const [name, handle] of dir.entries()) {
-      if (handle.kind !== 'file') continue;
-      const file = await handle.getFile();
-      if (file.size > kLargestFile) continue;
-      files.push({ name, data: new Uint8Array(await file.arrayBuffer()) });
-    }
-    return files;
-  }
-
-  async function OpenStorage() {
-    if (!navigator.storage || !navigator.storage.getDirectory) {
-      Status('This browser keeps no files for the page: use Upload and Download.');
-      return;
-    }
-    try {
-      const root = await navigator.storage.getDirectory();
-      const top = await root.getDirectoryHandle(kStorageFolder, { create: true });
-      storage.dirs.files = await top.getDirectoryHandle('files', { create: true });
-      storage.dirs.state = await top.getDirectoryHandle('state', { create: true });
-      storage.kind = 'browser';
-    } catch (error) {
-      Status('The browser refused the page its storage (' + error.message + '): files last until the page closes.');
-    }
-  }
-
-  function Mirror(area, op, name, data) {
-    const known = observed.files[area];
-    if (op === 'write') known.set(name, data);
-    if (op === 'remove') known.delete(name);
-    ShowFiles();
-    const dir = storage.dirs[area];
-    if (!dir) return;
-    storage.chain = storage.chain.then(async () => {
-      try {
-        if (op === 'write') {
-          const handle = await dir.getFileHandle(name, { create: true });
-          const writable = await handle.createWritable();
-          await writable.write(data);
-          await writable.close();
-        } else {
-          await dir.removeEntry(name);
-        }
-      } catch (error) {
-        if (error.name !== 'NotFoundError') Status('Could not ' + (op === 'write' ? 'write ' : 'remove ') + name + ': ' + error.message);
-      }
-    });
-  }
 
   // --- the shared memory
 
@@ -177,6 +117,11 @@
     Ring();
     if (mailQueue.length > 0) setTimeout(DeliverMail, 20);
   }
+
+  // --- the page's files and the serial adapter
+
+  const files = self.GdsStorage.Create({ observed, status: Status, sendMail: SendMail });
+  const serial = self.GdsSerial.Create({ ctl, observed, status: Status });
 
   // --- the screen
 
@@ -331,84 +276,12 @@
     $('key-list').append(button);
   }
 
-  // --- files: folder, upload, download
+  // --- the cable: which one
 
-  function ShowFiles() {
-    const list = $('files');
-    const chosen = list.value;
-    list.replaceChildren();
-    for (const name of [...observed.files.files.keys()].sort()) {
-      const option = document.createElement('option');
-      option.value = option.textContent = name;
-      list.append(option);
-    }
-    if (observed.files.files.has(chosen)) list.value = chosen;
-    $('download').disabled = list.options.length === 0;
-  }
-
-  $('download').addEventListener('click', () => {
-    const name = $('files').value;
-    const data = observed.files.files.get(name);
-    if (!data) return;
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
-    link.download = name;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  });
-
-  $('upload').addEventListener('click', () => $('upload-input').click());
-  $('upload-input').addEventListener('change', async (event) => {
-    const entries = [];
-    for (const file of event.target.files) {
-      if (file.size > kLargestFile) {
-        Status(file.name + ' is too large for a design file; left out.');
-        continue;
-      }
-      const data = new Uint8Array(await file.arrayBuffer());
-      Mirror('files', 'write', file.name, data);
-      entries.push({ op: MailOp.put, area: 'files', name: file.name, data });
-    }
-    event.target.value = '';
-    if (entries.length > 0) SendMail(entries);
-  });
-
-  const folderButton = $('folder');
-  if (self.showDirectoryPicker) {
-    folderButton.addEventListener('click', async () => {
-      let dir;
-      try {
-        dir = await self.showDirectoryPicker({ id: 'gdsedit', mode: 'readwrite' });
-      } catch (error) {
-        return;  // the user said no
-      }
-      const files = await ReadDirectory(dir);
-      storage.dirs.files = dir;
-      observed.files.files = new Map(files.map((f) => [f.name, f.data]));
-      ShowFiles();
-      ShowStorage('Folder: ' + dir.name);
-      SendMail([{ op: MailOp.clear, area: 'files' }].concat(files.map((f) => ({ op: MailOp.put, area: 'files', name: f.name, data: f.data }))));
-    });
-  } else {
-    folderButton.hidden = true;
-  }
-
-  function ShowStorage(text) {
-    observed.storage = text;
-    $('storage').textContent = text;
-  }
-
-  // --- the cable: which one, and the serial adapter
-
-  const kCables = [
-    ['sim', 'Simulated chip'],
-    ['serial', 'Serial adapter'],
-    ['none', 'No cable'],
-  ];
+  // [name, label], in the place the cable event names: the build writes
+  // page_cables.js from the cable table's rows.
+  const kCables = self.GdsPageCables;
   let cable = env.GDS_CABLE || 'sim';
-  // `levels`: what the program last asked the lines to be, set on a port
-  // as soon as it is opened.
-  const serial = { port: null, chain: Promise.resolve(), levels: null };
 
   // Why the cable choice waits, or '' when it does not.
   function CableWaits() {
@@ -452,87 +325,11 @@
       button.addEventListener('click', () => ChooseCable(name));
       box.append(button, ' ');
     }
-    if (waits !== '' && observed.running) {
-      const why = document.createElement('span');
-      why.id = 'cable-waits';
-      why.textContent = '(' + waits + ')';
-      box.append(why);
-    }
-    const button = $('serial');
-    button.hidden = cable !== 'serial' || !navigator.serial;
-    if (cable === 'serial' && !navigator.serial) {
-      Status('This browser has no Web Serial, so the page cannot reach a serial adapter: ' +
-             'open it in Chromium, Chrome or Edge, or use the simulated chip.');
-    }
+    // Its room in the bar is kept while it says nothing (index.html).
+    $('cable-waits').textContent = waits !== '' && observed.running ? '(' + waits + ')' : '';
+    serial.Offer(cable === 'serial');
   }
-
-  $('serial').addEventListener('click', async () => {
-    let port;
-    try {
-      port = await navigator.serial.requestPort();
-    } catch (error) {
-      Status(error.name === 'NotFoundError' ? 'No serial adapter was chosen.' : 'No serial adapter: ' + error.message);
-      return;
-    }
-    // In turn with the program's requests, so that none sees half a port.
-    serial.chain = serial.chain.then(async () => {
-      try {
-        if (serial.port) await serial.port.close().catch(() => {});
-        serial.port = null;
-        await port.open({ baudRate: 9600 });
-        if (serial.levels) await port.setSignals(serial.levels);
-      } catch (error) {
-        Status('The serial adapter could not be opened: ' + error.message);
-        return;
-      }
-      serial.port = port;
-      observed.serialOpen = true;
-      Status('Serial adapter open: the chip commands use it now.');
-    });
-  });
-  if (navigator.serial) {
-    navigator.serial.addEventListener('disconnect', (event) => {
-      if (event.target !== serial.port) return;
-      serial.port = null;
-      observed.serialOpen = false;
-      Status('The serial adapter was unplugged.');
-    });
-  }
-
-  function AnswerSerial(id, state, value) {
-    if (Atomics.load(ctl, Ctl.serialRequest) !== id) return;  // the program gave up on it
-    Atomics.store(ctl, Ctl.serialValue, value);
-    Atomics.store(ctl, Ctl.serialState, state);
-    Atomics.notify(ctl, Ctl.serialState);
-  }
-
-  // The program's requests are made one after the other, in its order.
-  function OnSerial(message) {
-    serial.chain = serial.chain.then(async () => {
-      if (message.op === SerialOp.set) {
-        serial.levels = { dataTerminalReady: message.dtr, requestToSend: message.rts, break: message.brk };
-      }
-      const port = serial.port;
-      if (!port) {
-        AnswerSerial(message.id, SerialState.noPort, 0);
-        return;
-      }
-      try {
-        let value = 0;
-        if (message.op === SerialOp.set) {
-          await port.setSignals(serial.levels);
-        } else {
-          const s = await port.getSignals();
-          value = (s.clearToSend ? SerialInput.cts : 0) | (s.dataSetReady ? SerialInput.dsr : 0) |
-                  (s.dataCarrierDetect ? SerialInput.dcd : 0) | (s.ringIndicator ? SerialInput.ri : 0);
-        }
-        AnswerSerial(message.id, SerialState.done, value);
-      } catch (error) {
-        Status('The serial adapter failed: ' + error.message);
-        AnswerSerial(message.id, SerialState.failed, 0);
-      }
-    });
-  }
+  ShowCable();  // in the bar from the first picture on, greyed until the program runs
 
   // --- the program
 
@@ -570,10 +367,10 @@
         (message.error ? console.warn : console.log)(message.text);
         break;
       case 'file':
-        Mirror(message.area, message.op, message.name, message.data);
+        files.Mirror(message.area, message.op, message.name, message.data);
         break;
       case 'serial':
-        OnSerial(message);
+        serial.Request(message);
         break;
       case 'busy':
         observed.busy.push(message.stretch);
@@ -599,99 +396,21 @@
     }
   }
 
-  // --- working offline: sw.js keeps the page's files as one set
-
-  function ShowVersion(text) {
-    observed.version = text;
-    $('version').textContent = text;
-  }
-
-  const kVersionKey = 'gdsedit-version';  // the version of the page's last start
-
-  // The version of the set the page was served from, as its worker says.
-  function AskVersion() {
-    const controller = navigator.serviceWorker.controller;
-    if (!controller) return Promise.resolve(null);
-    return new Promise((resolve) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = (event) => resolve(event.data);
-      controller.postMessage('version', [channel.port2]);
-      setTimeout(() => resolve(null), 2000);
-    });
-  }
-
-  // Registers the page's service worker. A new version that came on the
-  // last visit takes over now, before anything of the old one runs: the
-  // page then starts again, whole, from the new set (true is returned).
-  async function TakeOffline() {
-    if (!navigator.serviceWorker) return false;
-    let registration;
-    try {
-      registration = await navigator.serviceWorker.register('sw.js');
-    } catch (error) {
-      ShowVersion('This page will not work offline: ' + error.message);
-      return false;
-    }
-    const waiting = registration.waiting;
-    if (waiting && navigator.serviceWorker.controller) {
-      waiting.postMessage('take-over');
-      // The browser may have let it take over already, as the last page
-      // went away: the page starts again in either case.
-      await new Promise((resolve) => {
-        if (waiting.state === 'activated' || waiting.state === 'redundant') resolve();
-        waiting.addEventListener('statechange', () => {
-          if (waiting.state === 'activated' || waiting.state === 'redundant') resolve();
-        });
-        setTimeout(resolve, 5000);
-      });
-      location.reload();
-      return true;
-    }
-    const version = await AskVersion();
-    if (version) {
-      const last = localStorage.getItem(kVersionKey);
-      if (last && last !== version) ShowVersion('The page has been updated to its new version.');
-      localStorage.setItem(kVersionKey, version);
-    }
-    registration.addEventListener('updatefound', () => {
-      const next = registration.installing;
-      if (!next) return;
-      next.addEventListener('statechange', () => {
-        if (next.state === 'installed' && navigator.serviceWorker.controller) {
-          ShowVersion('A new version of the page is ready: it takes over the next time the page starts.');
-        }
-      });
-    });
-    navigator.serviceWorker.ready.then(() => { observed.offlineReady = true; });
-    return false;
-  }
-
   async function Start() {
     Layout();
-    if (await TakeOffline()) return;
+    if (await self.GdsOffline.TakeOffline(observed)) return;
     if (!self.crossOriginIsolated) {
       Status('The page must be served cross-origin isolated (the headers Cross-Origin-Opener-Policy: same-origin ' +
              'and Cross-Origin-Embedder-Policy: require-corp) for the program to run.');
       return;
     }
-    await OpenStorage();
-    const files = [];
-    for (const area of kAreas) {
-      const dir = storage.dirs[area];
-      if (!dir) continue;
-      for (const file of await ReadDirectory(dir)) {
-        observed.files[area].set(file.name, file.data);
-        files.push({ area, name: file.name, data: file.data });
-      }
-    }
-    ShowFiles();
-    ShowStorage(storage.kind === 'browser' ? "Files: the browser's storage" : 'Files: in memory until the page closes');
+    const kept = await files.Open();
     const worker = new Worker('worker.js');
     worker.onmessage = (event) => OnMessage(event.data);
     worker.onerror = (event) => Status('The program could not start: ' + event.message);
     observed.running = true;
     ShowCable();
-    worker.postMessage({ shared, files, env, args });
+    worker.postMessage({ shared, files: kept, env, args });
     DeliverMail();
   }
 
@@ -706,5 +425,6 @@
   });
 
   $('again').addEventListener('click', () => location.reload());
+  document.body.classList.remove('filling');  // the bar's every line has its place now
   Start();
 })();
