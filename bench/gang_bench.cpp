@@ -184,7 +184,7 @@ int Run(int argc, char** argv) {
   std::mt19937 rng(7);
   Design design;
   design.DeviceType = 22;
-  ClearDesign(design, {});
+  ClearDesign(design);
   for (auto& row : design.Matrix) {
     for (uint8_t& cell : row) cell = static_cast<uint8_t>(rng() & 1);
   }

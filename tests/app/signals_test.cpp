@@ -85,8 +85,7 @@ constexpr int kScriptEnded = 99;
   }));
   int code = kScriptEnded;
   try {
-    const char* argv[] = {"gdsedit"};
-    code = RunProgram(run.Ctx(), 1, argv);
+    code = RunProgram(run.Ctx(), CommandLine{});
   } catch (const ScriptEnded&) {
   }
   std::string lines;

@@ -24,7 +24,7 @@ namespace {
 FuseImage ImageOfADesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   const int n = ActiveSize(design);
   for (int i = 0; i < n; ++i) {
     design.Matrix[i][(i * 3) % n] = 0;

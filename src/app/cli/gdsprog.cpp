@@ -16,6 +16,7 @@
 #include "app/version.h"
 #include "cable/cables.h"
 #include "core/device.h"
+#include "core/word_list.h"
 #include "os/text.h"
 
 namespace gds {
@@ -220,12 +221,7 @@ std::string CommandsTaking(Flag flag) {
   for (const Subcommand& command : kSubcommands) {
     if (command.takes.Has(flag)) names.emplace_back(command.name);
   }
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += names[i];
-    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " and " : "";
-  }
-  return text;
+  return JoinedList(names, " and ");
 }
 
 int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, why + "; see gdsprog --help"); }
@@ -495,9 +491,7 @@ std::string CommandHelpText(const Subcommand& command) {
   for (const FlagSpec& flag : kFlags) {
     if (flag.only_for == Flag::None) common.emplace_back(flag.name);
   }
-  std::string names;
-  for (size_t i = 0; i < common.size(); ++i) names += (i == 0 ? "" : i + 1 == common.size() ? " and " : ", ") + common[i];
-  help += "\nAs every command, it takes " + names + ": see gdsprog --help.\n";
+  help += "\nAs every command, it takes " + JoinedList(common, " and ") + ": see gdsprog --help.\n";
   return help;
 }
 
@@ -527,7 +521,11 @@ int EndInterrupted(Run& run, std::string_view what) {
 }
 
 int RunGdsprog(std::span<const std::string> args, CliIo& io) {
-  Run run{io, {}, {}};
+  // gdsprog has no window: a setting of the editor's window alone is not
+  // read, so that one the editor refuses stops no command here.
+  CliIo windowless = io;
+  windowless.environment = WithoutWindowSettings(io.environment);
+  Run run{windowless, {}, {}};
   const int code = RunCommand(run, args);
   // A script that asked for JSON gets an object whatever went wrong.
   if (code != kExitDone && !run.json_printed && JsonAsked(run, args)) {

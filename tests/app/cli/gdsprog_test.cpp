@@ -93,6 +93,10 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
   const ToolRun run = Tool({"info"}, {{"GDS_CABLE", "usb"}});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "gdsprog: GDS_CABLE must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")\n");
+  // One that only the editor's window reads is none of gdsprog's business.
+  const ToolRun windowed = Tool({"devices"}, {{"GDS_PRESENT", "opengl"}, {"GDS_SCALE", "x"}});
+  EXPECT_EQ(windowed.code, 0) << Show(windowed);
+  EXPECT_EQ(windowed.err, "");
 }
 
 TEST_F(Gdsprog, HelpListsEveryCommandCableAndExitCode) {

@@ -45,7 +45,7 @@ Design WithId(const Design& design, const std::string& id) {
 
 std::string IdOfImage(const FuseImage& image) {
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   UnpackFuseMap(design, image);
   std::string id;
   for (int k = 0; k < kIdCharacters; ++k) id += static_cast<char>(PackBits(&design.IdBits[8 * k]));
