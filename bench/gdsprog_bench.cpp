@@ -76,7 +76,7 @@ void WriteFile(const std::string& path, const DesignFileBytes& bytes) {
 Design RandomDesign(std::mt19937& rng, int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   std::uniform_int_distribution<int> bit(0, 1), mode(0, kPinModeCount - 1);
   for (auto& row : design.Matrix) {
     for (uint8_t& cell : row) cell = static_cast<uint8_t>(bit(rng));

@@ -40,15 +40,16 @@ void BM_DrawMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawMatrix)->Arg(22)->Arg(18)->Arg(14);
 
-// The in-process part of a click on a crossing: the cell toggled (the
-// status line is redrawn only on the first change) and the matrix redrawn.
+// The in-process part of a click on a crossing: the cell toggled, the
+// status line checked (redrawn only on the first change) and the matrix
+// redrawn, as a pass of the event loop does.
 void BM_ToggleCellAndRedraw(benchmark::State& state) {
   test::UiRun run;
   test::UiContext& ctx = run.Ctx();
   test::DrawStartScreen(ctx);
-  const StatusRedraw redraw = StatusRedrawFor(ctx);
   for (auto _ : state) {
-    ToggleCell(ctx.design, 5, 5, redraw);
+    ToggleCell(ctx.design, 5, 5);
+    if (!StatusIsCurrent(ctx)) DrawStatus(ctx);
     DrawMatrix(ctx);
     benchmark::DoNotOptimize(run.Screen().Pixels());
   }

@@ -4,7 +4,7 @@
 # (the window ones on an X server of their own) and prints their figures as
 # two tables, with the machine they came from: the benchmarks' own, and the
 # real program measured from outside with both ways of showing its picture
-# side by side. About seven minutes.
+# side by side. About eleven minutes.
 #
 # Exit code 1 when a goal was missed or a benchmark could not run; the
 # table is printed either way. Each program's own output is kept in
@@ -20,7 +20,7 @@ echo "== build (Release) in $build"
 # Warnings are not errors here: GCC 12 at -O3 reports a false -Wrestrict in
 # std::string code; the test build (tools/test.sh) keeps -Werror.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGDS_BUILD_TESTS=OFF -DGDS_BUILD_BENCH=ON >/dev/null || exit 1
-targets=(gdsedit gdsprog bench_gdsprog bench_wait bench_read_sim bench_cables bench_idle graphics_bench ui_bench frame_bench bench_window
+targets=(gdsedit gdsprog bench_gdsprog bench_gang bench_wait bench_read_sim bench_cables bench_idle graphics_bench ui_bench frame_bench bench_window
   bench_late_wake)
 cmake --build "$build" --target "${targets[@]}" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 30 "$build/build.log"
@@ -92,6 +92,9 @@ Run wait "$bench/bench_wait" 3000 --window
 Run read_sim "$bench/bench_read_sim" 3
 Run cables "$bench/bench_cables"
 Run gdsprog "$bench/bench_gdsprog" "$build/src/app/cli/gdsprog" 3 1000
+# Four stations at once, and a single program, quiet and with 30 busy
+# processes, with real-time scheduling where it is granted and without.
+Run gang "$bench/bench_gang" "$build/src/app/cli/gdsprog" 2 30
 # The same waits on a machine whose timer wakes late: every sleep made to
 # wake 300 us after its time (bench/late_wake.cpp), five times the spin
 # margin the waits start with.
@@ -127,7 +130,7 @@ echo "$run_busy of $cores during the $((SECONDS - started_s)) s of the run (the 
 echo
 echo "| Figure | Median | Spread | Goal | Result | Benchmark |"
 echo "|---|---|---|---|---|---|"
-cat "$results"/{wait,read_sim,cables,gdsprog,wait_late,read_sim_late,gdsprog_late,idle,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
+cat "$results"/{wait,read_sim,cables,gdsprog,gang,wait_late,read_sim_late,gdsprog_late,idle,web,ui,graphics,frame}.txt 2>/dev/null | grep '^| '
 echo
 echo "The real program from outside (bench_window), both ways of showing the picture side by side,"
 echo "their runs taken in turn: median (min–max) over $window_runs runs of each."

@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 build=(
   build-essential cmake pkg-config
   libsdl2-dev libpng-dev hershey-fonts-data nlohmann-json3-dev libx11-dev
-  libftdi1-dev libgpiod-dev libpq-dev
+  libftdi1-dev libgpiod-dev nettle-dev libpq-dev
 )
 if [ "${1:-}" = "--build-only" ]; then
   exec ./install-packages.sh "${build[@]}"

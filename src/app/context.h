@@ -27,7 +27,7 @@ struct AppContext {
   AppContext(Platform& platform_in, Cable& cable_in)
       : platform(platform_in),
         cable_turn(cable_in),
-        view{platform_in, scheme, icons, design, [this] { return CableLine(); }} {
+        view{platform_in, scheme, icons, design, status_shown, [this] { return CableLine(); }} {
     link.cable = &cable_in;
     link.time = &platform_in;
   }
@@ -55,6 +55,7 @@ struct AppContext {
   // Where Verify reads the chip back to; the name is the system's own.
   FuseImage ReadBackMap{};
   IconSet icons;
+  StatusShown status_shown;
   IspLink link;
   // A device command's turn at the cable, taken while it talks to the chip.
   CableTurn cable_turn;

@@ -73,14 +73,10 @@ LoopInput WaitForInput(AppContext& ctx) {
 // The pin, crossing or button at (x, y), as the loop has always tested
 // them. Returns the button whose command ran, if any.
 std::optional<layout::Button> ClickAt(AppContext& ctx, int n, int x, int y) {
-  const StatusRedraw redraw_status = StatusRedrawFor(ctx.view);
-
   // The regions do not overlap, and their bounds are strict: one click
   // acts at most once, and frame lines and gaps do nothing.
-  if (const auto icon = layout::PinIconAt(x, y, n)) CyclePinMode(ctx.design, icon->side, icon->pin, redraw_status);
-  if (const auto crossing = layout::CrossingAt(x, y, n)) {
-    ToggleCell(ctx.design, crossing->row, crossing->column, redraw_status);
-  }
+  if (const auto icon = layout::PinIconAt(x, y, n)) CyclePinMode(ctx.design, icon->side, icon->pin);
+  if (const auto crossing = layout::CrossingAt(x, y, n)) ToggleCell(ctx.design, crossing->row, crossing->column);
   const std::optional<layout::Button> button = layout::ButtonAt(x, y);
   if (button) RunButton(ctx, *button);
   return button;
@@ -89,9 +85,10 @@ std::optional<layout::Button> ClickAt(AppContext& ctx, int n, int x, int y) {
 }  // namespace
 
 std::string WindowTitle(const std::string& design_file, bool changed) {
-  // A window title must be UTF-8: a name that is not would be refused,
-  // and the title would go on naming the file before.
-  const std::string name = ValidUtf8(std::filesystem::path(design_file).filename().string());
+  // As the messages show a name: a window title must be UTF-8 (a name that
+  // is not would be refused, and the title would go on naming the file
+  // before), and a control character in a name must not reach the desktop.
+  const std::string name = ShownSafely(std::filesystem::path(design_file).filename().string());
   std::string title = name;
   if (changed) title += title.empty() ? "*" : " *";
   if (!title.empty()) title += " - ";
@@ -101,6 +98,10 @@ std::string WindowTitle(const std::string& design_file, bool changed) {
 void EditLoop(AppContext& ctx) {
   ctx.quit = false;
   while (!ctx.quit) {
+    // The design draws nothing when it changes: an edit's first change, or
+    // a command that changed Changed and drew no control panel after,
+    // shows on the status line here, once, before the icons and markers.
+    if (!StatusIsCurrent(ctx.view)) DrawStatus(ctx.view);
     DrawMatrix(ctx.view);
     ctx.platform.SetTitle(WindowTitle(ctx.design_file, ctx.design.Changed));
     ctx.platform.SetActivity({ctx.design.Changed, ScreenOwner::Editor, ctx.focus.shown});

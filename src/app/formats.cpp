@@ -6,6 +6,7 @@
 
 #include "core/design_text.h"
 #include "core/jedec.h"
+#include "core/word_list.h"
 #include "os/files.h"
 
 namespace gds {
@@ -20,7 +21,7 @@ constexpr size_t kMaxJedecBytes = size_t{4} << 20;
 
 Design DesignOfImage(int16_t device_type, const FuseImage& image) {
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.DeviceType = device_type;
   UnpackFuseMap(design, image);
   return design;
@@ -200,12 +201,7 @@ std::string ListOf(bool readable_only, Part part) {
   for (const FileFormat& format : kFormats) {
     if (format.Readable() || !readable_only) names.push_back(part(format));
   }
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += names[i];
-    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " or " : "";
-  }
-  return text;
+  return JoinedList(names, " or ");
 }
 
 }  // namespace

@@ -90,5 +90,5 @@ int main(int argc, char** argv) {
   const gds::SignalWatcher watcher(end_signals, [&platform](int signal_number) {
     platform->RequestEnd(gds::EndCause::Signal, signal_number);
   });
-  return gds::RunProgram(*platform, *port, argc, argv, settings.state_folder, change_cable);
+  return gds::RunProgram(*platform, *port, command_line, settings.state_folder, change_cable);
 }

@@ -121,6 +121,15 @@ std::span<const SettingVariable> SettingVariables() {
   return variables;
 }
 
+EnvironmentLookup WithoutWindowSettings(const EnvironmentLookup& lookup) {
+  return [lookup](const char* name) -> const char* {
+    for (const auto& window : kWindowVariables) {
+      if (std::strcmp(name, window.name) == 0) return nullptr;
+    }
+    return lookup(name);
+  };
+}
+
 Status ReadSettings(const EnvironmentLookup& lookup, const SettingOverrides& overrides, Settings& settings) {
   const EnvironmentLookup layered = [&](const char* name) -> const char* {
     const auto given = overrides.find(name);

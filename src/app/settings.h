@@ -51,6 +51,11 @@ struct SettingVariable {
 };
 std::span<const SettingVariable> SettingVariables();
 
+// The environment as gdsprog reads it: the window-only variables count as
+// unset, so that one set badly for the editor (GDS_PRESENT=opengl) stops
+// no command of a program that has no window.
+EnvironmentLookup WithoutWindowSettings(const EnvironmentLookup& lookup);
+
 // A command-line option that stands for one variable, e.g. --cable for
 // GDS_CABLE: it takes the same values.
 struct SettingOption {

@@ -8,8 +8,11 @@ namespace gds {
 
 EndSignals::EndSignals() = default;
 EndSignals::~EndSignals() = default;
-SignalWatcher::SignalWatcher(const EndSignals&, std::function<void(int)>) {}
-SignalWatcher::~SignalWatcher() { static_cast<void>(stop_fd_); }
+SignalWatcher::SignalWatcher(const EndSignals&, std::function<void(int)>, const std::atomic<int>*) {}
+SignalWatcher::~SignalWatcher() {
+  static_cast<void>(stop_fd_);
+  static_cast<void>(requests_);
+}
 void SignalWatcher::Run(int) {}
 
 }  // namespace gds
@@ -57,8 +60,9 @@ EndSignals::~EndSignals() {
   if (fd_ >= 0) close(fd_);
 }
 
-SignalWatcher::SignalWatcher(const EndSignals& signals, std::function<void(int)> on_signal)
-    : on_signal_(std::move(on_signal)) {
+SignalWatcher::SignalWatcher(const EndSignals& signals, std::function<void(int)> on_signal,
+                             const std::atomic<int>* requests)
+    : on_signal_(std::move(on_signal)), requests_(requests) {
   if (!signals.ok()) return;
   stop_fd_ = eventfd(0, EFD_CLOEXEC);
   if (stop_fd_ < 0) return;
@@ -78,7 +82,7 @@ void SignalWatcher::Run(int signal_fd) {
   // Closing a terminal sends SIGHUP twice at once (from the kernel and from
   // the shell): signals this close to the first are the same request.
   constexpr auto kSameRequest = std::chrono::seconds(1);
-  bool told = false;
+  int told = 0;
   std::chrono::steady_clock::time_point told_at{};
   for (;;) {
     pollfd watched[2] = {{signal_fd, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
@@ -91,14 +95,17 @@ void SignalWatcher::Run(int signal_fd) {
     signalfd_siginfo info{};
     if (read(signal_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
     const int signal_number = static_cast<int>(info.ssi_signo);
-    if (!told) {
-      told = true;
-      told_at = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    if (told > 0 && now - told_at < kSameRequest) continue;
+    const int allowed = requests_ != nullptr ? requests_->load() : 1;
+    if (told < allowed) {
+      ++told;
+      told_at = now;
       if (on_signal_) on_signal_(signal_number);
       continue;
     }
-    if (std::chrono::steady_clock::now() - told_at < kSameRequest) continue;
-    // Asked twice: the program is stuck somewhere it does not poll. End it
+    // Asked once more than it takes: the program is stuck somewhere it does
+    // not poll, or the user wants it gone now. End it
     // as the signal would have without us, from this thread, where it is
     // now let through.
     signal(signal_number, SIG_DFL);

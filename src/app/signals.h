@@ -6,6 +6,7 @@
 // handler's restricted world, and no file-level flag is needed for one.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -34,10 +35,15 @@ class EndSignals {
 // Calls `on_signal` on its own thread with the first ending signal that
 // arrives. One that comes a second or more later ends the process at once
 // by the signal's own action, for a program that never reaches its next
-// poll. Make it after what `on_signal` uses, so that it stops first.
+// poll. With `requests`, that many signals (each a second or more after the
+// one before) go to `on_signal` before the next ends the process: a program
+// that stops in steps (a bench: first after the chips in hand, then after
+// the rows in hand) raises it while it runs. Make it after what
+// `on_signal` uses, so that it stops first.
 class SignalWatcher {
  public:
-  SignalWatcher(const EndSignals& signals, std::function<void(int signal_number)> on_signal);
+  SignalWatcher(const EndSignals& signals, std::function<void(int signal_number)> on_signal,
+                const std::atomic<int>* requests = nullptr);
   ~SignalWatcher();
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
@@ -46,6 +52,7 @@ class SignalWatcher {
   void Run(int signal_fd);
 
   std::function<void(int)> on_signal_;
+  const std::atomic<int>* requests_ = nullptr;
   int stop_fd_ = -1;  // an eventfd that ends the thread
   std::thread thread_;
 };

@@ -4,7 +4,6 @@
 #include <ctime>
 #include <memory>
 
-#include "app/command_line.h"
 #include "app/commands/edit_commands.h"
 #include "app/commands/file_commands.h"
 #include "app/design_io.h"
@@ -48,14 +47,13 @@ int EndFromOutside(AppContext& ctx, const EndRequested& end) {
   return end.cause == EndCause::Signal ? 128 + end.signal_number : kDisplayLostExitCode;
 }
 
-int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
+int RunUntilQuit(AppContext& ctx, const CommandLine& command_line) {
   Platform& platform = ctx.platform;
 
   ctx.design.DeviceType = kDefaultDeviceType;
   ctx.design.LabelMode = false;
   ctx.design.Changed = false;
 
-  const CommandLine command_line = ParseCommandLine(argc, argv);
   ctx.scheme = command_line.monochrome ? kMonochromeScheme : kColourScheme;
 
   // Checked before any window opens: without a pointer nothing can be done.
@@ -72,10 +70,8 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
   // drawing pair until then nests inside that hidden level, so the icons
   // are captured without it.
   BuildIcons(ctx.view);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
-  DrawTitle(ctx.view);
-  DrawControlPanel(ctx.view);
-  DrawGrid(ctx.view);
+  ClearDesign(ctx.design);
+  RedrawScreen(ctx.view);
   MouseXRange(platform, layout::kPointerLimits.x1, layout::kPointerLimits.x2);
   MouseYRange(platform, layout::kPointerLimits.y1, layout::kPointerLimits.y2);
   MouseShow(platform, true);
@@ -97,21 +93,21 @@ int RunUntilQuit(AppContext& ctx, int argc, const char* const* argv) {
 
 }  // namespace
 
-int RunProgram(AppContext& ctx, int argc, const char* const* argv) {
+int RunProgram(AppContext& ctx, const CommandLine& command_line) {
   try {
-    return RunUntilQuit(ctx, argc, argv);
+    return RunUntilQuit(ctx, command_line);
   } catch (const EndRequested& end) {
     return EndFromOutside(ctx, end);
   }
 }
 
-int RunProgram(Platform& platform, Cable& cable, int argc, const char* const* argv, const std::string& state_folder,
+int RunProgram(Platform& platform, Cable& cable, const CommandLine& command_line, const std::string& state_folder,
                std::function<bool(const std::string&)> change_cable) {
   // The icons and the design are a few kilobytes: keep them off the stack.
   auto ctx = std::make_unique<AppContext>(platform, cable);
   ctx->state_folder = state_folder;
   ctx->change_cable = std::move(change_cable);
-  return RunProgram(*ctx, argc, argv);
+  return RunProgram(*ctx, command_line);
 }
 
 }  // namespace gds

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/context.h"
 
 namespace gds {
@@ -18,19 +19,20 @@ bool StartGraphics(AppContext& ctx);
 constexpr int kDisplayLostExitCode = 128 + 1;
 
 // Start-up, EditLoop, shutdown on a context the caller owns. Returns the
-// exit code: 0 after a confirmed Quit, 1 without a mouse or graphics. A
-// design file named on the command line is loaded once the first screen
-// is drawn, as Load File would load it (app/command_line.h).
+// exit code: 0 after a confirmed Quit, 1 without a mouse or graphics. The
+// command line is the one main parsed (app/command_line.h): its scheme,
+// and its design file, loaded once the first screen is drawn, as Load File
+// would load it.
 // Asked to end from outside (Platform::RequestEnd: a signal, the display
 // gone), it writes unsaved changes to a recovery file (WriteRecoveryFile),
 // says where on the console, and returns 128 + the signal's number, or
 // kDisplayLostExitCode.
-int RunProgram(AppContext& ctx, int argc, const char* const* argv);
+int RunProgram(AppContext& ctx, const CommandLine& command_line);
 // `state_folder`: see AppContext::state_folder. `change_cable`, where the
 // host can choose another cable while the program runs (the web page),
 // swaps it in: see AppContext::change_cable.
-int RunProgram(Platform& platform, Cable& cable, int argc, const char* const* argv,
-               const std::string& state_folder = {}, std::function<bool(const std::string&)> change_cable = {});
+int RunProgram(Platform& platform, Cable& cable, const CommandLine& command_line, const std::string& state_folder = {},
+               std::function<bool(const std::string&)> change_cable = {});
 
 // The main event loop: returns when the user has confirmed Quit. Besides
 // the clicks it takes the shortcuts of ui/shortcuts.h, dropped files and

@@ -47,6 +47,11 @@ struct CableChoice {
   int sim_chip = kDefaultDeviceType;  // a size of the device table; 0: the cable has no chip
   bool sim_chip_named = false;        // GDS_SIM_CHIP given: the chip's size is fixed
   bool sim_fast = false;              // GDS_SIM_FAST=1
+  // A bench's simulated sockets (gdsprog gang, sim:DIR; sim_socket.h): how
+  // long the operator leaves a chip in once the station is done with it,
+  // and an empty socket empty before the next goes in.
+  uint32_t socket_take_out_ms = 1000;
+  uint32_t socket_put_in_ms = 1000;
   std::string sim_file;  // empty: the simulated chip forgets its cells at exit
   // One device per place of the parallel port. The defaults for the second
   // and third are optional: most machines have one port or none.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <algorithm>
 #include <string_view>
 
 #include "os/files.h"
@@ -21,15 +22,19 @@ namespace {
 constexpr std::string_view kCellsFileHeader = "gds-sim-chip 2";
 constexpr std::string_view kFirstVersionHeader = "gds-sim-chip 1";
 constexpr std::string_view kChipLinePrefix = "chip ";
-// The longest file: the header, the longest chip line, the cells.
-constexpr size_t kCellsFileSize =
-    kCellsFileHeader.size() + 1 + kChipLinePrefix.size() + 16 + 1 + kFuseRows * (kFuseCells + 1);
+constexpr std::string_view kStuckPrefix = "stuck ";
+// A chip with more stuck cells than this is not worth simulating.
+constexpr size_t kMostStuckCells = 32;
+// The longest file: the header, the longest chip line, the cells, the
+// stuck cells ("stuck 15 23 1").
+constexpr size_t kCellsFileSize = kCellsFileHeader.size() + 1 + kChipLinePrefix.size() + 16 + 1 +
+                                  kFuseRows * (kFuseCells + 1) + kMostStuckCells * (kStuckPrefix.size() + 8);
 // Re-opening after the file was replaced between our open and our lock
 // (another editor's turn ending) is tried this often.
 constexpr int kTakeAttempts = 8;
 constexpr const char* kInMemory = "; the simulated chip keeps its cells in memory for this run and leaves the file as it is";
 
-std::string CellsText(const FuseImage& image, int16_t chip_type) {
+std::string CellsText(const FuseImage& image, int16_t chip_type, const std::vector<StuckCell>& stuck = {}) {
   const Device* device = DeviceOfType(chip_type);
   std::string text = std::string(kCellsFileHeader) + "\n" + std::string(kChipLinePrefix) +
                      (device != nullptr ? device->name : DeviceOfType(kDefaultDeviceType)->name) + "\n";
@@ -37,7 +42,30 @@ std::string CellsText(const FuseImage& image, int16_t chip_type) {
     for (uint8_t cell : row) text += cell != 0 ? '1' : '0';
     text += '\n';
   }
+  for (const StuckCell& cell : stuck) {
+    text += std::string(kStuckPrefix) + std::to_string(cell.row) + " " + std::to_string(cell.cell) + " " +
+            std::to_string(cell.value) + "\n";
+  }
   return text;
+}
+
+// "stuck ROW CELL VALUE", a cell of the image and 0 or 1.
+std::optional<StuckCell> ParseStuck(std::string_view line) {
+  if (!line.starts_with(kStuckPrefix)) return std::nullopt;
+  int numbers[3] = {-1, -1, -1};
+  size_t at = kStuckPrefix.size();
+  for (int& number : numbers) {
+    if (at > line.size()) return std::nullopt;
+    const size_t end = std::min(line.find(' ', at), line.size());
+    const std::string_view digits = line.substr(at, end - at);
+    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    number = std::stoi(std::string(digits));
+    at = end + 1;
+  }
+  if (at <= line.size() || numbers[0] >= kFuseRows || numbers[1] >= kFuseCells || numbers[2] > 1) return std::nullopt;
+  return StuckCell{numbers[0], numbers[1], static_cast<uint8_t>(numbers[2])};
 }
 
 std::span<const uint8_t> BytesOf(const std::string& text) {
@@ -46,8 +74,10 @@ std::span<const uint8_t> BytesOf(const std::string& text) {
 
 // Nothing when `text` is a whole cells file (then in `image` and
 // `chip_type`), else why not.
-std::optional<std::string> ParseCells(std::string_view text, FuseImage& image, int16_t& chip_type) {
+std::optional<std::string> ParseCells(std::string_view text, FuseImage& image, int16_t& chip_type,
+                                      std::vector<StuckCell>* stuck_cells = nullptr) {
   FuseImage parsed{};
+  std::vector<StuckCell> stuck;
   int16_t type = kDefaultDeviceType;
   size_t at = 0;
   const auto next_line = [&](std::string_view& line) {
@@ -81,10 +111,21 @@ std::optional<std::string> ParseCells(std::string_view text, FuseImage& image, i
     }
     for (int c = 0; c < kFuseCells; ++c) parsed[r][c] = line[c] == '1' ? 1 : 0;
   }
-  // Anything after the cells is someone else's: such a file is not ours to rewrite.
+  while (at < text.size() && stuck.size() < kMostStuckCells) {
+    const size_t line_start = at;
+    const std::optional<StuckCell> cell = next_line(line) ? ParseStuck(line) : std::nullopt;
+    if (!cell) {
+      at = line_start;
+      break;
+    }
+    stuck.push_back(*cell);
+  }
+  // Anything else after the cells is someone else's: such a file is not
+  // ours to rewrite.
   if (at != text.size()) return "more than a simulated chip's cells file holds";
   image = parsed;
   chip_type = type;
+  if (stuck_cells != nullptr) *stuck_cells = std::move(stuck);
   return std::nullopt;
 }
 
@@ -111,6 +152,7 @@ std::optional<ChipFile::Chip> ChipFile::Load() {
   switch (read.result) {
     case CellsFileResult::Loaded:
       chip.chip_type = read.chip_type;
+      chip.stuck = read.stuck;
       return chip;
     case CellsFileResult::Missing:
       return std::nullopt;  // a new chip: erased
@@ -172,7 +214,7 @@ ChipFile::Turn ChipFile::Take(Chip& chip) {
     }
     if (const std::optional<std::string> bad =
             ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), chip.cells,
-                       chip.chip_type)) {
+                       chip.chip_type, &chip.stuck)) {
       close(fd);
       GiveUp(path_ + ": " + *bad);
       return Turn::Unused;
@@ -197,8 +239,7 @@ void ChipFile::Give(const Chip* changed) {
     struct stat locked{}, now{};
     if (fstat(turn_fd_, &locked) != 0 || stat(path_.c_str(), &now) != 0 || !SameFile(locked, now)) {
       GiveUp(path_ + ": was replaced by another program during a device command");
-    } else if (const Status written =
-                   WriteCellsFile(path_, changed->cells, changed->chip_type, turn_fd_, state_folder_);
+    } else if (const Status written = WriteCellsFile(path_, *changed, turn_fd_, state_folder_);
                !written.ok()) {
       // The file no longer holds the chip: reading it at the next command
       // would take the chip back to what it was.
@@ -214,7 +255,7 @@ void ChipFile::Give(const Chip* changed) {
 // and the other then writes over it in a turn of its own, as the later of
 // two programs programming one chip.
 void ChipFile::MakeFile(const Chip& chip) {
-  const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(chip.cells, chip.chip_type)), {}, NewFileLinks::Follow);
+  const FileWrite made = WriteNewFile(path_, BytesOf(CellsText(chip.cells, chip.chip_type, chip.stuck)), {}, NewFileLinks::Follow);
   if (made.ok()) return;
   if (made.error != EEXIST) {
     GiveUp(path_ + ": cannot be created: " + made.reason);
@@ -242,28 +283,34 @@ CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image) {
     case ReadResult::Read:
       break;
     case ReadResult::InUse:
-      return {CellsFileResult::Busy, 0, path + ": " + reason};
+      return {CellsFileResult::Busy, 0, {}, path + ": " + reason};
     case ReadResult::NotFound:
       // No file at all is a new chip; a folder, FIFO or device is not one.
       if (const std::optional<std::string> what = NotARegularFile(path)) {
-        return {CellsFileResult::Bad, 0, path + ": " + *what};
+        return {CellsFileResult::Bad, 0, {}, path + ": " + *what};
       }
-      return {CellsFileResult::Missing, 0, {}};
+      return {CellsFileResult::Missing, 0, {}, {}};
     case ReadResult::CannotOpen:
     case ReadResult::ReadFailed:
-      return {CellsFileResult::Bad, 0, path + ": " + reason};
+      return {CellsFileResult::Bad, 0, {}, path + ": " + reason};
   }
   int16_t chip_type = 0;
+  std::vector<StuckCell> stuck;
   if (const std::optional<std::string> bad =
-          ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), image, chip_type)) {
-    return {CellsFileResult::Bad, 0, path + ": " + *bad};
+          ParseCells(std::string_view(reinterpret_cast<const char*>(bytes.data()), got), image, chip_type, &stuck)) {
+    return {CellsFileResult::Bad, 0, {}, path + ": " + *bad};
   }
-  return {CellsFileResult::Loaded, chip_type, {}};
+  return {CellsFileResult::Loaded, chip_type, std::move(stuck), {}};
 }
 
 Status WriteCellsFile(const std::string& path, const FuseImage& image, int16_t chip_type, int held_lock,
                       const std::string& state_folder) {
-  const std::string text = CellsText(image, chip_type);
+  return WriteCellsFile(path, ChipFile::Chip{image, chip_type, {}}, held_lock, state_folder);
+}
+
+Status WriteCellsFile(const std::string& path, const ChipFile::Chip& chip, int held_lock,
+                      const std::string& state_folder) {
+  const std::string text = CellsText(chip.cells, chip.chip_type, chip.stuck);
   WriteCalls calls;
   calls.in_place.held_lock = held_lock;
   calls.in_place.state_folder = state_folder;

@@ -16,13 +16,17 @@
 // ("chip ispGDS18"), then 16 lines of 24 characters '0' or '1', row 0
 // first, cell 0 leftmost. A file of the first version ("gds-sim-chip 1",
 // the cells without the chip's line) is an ispGDS22; it is written back in
-// the new form.
+// the new form. A chip that fails its verify has a line "stuck ROW CELL
+// VALUE" after its cells for each cell that keeps its value whatever is
+// programmed (a bench's planted faults, gdsprog gang).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cable/sim_chip.h"
 #include "cable/warning.h"
 #include "core/device.h"
 #include "core/fusemap.h"
@@ -41,6 +45,7 @@ class ChipFile {
   struct Chip {
     FuseImage cells{};
     int16_t chip_type = kDefaultDeviceType;
+    std::vector<StuckCell> stuck;
   };
 
   // At start, without a turn: what the file holds, or nothing for a
@@ -82,6 +87,7 @@ enum class CellsFileResult : uint8_t { Loaded, Missing, Bad, Busy };
 struct CellsFileRead {
   CellsFileResult result = CellsFileResult::Missing;
   int16_t chip_type = 0;  // for Loaded: the chip's size (22 for a file of the first version)
+  std::vector<StuckCell> stuck;  // for Loaded: its stuck cells
   std::string error;  // for Bad and Busy: one line saying why
   // A missing file is no failure: the chip is new, and erased.
   bool ok() const { return result != CellsFileResult::Bad; }
@@ -94,5 +100,8 @@ CellsFileRead ReadCellsFile(const std::string& path, FuseImage& image);
 // a write in place (a hard-linked file) takes no second one.
 Status WriteCellsFile(const std::string& path, const FuseImage& image, int16_t chip_type = kDefaultDeviceType,
                       int held_lock = -1, const std::string& state_folder = {});
+// The same for a chip with stuck cells.
+Status WriteCellsFile(const std::string& path, const ChipFile::Chip& chip, int held_lock = -1,
+                      const std::string& state_folder = {});
 
 }  // namespace gds

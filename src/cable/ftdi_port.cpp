@@ -148,6 +148,16 @@ Status ParseFtdiSelector(std::string_view text, FtdiSelector& selector) {
   return Status{};
 }
 
+FtdiResult FindFtdiAdapters(FtdiBus& bus, const FtdiSelector& selector, std::vector<FtdiDeviceInfo>& chosen) {
+  std::vector<FtdiDeviceInfo> found;
+  const FtdiResult listed = bus.Find(selector.vid, selector.pid, found);
+  chosen.clear();
+  for (const FtdiDeviceInfo& device : found) {
+    if (Matches(selector, device)) chosen.push_back(device);
+  }
+  return listed;
+}
+
 FtdiPort::FtdiPort(std::unique_ptr<FtdiBus> bus, const FtdiSelector& selector, const PinMap& pins, Timebase& time,
                    CableWarning warn)
     : bus_(std::move(bus)), pins_(pins), time_(time), warn_(std::move(warn)), pump_([this] {

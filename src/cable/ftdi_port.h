@@ -134,6 +134,11 @@ extern const CableType kFtdiCable;
 
 std::unique_ptr<FtdiBus> MakeLibFtdiBus();
 
+// The adapters plugged in that `selector` names, as the backend chooses
+// among them when it opens one (one is expected), into `chosen`; not ok
+// when the USB devices cannot be listed.
+FtdiResult FindFtdiAdapters(FtdiBus& bus, const FtdiSelector& selector, std::vector<FtdiDeviceInfo>& chosen);
+
 class FtdiPort : public Cable, public PinReadback {
  public:
   // Bytes per millisecond expected before the clock is measured, and the

@@ -7,6 +7,15 @@
 
 namespace gds {
 
+namespace {
+
+void LoadChip(SimChip& chip, const ChipFile::Chip& stored) {
+  for (const StuckCell& cell : stored.stuck) chip.StickCell(cell.row, cell.cell, cell.value);
+  chip.LoadCells(stored.cells);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- SimCable
 
 SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableWarning warn,
@@ -14,7 +23,7 @@ SimCable::SimCable(Timebase& time, int chip_type, std::string cells_path, CableW
     : time_(time), file_(std::move(cells_path), std::move(warn), std::move(state_folder)), wire_us_(time.NowUs()) {
   if (const Device* device = DeviceOfType(static_cast<int16_t>(chip_type))) chip_.emplace(device->id_byte);
   if (!chip_) return;
-  if (const std::optional<ChipFile::Chip> stored = file_.Load()) chip_->LoadCells(stored->cells);
+  if (const std::optional<ChipFile::Chip> stored = file_.Load()) LoadChip(*chip_, *stored);
   chip_->OnCellsChanged([this] { CellsChanged(); });
 }
 
@@ -30,15 +39,15 @@ void SimCable::TakeSizeFromCommands() {
 void SimCable::BecomeSize(int chip_type) {
   const Device* device = DeviceOfType(static_cast<int16_t>(chip_type));
   if (!chip_ || device == nullptr || device->id_byte == chip_->IdByte()) return;
-  const FuseImage cells = chip_->Cells();
+  const ChipFile::Chip was = FileChip();
   chip_.emplace(device->id_byte);
-  chip_->LoadCells(cells);
+  LoadChip(*chip_, was);
   chip_->OnCellsChanged([this] { CellsChanged(); });
 }
 
 ChipFile::Chip SimCable::FileChip() const {
   const Device* device = DeviceOfIdByte(chip_->IdByte());
-  return {chip_->Cells(), device != nullptr ? device->device_type : kDefaultDeviceType};
+  return {chip_->Cells(), device != nullptr ? device->device_type : kDefaultDeviceType, chip_->StuckCells()};
 }
 
 void SimCable::CellsChanged() {
@@ -65,7 +74,7 @@ void SimCable::BeginCommand(int chip_size) {
   ChipFile::Chip stored;
   switch (file_.Take(stored)) {
     case ChipFile::Turn::Taken:
-      chip_->LoadCells(stored.cells);  // what the last command, here or elsewhere, left
+      LoadChip(*chip_, stored);  // what the last command, here or elsewhere, left
       if (size_from_commands_ && !chip_->Erased()) BecomeSize(stored.chip_type);
       break;
     case ChipFile::Turn::Busy:
@@ -143,6 +152,27 @@ Status ReadSimFast(std::string_view value, CableChoice& choice) {
   return Status{};
 }
 
+// The longest a socket's operator takes: an hour.
+constexpr uint32_t kMostSocketDelayMs = 3'600'000;
+
+Status ReadDelayMs(const char* variable, std::string_view value, uint32_t& ms) {
+  if (value.size() > 7 || value.find_first_not_of("0123456789") != std::string_view::npos ||
+      std::stoul(std::string(value)) > kMostSocketDelayMs) {
+    return Status::Failed(std::string(variable) + " must be a number of milliseconds, 0 to " +
+                          std::to_string(kMostSocketDelayMs) + Got(value));
+  }
+  ms = static_cast<uint32_t>(std::stoul(std::string(value)));
+  return Status{};
+}
+
+Status ReadTakeOut(std::string_view value, CableChoice& choice) {
+  return ReadDelayMs("GDS_SIM_TAKE_OUT_MS", value, choice.socket_take_out_ms);
+}
+
+Status ReadPutIn(std::string_view value, CableChoice& choice) {
+  return ReadDelayMs("GDS_SIM_PUT_IN_MS", value, choice.socket_put_in_ms);
+}
+
 constexpr CableSetting kSimSettings[] = {
     {.variable = "GDS_SIM_CHIP",
      .help = "the simulated chip: 22, 18, 14 or none; unset, an erased chip takes the size of the first command",
@@ -151,6 +181,12 @@ constexpr CableSetting kSimSettings[] = {
     {.variable = "GDS_SIM_FAST",
      .help = "1: the simulated cable keeps wire time on a clock of its own, without sleeping",
      .read = ReadSimFast},
+    {.variable = "GDS_SIM_TAKE_OUT_MS",
+     .help = "gang's simulated sockets: ms before a chip the station is done with is taken out (default 1000)",
+     .read = ReadTakeOut},
+    {.variable = "GDS_SIM_PUT_IN_MS",
+     .help = "gang's simulated sockets: ms before the next chip goes into an empty socket (default 1000)",
+     .read = ReadPutIn},
 };
 
 std::unique_ptr<Cable> MakeSim(const CableChoice& choice, Timebase& time, const CableWarning& warn,

@@ -57,12 +57,19 @@ bool SimChip::Erased() const {
 }
 
 void SimChip::StickCell(int row, int cell, uint8_t value) {
-  stuck_.push_back({row, cell, static_cast<uint8_t>(value != 0 ? 1 : 0)});
+  const StuckCell stuck{row, cell, static_cast<uint8_t>(value != 0 ? 1 : 0)};
+  bool replaced = false;
+  for (StuckCell& s : stuck_) {
+    if (s.row != row || s.cell != cell) continue;
+    s = stuck;
+    replaced = true;
+  }
+  if (!replaced) stuck_.push_back(stuck);
   ApplyStuckCells();
 }
 
 void SimChip::ApplyStuckCells() {
-  for (const Stuck& s : stuck_) cells_[s.row][s.cell] = s.value;
+  for (const StuckCell& s : stuck_) cells_[s.row][s.cell] = s.value;
 }
 
 uint8_t SimChip::Reply() const {

@@ -39,6 +39,15 @@ constexpr uint64_t kChipReadUs = 1'000;
 
 enum class ChipEventKind : uint8_t { Erase, ProgramRow, ReadRow };
 
+// A cell that always holds `value`, whatever is erased or programmed: a
+// chip that fails its verify.
+struct StuckCell {
+  int row = 0;
+  int cell = 0;
+  uint8_t value = 0;
+  bool operator==(const StuckCell&) const = default;
+};
+
 struct ChipEvent {
   ChipEventKind kind = ChipEventKind::Erase;
   int row = -1;            // -1 for an erase
@@ -67,6 +76,7 @@ class SimChip {
   bool Erased() const;
   // A cell that always holds `value`, whatever is erased or programmed.
   void StickCell(int row, int cell, uint8_t value);
+  const std::vector<StuckCell>& StuckCells() const { return stuck_; }
   // Every execution the chip saw, in order; with its time and outcome.
   const std::vector<ChipEvent>& Events() const { return events_; }
   // Called after an erase or a row program changed the stored cells.
@@ -98,12 +108,7 @@ class SimChip {
   FuseRow data_register_{};
   FuseImage cells_{};
   std::optional<Pending> pending_;
-  struct Stuck {
-    int row;
-    int cell;
-    uint8_t value;
-  };
-  std::vector<Stuck> stuck_;
+  std::vector<StuckCell> stuck_;
   std::vector<ChipEvent> events_;
   std::function<void()> cells_changed_;
 };

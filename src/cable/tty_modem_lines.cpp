@@ -198,7 +198,12 @@ void ListPorts(const CableSeams&, const DeviceFolders& folders, std::vector<Seen
       std::error_code unreadable;
       const fs::path link = fs::read_symlink(folders.sys + "/class/tty/" + name + "/device/driver", unreadable);
       const std::string driver = link.filename().string();
-      seen.push_back({CableKind::Serial, path, driver.empty() ? "serial port" : "serial port, driver " + driver});
+      std::string details = driver.empty() ? "serial port" : "serial port, driver " + driver;
+      // The one name that tells two adapters of one kind apart.
+      if (const std::string serial = UsbSerialOfTty(path, folders.sys); !serial.empty()) {
+        details += ", serial number " + serial;
+      }
+      seen.push_back({CableKind::Serial, path, details});
     }
   }
   // Linux makes ttyS0..31 whether or not a UART is there; type 0 is none.

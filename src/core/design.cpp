@@ -2,15 +2,8 @@
 #include "core/design.h"
 
 namespace gds {
-namespace {
 
-void RedrawStatus(const StatusRedraw& redraw_status) {
-  if (redraw_status) redraw_status();
-}
-
-}  // namespace
-
-void ClearDesign(Design& design, const StatusRedraw& redraw_status) {
+void ClearDesign(Design& design) {
   // The whole 11-wide arrays, not just the active block: a later change of
   // size must not bring back entries of an earlier design.
   for (auto& row : design.Matrix) {
@@ -21,29 +14,22 @@ void ClearDesign(Design& design, const StatusRedraw& redraw_status) {
   }
   for (uint8_t& bit : design.IdBits) bit = 0;
   design.Changed = false;
-  RedrawStatus(redraw_status);
 }
 
-void MarkChanged(Design& design, const StatusRedraw& redraw_status) {
-  // Only the first change alters the status line; later ones would redraw
-  // the same text.
-  if (design.Changed) return;
-  design.Changed = true;
-  RedrawStatus(redraw_status);
-}
+void MarkChanged(Design& design) { design.Changed = true; }
 
-void CyclePinMode(Design& design, int side, int pin, const StatusRedraw& redraw_status) {
+void CyclePinMode(Design& design, int side, int pin) {
   uint8_t& mode = design.PinModes[side][pin];
   mode = mode >= pmWire ? uint8_t{pmOpen} : static_cast<uint8_t>(mode + 1);
-  MarkChanged(design, redraw_status);
+  MarkChanged(design);
 }
 
-void ToggleCell(Design& design, int row, int column, const StatusRedraw& redraw_status) {
+void ToggleCell(Design& design, int row, int column) {
   // A loaded file may hold bytes other than 0 and 1; any non-zero byte is
   // open, so it toggles to connected.
   uint8_t& cell = design.Matrix[row][column];
   cell = cell == 0 ? 1 : 0;
-  MarkChanged(design, redraw_status);
+  MarkChanged(design);
 }
 
 void CycleDeviceType(Design& design) { design.DeviceType = NextDeviceType(design.DeviceType); }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "core/device.h"
 
@@ -41,16 +40,14 @@ struct Design {
   bool Changed = false;
 };
 
-// The status line shows Changed; operations that change it call this to have
-// it redrawn. Empty where there is no screen (tests of the model alone).
-using StatusRedraw = std::function<void()>;
-
 inline int ActiveSize(const Design& design) { return design.DeviceType / 2; }
 
-void ClearDesign(Design& design, const StatusRedraw& redraw_status);
-void MarkChanged(Design& design, const StatusRedraw& redraw_status);
-void CyclePinMode(Design& design, int side, int pin, const StatusRedraw& redraw_status);
-void ToggleCell(Design& design, int row, int column, const StatusRedraw& redraw_status);
+// The model draws nothing: whoever shows Changed (the editor's status line)
+// compares it with what it shows.
+void ClearDesign(Design& design);
+void MarkChanged(Design& design);
+void CyclePinMode(Design& design, int side, int pin);
+void ToggleCell(Design& design, int row, int column);
 void CycleDeviceType(Design& design);
 void ToggleLabelMode(Design& design);
 uint8_t PackBits(const uint8_t* bytes);  // looks at bytes[0..7]

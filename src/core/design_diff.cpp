@@ -16,7 +16,7 @@ std::string Label(int side, int pin) { return kSideLetters[side] + std::to_strin
 
 Design DesignOf(int16_t device_type, const FuseImage& image) {
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.DeviceType = device_type;
   UnpackFuseMap(design, image);
   return design;

@@ -412,7 +412,7 @@ std::string FormatDesignText(const Design& design) {
 
 std::optional<DesignTextError> ParseDesignText(std::string_view text, Design& design) {
   Design parsed;
-  ClearDesign(parsed, {});
+  ClearDesign(parsed);
   Parser parser(parsed);
   int number = 0;
   while (!text.empty()) {

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/device.h"
 
+#include <vector>
+
+#include "core/word_list.h"
+
 namespace gds {
 namespace {
 
@@ -52,13 +56,9 @@ static_assert(kDevices[0].device_type == kDefaultDeviceType, "the first row is t
 
 template <typename Text>
 std::string Joined(std::string_view last, Text text) {
-  std::string list;
-  const size_t count = std::size(kDevices);
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) list += i + 1 == count ? std::string(last) : std::string(", ");
-    list += text(kDevices[i]);
-  }
-  return list;
+  std::vector<std::string> items;
+  for (const Device& device : kDevices) items.push_back(text(device));
+  return JoinedList(items, last);
 }
 
 template <typename Match>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core layer: the three chips, the design being edited, the chip's fuse
 // image, the bytes of a design file and the design's text form. Plain data
-// and pure functions; it includes nothing of the OS or of a screen, and of
-// the other layers only the one error style (os/status.h, itself pure).
+// and pure functions; it includes nothing of ours from the other layers:
+// its readers say why they refused in structs of their own, which the
+// layers above turn into their Status.
 //
 // This header is the device table: one row per chip, holding everything
 // that differs between the three sizes, so that no other code needs to

@@ -7,9 +7,6 @@ namespace {
 constexpr int kMatrixRows = 11;       // image rows 0..10 hold the crossing points
 constexpr int kMatrixFirstCell = 5;   // chip column 10 ..
 constexpr int kMatrixLastCell = 15;   // .. chip column 0
-constexpr int kIdHighRow = 11;        // ID bits 31..16
-constexpr int kIdLowRow = 12;         // ID bits 15..0
-constexpr int kIdCells = 16;
 constexpr int kPinCodeRow = 13;       // rows 13, 14, 15 hold the three-cell pin codes
 constexpr int kLeftPinBaseCell = 21;  // left chip pin p sits in cell 21 - p
 // Every row ends in its address code, cells 18..23 (the decoder's "address

@@ -22,6 +22,12 @@ using FuseRow = std::array<uint8_t, kFuseCells>;
 // A whole image, such as the run's FuseMap.
 using FuseImage = std::array<FuseRow, kFuseRows>;
 
+// Where the design's 32 ID bits sit: cells 0..15 of row 11 hold bits
+// 31..16, those of row 12 bits 15..0, the highest bit in cell 0.
+constexpr int kIdHighRow = 11;
+constexpr int kIdLowRow = 12;
+constexpr int kIdCells = 16;
+
 extern const FuseImage FuseTemplate;
 
 void LoadTemplate(FuseImage& map);

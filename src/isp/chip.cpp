@@ -99,6 +99,21 @@ ChipResult ReadChip(IspLink& link, FuseImage& image, const ChipProgress& progres
   return ChipResult::Done;
 }
 
+ChipResult ReadChipRows(IspLink& link, std::span<const int> rows, FuseImage& image, const ChipProgress& progress) {
+  OpenExchange(link);
+  int done = 0;
+  for (const int i : rows) {
+    FuseRow row = FuseTemplate[i];
+    ReadRow(link, row);
+    if (link.cable->Lost()) return ChipResult::CableLost;
+    image[i] = row;
+    Report(progress, ++done);
+    if (link.ended) return ChipResult::Ended;
+  }
+  IdleStep(link);
+  return ChipResult::Done;
+}
+
 ChipResult EraseChip(IspLink& link) {
   OpenExchange(link);
   Execute(link, cmdErase, kEraseWaitMs);

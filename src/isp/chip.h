@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/fusemap.h"
@@ -57,6 +58,10 @@ inline constexpr ChipResult ChipResult::Done{ChipEnd::Done};
 inline constexpr ChipResult ChipResult::CableLost{ChipEnd::CableLost};
 inline constexpr ChipResult ChipResult::Ended{ChipEnd::Ended};
 
+// How many ID reads in a row that find no chip tell that a chip has been
+// taken out of its socket: one half out reads as none now and then.
+constexpr int kChipGoneAfterEmptyReads = 3;
+
 // The chip's size for an ID byte: 22, 18 or 14, or 0 for a byte no chip of
 // the family answers (no chip, no power).
 int16_t ChipTypeOfIdByte(uint8_t id_byte);
@@ -96,6 +101,13 @@ ChipCheck OpenChip(IspLink& link, CableTurn& turn, int16_t expected_size);
 // the template row in first, which carries the row's address; the image
 // holds the template until its row is read.
 ChipResult ReadChip(IspLink& link, FuseImage& image, const ChipProgress& progress = {});
+
+// Reads only the rows of `rows` (each 0..15, in the order given) into
+// `image`, in one exchange, as ReadChip reads each; the other rows of
+// `image` are left as they are. A bench reads a chip's ID rows so before
+// it decides what to do with the chip. Progress counts the rows read.
+ChipResult ReadChipRows(IspLink& link, std::span<const int> rows, FuseImage& image,
+                        const ChipProgress& progress = {});
 
 // Erases every cell, in an exchange of its own.
 ChipResult EraseChip(IspLink& link);

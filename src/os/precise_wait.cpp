@@ -4,6 +4,8 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include "os/realtime.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -51,11 +53,21 @@ void SystemWakeClock::Relax() {
 #endif
 }
 
+bool SystemWakeClock::Realtime() { return ThreadIsRealtime(); }
+
+void PreciseWaiter::LookAtPolicy() {
+  // A thread's policy may change while it waits (a station granted
+  // real-time scheduling after its first waits, chrt from outside).
+  most_spin_ns_ = clock_->Realtime() ? kRealtimeMostSpinNs : kMostSpinNs;
+  spin_ns_ = std::min(spin_ns_, most_spin_ns_);
+}
+
 void PreciseWaiter::Learn(uint64_t late_ns) {
+  if (sleeps_ % kPolicyLookEvery == 0) LookAtPolicy();
   ++sleeps_;
   latest_wake_ns_ = late_ns;
   const uint64_t wanted_ns = late_ns + kSpinSlackNs;
-  if (wanted_ns > kMostSpinNs) {
+  if (wanted_ns > most_spin_ns_) {
     // No spin within the bound would have covered it: the processors are
     // taken by others, and spinning longer only leaves the thread less of
     // a claim on them when it next wakes.
@@ -67,7 +79,7 @@ void PreciseWaiter::Learn(uint64_t late_ns) {
   // the margin stays near the latest wake-ups of the last some tens of
   // waits, not the last one: lateness comes and goes.
   spin_ns_ = wanted_ns >= spin_ns_ ? wanted_ns : (spin_ns_ * 31 + wanted_ns) / 32;
-  spin_ns_ = std::clamp(spin_ns_, kLeastSpinNs, kMostSpinNs);
+  spin_ns_ = std::clamp(spin_ns_, kLeastSpinNs, most_spin_ns_);
 }
 
 void PreciseWaiter::SleepUntilNs(uint64_t deadline_ns) {

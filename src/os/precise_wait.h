@@ -12,7 +12,10 @@
 // little. Where the lateness is other threads' (a wake-up later than the
 // bound, a spin taken off its processor), spinning longer would not help
 // and would cost the thread its place with the scheduler: the margin is
-// then not raised, or halved. Linux only.
+// then not raised, or halved. On a real-time thread (realtime.h), whose
+// wake-ups come within tens of microseconds, the margin is capped lower:
+// such a thread is never taken off its processor by normal ones, so every
+// microsecond it spins is a microsecond of a core. Linux only.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,8 @@ class WakeClock {
   virtual void SleepUntilNs(uint64_t wake_ns) = 0;
   // One step of a spin on NowNs.
   virtual void Relax() {}
+  // Whether the waiting thread runs under a real-time policy.
+  virtual bool Realtime() { return false; }
 };
 
 class SystemWakeClock : public WakeClock {
@@ -43,6 +48,7 @@ class SystemWakeClock : public WakeClock {
   uint64_t NowNs() override { return MonotonicNowNs(); }
   void SleepUntilNs(uint64_t wake_ns) override;
   void Relax() override;
+  bool Realtime() override;
 };
 
 // The bounds of the spin margin, and where it starts: a wake-up later than
@@ -51,6 +57,11 @@ class SystemWakeClock : public WakeClock {
 constexpr uint64_t kLeastSpinNs = 20'000;
 constexpr uint64_t kFirstSpinNs = 60'000;
 constexpr uint64_t kMostSpinNs = 500'000;
+// The bound on a real-time thread: its wake-ups are late by tens of
+// microseconds, a hypervisor's stall by milliseconds, which no spin covers.
+constexpr uint64_t kRealtimeMostSpinNs = 100'000;
+// How often, in sleeps, a waiter looks again at its thread's policy.
+constexpr uint64_t kPolicyLookEvery = 64;
 
 // Waits to deadlines, learning the spin margin from its own sleeps. One
 // per thread that waits (a window's pacing, a command-line run): it holds
@@ -80,13 +91,18 @@ class PreciseWaiter {
   uint64_t LatestWakeNs() const { return latest_wake_ns_; }
   uint64_t BeyondBound() const { return beyond_bound_; }
   uint64_t PreemptedSpins() const { return preempted_spins_; }
+  // The bound the margin is kept within now: kRealtimeMostSpinNs on a
+  // real-time thread, else kMostSpinNs.
+  uint64_t MostSpinNs() const { return most_spin_ns_; }
 
  private:
   void Learn(uint64_t late_ns);
+  void LookAtPolicy();
 
   SystemWakeClock system_;
   WakeClock* clock_;
   uint64_t spin_ns_ = kFirstSpinNs;
+  uint64_t most_spin_ns_ = kMostSpinNs;
   uint64_t sleeps_ = 0;
   uint64_t latest_wake_ns_ = 0;
   uint64_t beyond_bound_ = 0;
@@ -96,6 +112,15 @@ class PreciseWaiter {
 // Sleeps to about the deadline, never before it, without spinning: for
 // wake-ups that need no precision, such as the next look at the window.
 void CoarseSleepUntilNs(uint64_t deadline_ns);
+
+// Waits that only sleep, never spin, on the same clock: for waits that
+// are minimums where being late costs nothing, such as a bench's looks
+// for a chip, which must cost no CPU to speak of.
+class CoarseTimebase : public Timebase {
+ public:
+  uint64_t NowUs() override { return MonotonicNowUs(); }
+  void DelayMs(uint32_t ms) override { CoarseSleepUntilNs(MonotonicNowNs() + uint64_t{ms} * 1'000'000); }
+};
 
 // Real time for code that needs it without a window (benchmarks, tools).
 class SystemTimebase : public Timebase {

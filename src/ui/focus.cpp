@@ -106,16 +106,12 @@ void MoveFocus(KeyFocus& focus, FocusKey key, int n) {
 
 layout::Point FocusClickPoint(const KeyFocus& focus, int n) {
   switch (focus.group) {
-    case FocusGroup::LeftPins: {
-      const layout::Point at = layout::LeftIconAt(focus.left_pin);
-      return {at.x + layout::kIconLength / 2, at.y + layout::kIconBreadth / 2};
-    }
-    case FocusGroup::BottomPins: {
-      const layout::Point at = layout::BottomIconAt(focus.bottom_k, n);
-      return {at.x + layout::kIconBreadth / 2, at.y + layout::kIconLength / 2};
-    }
+    case FocusGroup::LeftPins:
+      return layout::ClickPoint(layout::PinIcon{.side = 0, .pin = focus.left_pin}, n);
+    case FocusGroup::BottomPins:
+      return layout::ClickPoint(layout::PinIcon{.side = 1, .pin = n - 1 - focus.bottom_k}, n);
     case FocusGroup::Crossings:
-      return layout::CrossingCentre(focus.row, focus.column_k);
+      return layout::ClickPoint(layout::Crossing{.row = focus.row, .column = n - 1 - focus.column_k}, n);
     case FocusGroup::Buttons:
       return layout::ClickPoint(static_cast<layout::Button>(focus.button));
   }

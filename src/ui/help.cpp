@@ -114,6 +114,7 @@ void DrawHelp(const ScreenView& view) {
 void ShowHelp(const ScreenView& view) {
   Canvas& canvas = view.platform.Graphics();
   const Image under = canvas.GetImage(0, 0, kScreenWidth - 1, kScreenHeight - 1);
+  const StatusShown status_under = view.status_shown;
   DrawHelp(view);
   for (;;) {
     if (view.platform.CloseRequested()) break;
@@ -125,6 +126,7 @@ void ShowHelp(const ScreenView& view) {
   }
   MouseShow(view.platform, false);
   canvas.PutImage(0, 0, under);
+  view.status_shown = status_under;
   MouseShow(view.platform, true);
 }
 

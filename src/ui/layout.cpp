@@ -100,4 +100,15 @@ Point ClickPoint(const DialogButton& button) {
   return {(f.x1 + f.x2) / 2, (f.y1 + f.y2) / 2};
 }
 
+Point ClickPoint(const PinIcon& icon, int n) {
+  if (icon.side == 0) {
+    const Point at = LeftIconAt(icon.pin);
+    return {at.x + kIconLength / 2, at.y + kIconBreadth / 2};
+  }
+  const Point at = BottomIconAt(n - 1 - icon.pin, n);
+  return {at.x + kIconBreadth / 2, at.y + kIconLength / 2};
+}
+
+Point ClickPoint(const Crossing& crossing, int n) { return CrossingCentre(crossing.row, n - 1 - crossing.column); }
+
 }  // namespace gds::layout

@@ -122,8 +122,12 @@ constexpr Point kHelpCableAt{20, 400};
 constexpr Point kHelpAnswersAt{20, 420};  // the dialogs' keys
 constexpr int kHelpFooterY = 445;  // centred, in the message bar
 
-// A point well inside each region, for scripts and tests that click.
+// A point well inside each region, for scripts and tests that click, and
+// where a click by key (the keyboard's focus) lands: the middle of a button
+// or of a pin icon, the centre of a crossing, for n pins a side.
 Point ClickPoint(Button button);
 Point ClickPoint(const DialogButton& button);
+Point ClickPoint(const PinIcon& icon, int n);
+Point ClickPoint(const Crossing& crossing, int n);
 
 }  // namespace gds::layout

@@ -8,6 +8,7 @@
 #include "core/device.h"
 #include "pc/mouse.h"
 #include "ui/layout.h"
+#include "ui/matrix_view.h"
 #include "ui/screen_internal.h"
 
 namespace gds {
@@ -67,8 +68,11 @@ void DrawStatus(const ScreenView& view) {
   canvas.SetColor(Role(view.scheme.TextColour));
   canvas.OutTextXY(layout::kStatusAt.x, layout::kStatusAt.y,
                    view.design.Changed ? "Status : Changed" : "Status : Not Changed");
+  view.status_shown.changed = view.design.Changed;
   MouseShow(view.platform, true);
 }
+
+bool StatusIsCurrent(const ScreenView& view) { return view.status_shown.changed == view.design.Changed; }
 
 void DrawControlPanel(const ScreenView& view) {
   Canvas& canvas = view.platform.Graphics();
@@ -121,11 +125,15 @@ void ClearMessageBar(const ScreenView& view) {
 void ClearScreen(const ScreenView& view) {
   MouseShow(view.platform, false);
   EraseRect(view.platform.Graphics(), kWholeScreen);
+  view.status_shown.changed.reset();
   MouseShow(view.platform, true);
 }
 
-StatusRedraw StatusRedrawFor(const ScreenView& view) {
-  return [&view] { DrawStatus(view); };
+void RedrawScreen(const ScreenView& view) {
+  ClearScreen(view);
+  DrawTitle(view);
+  DrawGrid(view);
+  DrawControlPanel(view);
 }
 
 }  // namespace gds

@@ -23,11 +23,14 @@ void DrawTitle(const ScreenView& view);
 // cable was changed while the program runs.
 void DrawCableLine(const ScreenView& view);
 void DrawStatus(const ScreenView& view);
+// True when the status line shows the design's Changed as it is now.
+bool StatusIsCurrent(const ScreenView& view);
 void DrawControlPanel(const ScreenView& view);
 void ClearMessageBar(const ScreenView& view);
 void ClearScreen(const ScreenView& view);
-
-// The design's status-line callback, bound to this view's screen.
-StatusRedraw StatusRedrawFor(const ScreenView& view);
+// The whole screen drawn again from the design: cleared, then the title
+// block, the grid with its labels and the control panel. The pin icons and
+// crossing markers are left to the event loop's next pass (DrawMatrix).
+void RedrawScreen(const ScreenView& view);
 
 }  // namespace gds

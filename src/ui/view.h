@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/design.h"
@@ -35,11 +36,19 @@ struct IconSet {
   Image VerticalIcons[kPinModeCount];    // 21x41
 };
 
+// What the status line shows now: the Changed that DrawStatus last drew,
+// nothing once the screen was cleared. The design draws nothing when it
+// changes; the event loop compares it with this and redraws the line.
+struct StatusShown {
+  std::optional<bool> changed;
+};
+
 struct ScreenView {
   Platform& platform;
   const ColourScheme& scheme;
   IconSet& icons;
   const Design& design;
+  StatusShown& status_shown;
   // The title block's third line, e.g. "Cable: simulated ispGDS22".
   std::function<std::string()> cable_line;
 };

@@ -71,7 +71,7 @@ TEST_F(DesignFileTest, ClearedDesignOfEachSizeIsSavedByteForByte) {
     SCOPED_TRACE(c.size);
     Design design;
     design.DeviceType = c.size;
-    ClearDesign(design, {});
+    ClearDesign(design);
     FuseImage fuse_map = BuildFuseMap(design);
     const std::string path = dir / "cleared.GDS";
     ASSERT_EQ(WriteDesignFile(path, c.size, fuse_map), SaveResult::Saved);

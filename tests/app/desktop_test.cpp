@@ -56,7 +56,7 @@ class Desktop {
     std::vector<const char*> argv{"gdsedit"};
     for (const auto& p : parameters) argv.push_back(p.c_str());
     try {
-      exit_code = RunProgram(*ctx, static_cast<int>(argv.size()), argv.data());
+      exit_code = RunProgram(*ctx, ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const ScriptEnded&) {
       script_ended = true;
     }
@@ -95,7 +95,7 @@ void WriteDesign(const std::string& name, const Design& design) {
 Design SomeDesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.Matrix[0][0] = 0;
   design.Matrix[2][3] = 0;
   design.PinModes[0][1] = pmVcc;
@@ -239,7 +239,7 @@ TEST(UndoRedo, AfterASaveOnlyTheSavedStateIsNotChanged) {
 
 TEST(UndoHistory, SavedStatesOfTheSameFileTellTheirDifference) {
   Design start;
-  ClearDesign(start, {});
+  ClearDesign(start);
   Design edited = start;
   edited.Matrix[1][1] = 0;
   edited.Changed = true;
@@ -650,7 +650,25 @@ TEST(WindowTitle, NameAndStarBeforeTheProgramsTitle) {
   EXPECT_EQ(WindowTitle("design18.GDS", false), "design18.GDS - Vantrel Editor/Prog.");
   EXPECT_EQ(WindowTitle("/home/u/designs/design18.GDS", true), "design18.GDS * - Vantrel Editor/Prog.");
   EXPECT_EQ(WindowTitle("\xC3\xA9t\xC3\xA9.GDS", true), "\xC3\xA9t\xC3\xA9.GDS * - Vantrel Editor/Prog.");
-  EXPECT_EQ(WindowTitle("/x/\xFF\xE9.GDS", false), "\xEF\xBF\xBD\xEF\xBF\xBD.GDS - Vantrel Editor/Prog.");
+}
+
+// The name as the messages show it: control characters and bytes of no
+// UTF-8 character escaped, everything else as it is.
+TEST(WindowTitle, ShowsTheNameAsTheMessagesDo) {
+  const struct {
+    const char* file;
+    const char* shown;
+  } cases[] = {
+      {"/x/\xFF\xE9.GDS", "\\xff\\xe9.GDS"},
+      {"a\x1b[31mred.GDS", "a\\x1b[31mred.GDS"},
+      {"tab\there\x7f.GDS", "tab\\x09here\\x7f.GDS"},
+      {"line\nbreak.GDS", "line\\x0abreak.GDS"},
+      {"c1\xC2\x9B.GDS", "c1\\x9b.GDS"},
+      {"\xE2\x82\xAC \xC3\xA9.GDS", "\xE2\x82\xAC \xC3\xA9.GDS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WindowTitle(c.file, false), std::string(c.shown) + " - Vantrel Editor/Prog.") << c.shown;
+  }
 }
 
 // A mended fault: after loading a file whose name is not UTF-8, the title
@@ -666,7 +684,7 @@ TEST(WindowTitle, NamesTheLoadedFileWhateverItsBytes) {
   d.Queue(ClickOk());
   d.Queue(Probe([&] {
     EXPECT_EQ(d.ctx->design.DeviceType, 14);
-    EXPECT_EQ(d.platform.Title(), "\xEF\xBF\xBD.GDS - Vantrel Editor/Prog.");
+    EXPECT_EQ(d.platform.Title(), "\\xff.GDS - Vantrel Editor/Prog.");
   }));
   d.Run({"first.GDS"});
   ASSERT_TRUE(d.script_ended);

@@ -21,7 +21,6 @@
 #include "pc/headless/headless_platform.h"
 #include "cable/no_cable_port.h"
 #include "cable/sim_cable.h"
-#include "cable/no_cable_port.h"
 #include "support/clicks.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -105,7 +104,7 @@ class HastyPlatform : public HeadlessPlatform {
 Design EditedDesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   const int n = ActiveSize(design);
   design.Matrix[0][0] = 0;
   design.Matrix[0][n - 1] = 0;
@@ -154,7 +153,7 @@ class DeviceCommandsTest : public ::testing::Test {
     auto made = std::make_unique<AppContext>(on, port);
     made->link.time = &watched;
     BuildIcons(made->view);
-    ClearDesign(made->design, {});
+    ClearDesign(made->design);
     return made;
   }
 
@@ -246,6 +245,47 @@ TEST_F(DeviceCommandsTest, ProgramVerifyAndReadBackEverySize) {
   }
 }
 
+// While the chip works through its rows the window's title tells the row in
+// hand (the screen shows its busy message alone, as always); the title is
+// the editor's own again before the notice that ends the command.
+TEST_F(DeviceCommandsTest, TheTitleTellsTheRowInHand) {
+  const auto rows = [](const std::string& doing, const std::string& title) {
+    std::vector<std::string> titles;
+    for (int row = 1; row <= 16; ++row) titles.push_back(doing + " row " + std::to_string(row) + " of 16 - " + title);
+    return titles;
+  };
+  std::vector<std::string> titles;
+  clock.on_wait = [&] {
+    if (titles.empty() || titles.back() != platform.Title()) titles.push_back(platform.Title());
+  };
+  std::string at_notice;
+  const auto notice_title = Then(Probe([&] { at_notice = platform.Title(); }), test::ClickOk());
+
+  const std::string edited = "design22.GDS * - Vantrel Editor/Prog.";
+  ctx->design = EditedDesign(22);
+  ctx->design_file = "/designs/design22.GDS";
+  platform.SetTitle(edited);
+  Answer("Data has been changed. Program device anyway ?", Reply::Yes);
+  platform.Queue(notice_title);
+  Run(ProgramDevice);
+  std::vector<std::string> expected{edited};
+  for (const std::string& t : rows("Programming", edited)) expected.push_back(t);
+  expected.push_back(edited);  // the chip opened again for the Verify
+  for (const std::string& t : rows("Verifying", edited)) expected.push_back(t);
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(at_notice, edited);
+  EXPECT_EQ(platform.Title(), edited);
+
+  // A Read clears the design before it reads: the title names no file.
+  titles.clear();
+  Answer("Data has been changed. Read data anyway ?", Reply::Yes);
+  Run(ReadDevice);
+  expected = {edited};
+  for (const std::string& t : rows("Reading", "Vantrel Editor/Prog.")) expected.push_back(t);
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(platform.Title(), "Vantrel Editor/Prog.");
+}
+
 // Two editors on one chip file are two programs taking turns at one chip:
 // the second reads what the first programmed, even though it started
 // before; while one holds the chip for a command, the other finds no cable
@@ -294,7 +334,7 @@ TEST_F(DeviceCommandsTest, ReadOverAChangedDesignAsksFirst) {
   Run(ReadDevice);
   ExpectSameDesign(ctx->design, [] {
     Design erased;
-    ClearDesign(erased, {});
+    ClearDesign(erased);
     for (uint8_t& bit : erased.IdBits) bit = 1;  // an erased chip reads all ones
     return erased;
   }());
@@ -471,7 +511,7 @@ TEST_F(DeviceCommandsTest, CommandsTakeTheirNominalTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ClearDesign(ctx->design, {});
+    ClearDesign(ctx->design);
     ctx->design.Matrix[2][2] = 0;  // so that the erased chip fails the Verify
     ctx->design.Changed = false;
     for (const auto& [text, reply] : c.dialogs) Answer(text, reply);
@@ -540,7 +580,7 @@ TEST(DeviceCommandTurns, TheCableIsHeldOnTheWireAndGivenBackForEveryDialog) {
     auto ctx = std::make_unique<AppContext>(platform, cable);
     BuildIcons(ctx->view);
     ctx->design.DeviceType = 18;
-    ClearDesign(ctx->design, {});
+    ClearDesign(ctx->design);
     int held_at_dialogs = 0;
     for (int d = 0; d < c.dialogs; ++d) {
       platform.Queue(Then(Probe([&] { held_at_dialogs += cable.held; }), test::ClickYes()));

@@ -127,6 +127,56 @@ TEST(EditLoop, PinsCycleThroughAllSixModesAndBack) {
   EXPECT_TRUE(s.ctx->design.Changed);
 }
 
+constexpr int kMarkX = 638, kMarkY = 239;  // a corner the status text never reaches
+
+// True when the status line (420, 200)-(639, 240) shows exactly `text`,
+// whatever the corner pixel holds.
+bool StatusLineShows(const ScreenView& view, const char* text) {
+  Canvas expected;
+  expected.SetBkColor(static_cast<uint8_t>(view.scheme.BackColour));
+  expected.ClearDevice();
+  expected.SetColor(static_cast<uint8_t>(view.scheme.TextColour));
+  expected.SetTextStyle(FontId::Triplex, TextDirection::Horizontal, 2);
+  expected.OutTextXY(420, 200, text);
+  for (int y = 200; y <= 240; ++y) {
+    for (int x = 420; x < 640; ++x) {
+      if (x == kMarkX && y == kMarkY) continue;
+      if (view.platform.Graphics().ScreenPixel(x, y) != expected.ScreenPixel(x, y)) return false;
+    }
+  }
+  return true;
+}
+
+// The design draws nothing; the loop redraws the status line when Changed
+// differs from what it shows: on the first edit of a clean design only, and
+// again after a Clear. A pixel put in the line's corner tells whether the
+// line was erased and drawn again since the last look.
+TEST(EditLoop, StatusLineIsRedrawnOnceForTheFirstChange) {
+  Session s;
+  const auto mark = [&] { s.platform.Graphics().PutPixel(kMarkX, kMarkY, 9); };
+  const auto expect = [&](const char* text, bool redrawn) {
+    return Probe([&s, text, redrawn, mark] {
+      EXPECT_TRUE(StatusLineShows(s.ctx->view, text)) << text;
+      EXPECT_EQ(s.platform.Graphics().ScreenPixel(kMarkX, kMarkY) != 9, redrawn) << text;
+      mark();
+    });
+  };
+  s.platform.Queue(Probe(mark));
+  s.platform.Queue(Click(50, 45));  // left pin 1: the first change
+  s.platform.Queue(expect("Status : Changed", true));
+  for (int i = 0; i < 5; ++i) s.platform.Queue(Click(50, 45));  // round to pmOpen again
+  s.platform.Queue(Click(90, 15));
+  s.platform.Queue(Click(90, 15));
+  s.platform.Queue(expect("Status : Changed", false));
+  s.platform.Queue(ClickClear());
+  s.platform.Queue(ClickYes());
+  s.platform.Queue(expect("Status : Not Changed", true));
+  s.platform.Queue(Click(90, 15));
+  s.platform.Queue(expect("Status : Changed", true));
+  s.Run();
+  EXPECT_TRUE(s.script_ended);
+}
+
 // Which dialog a button opens shows on the message bar; the loop polls the
 // pointer's position, so a press counts where the pointer is at the poll.
 TEST(EditLoop, ButtonBoundsAndTheCommandsBehindThem) {

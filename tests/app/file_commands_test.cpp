@@ -93,7 +93,7 @@ Image ReferenceDialog(const Design& design, const Drawing& before, const std::st
 Design EditedDesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   const int n = ActiveSize(design);
   design.Matrix[0][n - 1] = 0;
   design.Matrix[n - 1][3] = 0;
@@ -193,7 +193,7 @@ TEST_F(FileCommandsTest, SaveThenLoadGivesTheDesignBackAndClearsChanged) {
 
     // Something else, then load over it: no question is asked.
     CycleDeviceType(ctx->design);
-    ClearDesign(ctx->design, {});
+    ClearDesign(ctx->design);
     ctx->design.Changed = true;
     ctx->FuseMap = Filled(0);
     TypeName(name);

@@ -89,9 +89,10 @@ TEST(Keyboard, ADesignMadeWithKeysIsTheOneMadeWithClicks) {
   keys.platform.Queue(kTab);   // the buttons: Read, then along the top row
   QueueTimes(keys, kRight, 4);
   keys.platform.Queue(kEnter);
-  keys.platform.Queue(Keys("AB12"));
-  keys.platform.Queue(kDown);  // the Device button under Clear
-  keys.platform.Queue(kLeft);
+  keys.platform.Queue(Keys("AB12"));  // hides the focus
+  keys.platform.Queue(kDown);  // shows it again, on Edit ID
+  keys.platform.Queue(kDown);  // Quit, under it
+  keys.platform.Queue(kLeft);  // Device
   keys.platform.Queue(kEnter);
   keys.platform.Queue(Keys("n"));
   keys.platform.Queue(kEsc);   // hides the focus
@@ -143,6 +144,59 @@ TEST(Keyboard, TheFocusFrameLeavesTheScreenAsItWas) {
     }
   }
   EXPECT_GT(changed, 100) << "the frame is not drawn";
+}
+
+// The ID and a file name are typed: once their dialog is over the focus is
+// hidden, so that an Enter pressed once too often clicks nothing (Enter
+// and Space do nothing while it is hidden). The next arrow shows it where
+// it was.
+TEST(Keyboard, TypingInADialogHidesTheFocus) {
+  struct Case {
+    const char* what;
+    InputBatch opens;   // with the focus on left pin 1
+    InputBatch typing;  // what the dialog takes, to its end
+  };
+  const Case cases[] = {
+      {"Edit ID by its key", CtrlKey('i'), Keys("AB12")},
+      {"Load File by its key, a name not found", CtrlKey('o'), Then(Keys("nosuch\r"), kEnter)},
+      {"Save File by its key, the name cancelled", CtrlKey('s'), kEsc},
+      {"Save File by its key, a name that names a folder", CtrlKey('s'), Then(Keys("dir/\r"), kEnter)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    s.platform.Queue(kTab);
+    s.platform.Queue(kDown);
+    s.platform.Queue(c.opens);
+    s.platform.Queue(c.typing);
+    s.platform.Queue(kEnter);  // one too many
+    s.platform.Queue(kSpace);
+    s.platform.Queue(Probe([&] {
+      EXPECT_FALSE(s.ctx->focus.shown);
+      EXPECT_EQ(s.ctx->design.PinModes[0][1], pmOpen) << "the Enter clicked the focused pin";
+    }));
+    s.platform.Queue(kUp);  // shows the focus on left pin 1 again, without moving it
+    s.platform.Queue(kEnter);
+    s.Run();
+    ASSERT_TRUE(s.script_ended);
+    EXPECT_TRUE(s.ctx->focus.shown);
+    EXPECT_EQ(s.ctx->design.PinModes[0][1], pmBuffer);
+  }
+
+  // Edit ID by Enter on its button: the Enter after the ID does not open it again.
+  Session s;
+  s.platform.Queue(kTab);       // shows the focus
+  s.platform.Queue(kShiftTab);  // the buttons, from Read
+  for (int i = 0; i < 4; ++i) s.platform.Queue(kRight);
+  s.platform.Queue(kEnter);
+  s.platform.Queue(Keys("WXYZ"));
+  s.platform.Queue(kEnter);
+  s.platform.Queue(Keys("Q"));  // would be the first character of a second ID
+  s.Run();
+  ASSERT_TRUE(s.script_ended);
+  EXPECT_FALSE(s.ctx->focus.shown);
+  EXPECT_EQ(PackBits(&s.ctx->design.IdBits[0]), 'W');
+  EXPECT_EQ(PackBits(&s.ctx->design.IdBits[24]), 'Z');
 }
 
 // Where the keys take the focus: Tab and Shift+Tab round the four groups,

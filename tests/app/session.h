@@ -24,7 +24,7 @@ struct Session {
     std::vector<const char*> argv{"gdsedit"};
     for (const auto& p : parameters) argv.push_back(p.c_str());
     try {
-      exit_code = RunProgram(*ctx, static_cast<int>(argv.size()), argv.data());
+      exit_code = RunProgram(*ctx, ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const ScriptEnded&) {
       script_ended = true;
     }

@@ -79,6 +79,22 @@ TEST(Settings, FilesThatAreNoRegularFilesAreRefused) {
   EXPECT_FALSE(ReadSettings(Table({{"GDS_TRACE", dir / "mem"}}), settings).ok());
 }
 
+// gdsprog has no window: what only the window reads is not read at all, so
+// a value the editor refuses stops no command; the editor still refuses it.
+TEST(Settings, GdsprogReadsNoWindowSetting) {
+  const EnvironmentLookup environment =
+      Table({{"GDS_PRESENT", "opengl"}, {"GDS_SCALE", "9"}, {"GDS_VERBOSE", "1"}, {"GDS_CABLE", "none"}});
+  Settings settings;
+  const Status editor = ReadSettings(environment, settings);
+  ASSERT_FALSE(editor.ok());
+  EXPECT_EQ(editor.error(), "GDS_PRESENT must be surface or renderer (got \"opengl\")");
+  const Status gdsprog = ReadSettings(WithoutWindowSettings(environment), settings);
+  ASSERT_TRUE(gdsprog.ok()) << gdsprog.error();
+  EXPECT_EQ(settings.scale, "");
+  EXPECT_FALSE(settings.verbose);
+  EXPECT_EQ(settings.cable.kind, CableKind::None);  // the others are read as before
+}
+
 // The real program, as a user starts it: it must end by itself, at once,
 // with exit code 1 and one line on standard error.
 TEST(Settings, TheProgramEndsAtOnceWithOneLineForEachSuchSetting) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -84,8 +85,7 @@ constexpr int kScriptEnded = 99;
   }));
   int code = kScriptEnded;
   try {
-    const char* argv[] = {"gdsedit"};
-    code = RunProgram(run.Ctx(), 1, argv);
+    code = RunProgram(run.Ctx(), CommandLine{});
   } catch (const ScriptEnded&) {
   }
   std::string lines;
@@ -220,6 +220,42 @@ TEST(EndedBySignal, ASecondSignalEndsAProgramThatDoesNotReachItsNextPoll) {
   ASSERT_TRUE(status) << "still running after the second SIGTERM";
   ASSERT_TRUE(WIFSIGNALED(*status));
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+}
+
+// A program that stops in steps (gdsprog gang) takes two requests; the
+// third ends it as a second ends any other.
+TEST(EndedBySignal, AProgramThatTakesTwoRequestsEndsAtTheThird) {
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> requests{2};
+    const EndSignals signals;
+    const SignalWatcher watcher(
+        signals, [&](int number) { [[maybe_unused]] const ssize_t said = write(told[1], &number, sizeof number); },
+        &requests);
+    [[maybe_unused]] const ssize_t said = write(told[1], "ready", 4);
+    for (;;) pause();
+  }
+  close(told[1]);
+  int ready = 0;
+  ASSERT_EQ(read(told[0], &ready, sizeof ready), static_cast<ssize_t>(sizeof ready));
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    kill(child, signal_number);
+    int number = 0;
+    ASSERT_EQ(read(told[0], &number, sizeof number), static_cast<ssize_t>(sizeof number));
+    EXPECT_EQ(number, signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  }
+  int status_meanwhile = 0;
+  EXPECT_EQ(waitpid(child, &status_meanwhile, WNOHANG), 0) << "two requests ended the program";
+  kill(child, SIGHUP);
+  const std::optional<int> status = WaitFor(child, std::chrono::seconds(10));
+  close(told[0]);
+  ASSERT_TRUE(status) << "still running after the third signal";
+  ASSERT_TRUE(WIFSIGNALED(*status));
+  EXPECT_EQ(WTERMSIG(*status), SIGHUP);
 }
 
 // nohup and background jobs set signals to be ignored: they stay so.

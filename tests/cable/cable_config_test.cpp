@@ -138,7 +138,9 @@ TEST(CableTable, TextsMadeFromTheRows) {
       // A run of numbered settings is shortened; GDS_PINS follows the pins.
       {CableHelpLine(kPpdevCable), "a cable on a parallel port, through Linux's ppdev (GDS_PARPORT0..2)"},
       {CableHelpLine(kFtdiCable), "a cable on an FTDI USB adapter in synchronous bit-bang mode (GDS_FTDI, GDS_PINS)"},
-      {CableHelpLine(kSimCable), "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE, GDS_SIM_FAST)"},
+      {CableHelpLine(kSimCable),
+       "a simulated cable with a simulated chip (GDS_SIM_CHIP, GDS_SIM_FILE, GDS_SIM_FAST, GDS_SIM_TAKE_OUT_MS, "
+       "GDS_SIM_PUT_IN_MS)"},
       {CableHelpLine(kAutoCable),
        "the first parallel port whose cable answers its presence loop, else the simulated cable"},
       {PortHelp(), "the device of the cable chosen: parallel port, FTDI adapter, serial port or GPIO chip"},
@@ -154,7 +156,7 @@ TEST(CableTable, TextsMadeFromTheRows) {
     help[line.variable] = line.help;
   }
   EXPECT_EQ(variables, (std::vector<std::string>{"GDS_CABLE", "GDS_SIM_CHIP", "GDS_SIM_FILE", "GDS_SIM_FAST",
-                                                 "GDS_PARPORT0", "GDS_PARPORT1", "GDS_PARPORT2", "GDS_FTDI",
+                                                 "GDS_SIM_TAKE_OUT_MS", "GDS_SIM_PUT_IN_MS", "GDS_PARPORT0", "GDS_PARPORT1", "GDS_PARPORT2", "GDS_FTDI",
                                                  "GDS_SERIAL", "GDS_GPIOCHIP", "GDS_PINS", "GDS_TRACE"}));
   EXPECT_EQ(help["GDS_CABLE"], "the cable: auto (default), sim, ppdev, ftdi, serial, gpio or none");
   EXPECT_EQ(help["GDS_PINS"], "the pin map of the ftdi, serial or gpio cable");

@@ -106,5 +106,30 @@ TEST(UsbSerialOfTty, IsTheSerialNumberOfTheUsbDeviceAboveTheTty) {
   }
 }
 
+// `gdsprog cables` tells two USB serial adapters of one kind apart.
+TEST(ListCables, AUsbSerialPortSaysItsAdaptersSerialNumber) {
+  TempDir dir;
+  const std::string dev = dir / "dev", sys = dir / "sys";
+  const std::string adapter = sys + "/devices/pci0000:00/usb1/1-1";
+  fs::create_directories(dev);
+  fs::create_directories(adapter + "/1-1:1.0/ttyUSB0");
+  fs::create_directories(sys + "/class/tty/ttyUSB0");
+  WriteText(dev + "/ttyUSB0", "");
+  WriteText(adapter + "/idVendor", "0403\n");
+  WriteText(adapter + "/serial", "A50285BI\n");
+  fs::create_directory_symlink(adapter + "/1-1:1.0/ttyUSB0", sys + "/class/tty/ttyUSB0/device");
+  VirtualClock clock;
+  WiredChip far_end(FtdiPins().defaults);
+  FtdiScript script;
+  FtdiRecord ftdi;
+  CableSeams seams;
+  seams.ftdi = [&] { return std::make_unique<FakeFtdiBus>(script, ftdi, far_end, clock, PassTime{}); };
+  std::vector<std::string> serial;
+  for (const SeenCable& cable : ListCables(seams, DeviceFolders{dev, sys})) {
+    if (cable.kind == CableKind::Serial) serial.push_back(cable.device + ": " + cable.details);
+  }
+  EXPECT_EQ(serial, std::vector<std::string>{dev + "/ttyUSB0: serial port, serial number A50285BI"});
+}
+
 }  // namespace
 }  // namespace gds::test

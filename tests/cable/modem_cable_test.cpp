@@ -140,9 +140,8 @@ InputBatch BottomPin(int n, int k) { return Click(90 + 30 * (n - 1 - k), 25 + 30
 InputBatch Crossing(int n, int row, int column) { return Click(90 + 30 * (n - 1 - column), 15 + 30 * row); }
 
 void RunScript(HeadlessPlatform& platform, Cable& port) {
-  const char* argv[] = {"gdsedit"};
   try {
-    RunProgram(platform, port, 1, argv);
+    RunProgram(platform, port, CommandLine{});
   } catch (const ScriptEnded&) {
   }
 }

@@ -19,7 +19,7 @@ using test::RowText;
 Design ClearedDesign(int16_t device_type) {
   Design design;
   design.DeviceType = device_type;
-  ClearDesign(design, {});
+  ClearDesign(design);
   return design;
 }
 

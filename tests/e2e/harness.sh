@@ -9,6 +9,8 @@
 #
 # Set by the caller (CMake passes them to CTest):
 #   GDS_E2E_PROGRAM     the gdsedit to run
+#   GDS_E2E_POINTS      the screen's points and regions, made from the
+#                       layout module at build time (screen_points.cpp)
 #   GDS_E2E_PNGCMP      the screenshot comparer
 #   GDS_E2E_WMCLOSE     the close-button helper
 #   GDS_E2E_WINCHECK    the helper that checks the window's own pixels
@@ -26,15 +28,25 @@
 set -uo pipefail
 
 readonly kTitle='Vantrel Editor/Prog.'
-# The parts of the screen that the checks single out (inclusive rectangles).
-readonly kMessageBar=(0 400 639 479)
-readonly kCableLine=(410 50 639 79)   # third line of the title
-readonly kStatusLine=(420 200 639 240)
-# Button centres, and the answers of the dialogs.
-readonly kRead=(60 415) kProgram=(185 415) kVerify=(310 415) kClear=(430 415) kEditId=(560 415)
-readonly kLoadFile=(60 460) kSaveFile=(185 460) kPinLabel=(310 460) kDevice=(430 460) kQuit=(560 460)
-readonly kYes=(270 460) kNo=(360 460) kOk=(320 460)
 readonly kSkipCode=77
+
+# The screen's points by name ("button Read", "crossing 11 0 10", "region
+# MESSAGE_BAR"), as the layout module places them: "X Y", or "X1 Y1 X2 Y2"
+# for a region (inclusive).
+declare -A kPoints=()
+LoadPoints() {
+  local line
+  [ -r "${GDS_E2E_POINTS:-}" ] || { echo "GDS_E2E_POINTS does not name the screen's points: ${GDS_E2E_POINTS:-}" >&2; exit 1; }
+  while IFS= read -r line; do
+    [[ "$line" == *" = "* ]] && kPoints["${line% = *}"]="${line#* = }"
+  done <"$GDS_E2E_POINTS"
+}
+LoadPoints
+# The parts of the screen that the checks single out.
+read -r -a kMessageBar <<<"${kPoints[region MESSAGE_BAR]}"
+read -r -a kCableLine <<<"${kPoints[region CABLE_LINE]}"   # third line of the title
+read -r -a kStatusLine <<<"${kPoints[region STATUS_LINE]}"
+readonly kMessageBar kCableLine kStatusLine
 
 session="${1:-}"
 work=""
@@ -418,15 +430,6 @@ Edit() {
   local x="$1" y="$2" times="${3:-1}" i
   for (( i = 0; i < times; ++i )); do ChangesScreen "clicking at ($x, $y)" Click "$x" "$y"; done
 }
-
-# Answer BUTTON_NAME: clicks a dialog button (kYes, kNo, kOk) by name.
-Answer() {
-  local -n where="$1"
-  Click "${where[0]}" "${where[1]}"
-}
-
-# Press BUTTON_NAME: clicks a command button (kRead ... kQuit) by name.
-Press() { Answer "$1"; }
 
 # Type TEXT: types into the program's window.
 Type() { xdotool type --window "$window" --delay 20 "$1" 2>/dev/null; }

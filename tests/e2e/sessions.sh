@@ -18,10 +18,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 kSessionDir="$(dirname "${BASH_SOURCE[0]}")/sessions"
 readonly kSessionDir
-readonly -A kButtons=(
-  [Read]=kRead [Program]=kProgram [Verify]=kVerify [Clear]=kClear [EditId]=kEditId
-  [LoadFile]=kLoadFile [SaveFile]=kSaveFile [PinLabel]=kPinLabel [Device]=kDevice [Quit]=kQuit
-  [Yes]=kYes [No]=kNo [Ok]=kOk)
 # The sessions' key names where xdotool calls a key otherwise.
 readonly -A kKeyNames=([Enter]=Return [Backspace]=BackSpace [Escape]=Escape [Tab]=Tab
   [Up]=Up [Down]=Down [Left]=Left [Right]=Right [space]=space)
@@ -32,22 +28,23 @@ win_scale=1 win_left=0 win_top=0
 InWindow() { echo $(( win_left + win_scale * $1 + win_scale / 2 )) $(( win_top + win_scale * $2 + win_scale / 2 )); }
 
 # PointOf WORDS...: sets point (window pixels) and point_words (how many
-# words it took). Bottom pins and columns run from right to left.
+# words it took), from the screen's points (kPoints) or `at X Y`.
 point=() point_words=0
 PointOf() {
   local x y
   case "$1" in
-    left_pin) x=50 y=$(( 15 + 30 * $2 )) point_words=2 ;;
-    bottom_pin) x=$(( 90 + 30 * ($2 - 1 - $3) )) y=$(( 25 + 30 * $2 )) point_words=3 ;;
-    crossing) x=$(( 90 + 30 * ($2 - 1 - $4) )) y=$(( 15 + 30 * $3 )) point_words=4 ;;
-    button)
-      [ -n "${kButtons[$2]:-}" ] || fail "no button named $2"
-      local -n where="${kButtons[$2]}"
-      x="${where[0]}" y="${where[1]}" point_words=2 ;;
+    left_pin | button) point_words=2 ;;
+    bottom_pin) point_words=3 ;;
+    crossing) point_words=4 ;;
     at) x="$2" y="$3" point_words=3 ;;
     window) point=("$2" "$3") point_words=3; return 0 ;;
     *) fail "not a point: $*" ;;
   esac
+  if [ "$1" != at ]; then
+    local name="${*:1:point_words}"
+    [ -n "${kPoints[$name]:-}" ] || fail "no point \"$name\" on the screen"
+    read -r x y <<<"${kPoints[$name]}"
+  fi
   read -r -a point <<<"$(InWindow "$x" "$y")"
 }
 

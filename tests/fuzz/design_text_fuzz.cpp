@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace gds;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   const Design before = design;
   if (const std::optional<DesignTextError> error = ParseDesignText(text, design)) {
     fuzz::Require(error->line >= 0 && !error->message.empty(), "an error names a line and what was expected");
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz::RequireDesignInvariants(design);
   Design again;
-  ClearDesign(again, {});
+  ClearDesign(again);
   fuzz::Require(!ParseDesignText(FormatDesignText(design), again), "the text written reads back");
   fuzz::Require(CompareDesigns(design, again, Compared::AsStored).Same(), "and shows no difference");
   fuzz::Require(EncodeDesign(design) == EncodeDesign(again), "and holds the same image");

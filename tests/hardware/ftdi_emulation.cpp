@@ -186,6 +186,11 @@ test::WiredChip FtdiEmulation::FarEnd(int channel) {
   return *channels_[static_cast<size_t>(channel)]->far_end;
 }
 
+void FtdiEmulation::StickCell(int channel, int row, int cell, uint8_t value) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  channels_[static_cast<size_t>(channel)]->far_end->Chip().StickCell(row, cell, value);
+}
+
 FtdiEmulation::Seen FtdiEmulation::Observed() {
   std::lock_guard<std::mutex> lock(mutex_);
   return seen_;

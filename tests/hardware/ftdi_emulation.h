@@ -109,6 +109,9 @@ class FtdiEmulation : public IoctlDevice {
 
   // A copy of channel c's far end, taken under the emulation's lock.
   test::WiredChip FarEnd(int channel);
+  // A cell of channel c's chip that keeps `value` whatever is programmed:
+  // a chip that fails its verify.
+  void StickCell(int channel, int row, int cell, uint8_t value);
   // What the emulated chip saw, for the tests' checks.
   struct Seen {
     std::vector<uint8_t> bit_modes;  // each SET_BITMODE's mode, in order

@@ -68,13 +68,13 @@ class SerialHardware : public testing::Test {
   test::TempDir dir;
 };
 
-// The port is listed, and its identity is the adapter's serial number,
-// found up the emulated device tree from the tty.
+// The port is listed with its adapter's serial number, which is its
+// identity, found up the emulated device tree from the tty.
 TEST_F(SerialHardware, CablesListsThePort) {
   SerialEmulation& port = Plug(kDefaultWiring);
   const ToolRun run = Gdsprog({"cables"});
   ASSERT_EQ(run.code, 0) << Show(run);
-  EXPECT_EQ(run.out, "serial  /dev/ttyUSB0  serial port, driver pl2303\n");
+  EXPECT_EQ(run.out, "serial  /dev/ttyUSB0  serial port, driver pl2303, serial number " + port.Serial() + "\n");
   EXPECT_EQ(UsbSerialOfTty(port.Node(), bed.Root() + "/sys"), port.Serial());
 }
 

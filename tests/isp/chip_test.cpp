@@ -24,7 +24,7 @@ namespace {
 FuseImage ImageOfADesign(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   const int n = ActiveSize(design);
   for (int i = 0; i < n; ++i) {
     design.Matrix[i][(i * 3) % n] = 0;
@@ -127,6 +127,24 @@ TEST_F(ChipTest, VerifyNamesEveryDifferingCellAndTakesAnyNonZeroByteAsOne) {
   EXPECT_EQ(verify.differences,
             (std::vector<CellDifference>{{0, 15, uint8_t(expected[0][15]), programmed[0][15]},
                                          {15, 20, uint8_t(expected[15][20]), programmed[15][20]}}));
+}
+
+TEST_F(ChipTest, ReadingGivenRowsReadsThoseAndLeavesTheRest) {
+  SimCable cable(clock, 18);
+  IspLink link = LinkTo(cable);
+  const FuseImage image = ImageOfADesign(18);
+  ASSERT_EQ(ProgramChip(link, image), ChipResult::Done);
+  const size_t events = cable.Chip()->Events().size();
+  const int rows[] = {12, 3, 11};
+  FuseImage read = FuseTemplate;
+  std::vector<int> progress;
+  ASSERT_EQ(ReadChipRows(link, rows, read, [&](int done) { progress.push_back(done); }), ChipResult::Done);
+  EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
+  for (int r = 0; r < kFuseRows; ++r) {
+    const bool asked = r == 3 || r == 11 || r == 12;
+    EXPECT_EQ(read[r], asked ? image[r] : FuseTemplate[r]) << "row " << r;
+  }
+  EXPECT_EQ(cable.Chip()->Events().size(), events + 3) << "one row read each, nothing else";
 }
 
 TEST_F(ChipTest, EraseLeavesAnErasedChip) {

@@ -83,6 +83,8 @@ class LateClock : public WakeClock {
   }
   // The next spin loses its processor for 300 us.
   void TakeAwayNextSpin() { taken_away_ = true; }
+  bool Realtime() override { return realtime; }
+  bool realtime = false;  // the waiting thread's policy, as the waiter sees it
 
  private:
   bool taken_away_ = false;
@@ -177,6 +179,34 @@ TEST(PreciseWait, ASpinThatLosesItsProcessorHalvesTheMargin) {
   // The wake-ups raise it again.
   Waits(waiter, clock, 2);
   EXPECT_GE(waiter.SpinMarginNs(), 250'000u);
+}
+
+// A real-time thread wakes within tens of microseconds: what lateness
+// there is beyond the lower bound (a stall) is not spun for, so that no
+// station takes most of a core; below it the margin follows as before.
+TEST(PreciseWait, OnARealTimeThreadTheMarginIsCappedLower) {
+  for (const uint64_t late_ns : {30'000u, 150'000u, 400'000u}) {
+    SCOPED_TRACE(std::to_string(late_ns / 1000) + " us late");
+    LateClock clock({late_ns});
+    clock.realtime = true;
+    PreciseWaiter waiter(clock);
+    const WaitRun run = Waits(waiter, clock, 100);
+    EXPECT_TRUE(run.none_short);
+    EXPECT_EQ(waiter.MostSpinNs(), kRealtimeMostSpinNs);
+    EXPECT_LE(waiter.SpinMarginNs(), kRealtimeMostSpinNs);
+    if (late_ns + 20'000 <= kRealtimeMostSpinNs) {
+      EXPECT_GE(waiter.SpinMarginNs(), late_ns);
+    }
+  }
+  // The thread given normal scheduling again: the bound is the usual one.
+  LateClock clock({300'000});
+  clock.realtime = true;
+  PreciseWaiter waiter(clock);
+  Waits(waiter, clock, 64);
+  clock.realtime = false;
+  Waits(waiter, clock, 70);
+  EXPECT_EQ(waiter.MostSpinNs(), kMostSpinNs);
+  EXPECT_GE(waiter.SpinMarginNs(), 300'000u);
 }
 
 // Signals cut sleeps short; the wait must go back to sleep to the same

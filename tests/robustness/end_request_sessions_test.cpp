@@ -107,8 +107,7 @@ std::string RunSession(const EndCase& c, const std::string& folder) {
   platform.Queue(ClickYes());
   int code = -1;
   try {
-    const char* const argv[] = {"gdsedit"};
-    code = RunProgram(*ctx, 1, argv);
+    code = RunProgram(*ctx, CommandLine{});
   } catch (const ScriptEnded&) {
     failures += "the program went on after the end\n";
   }

@@ -67,9 +67,8 @@ inline std::string RunFaultSession(HeadlessPlatform& platform, Cable& port, cons
   }
   platform.Queue(ClickQuit());
   platform.Queue(ClickYes());
-  const char* const argv[] = {"gdsedit"};
   try {
-    if (const int code = RunProgram(*ctx, 1, argv); code != 0) fail("exit code " + std::to_string(code));
+    if (const int code = RunProgram(*ctx, CommandLine{}); code != 0) fail("exit code " + std::to_string(code));
   } catch (const ScriptEnded&) {
     fail("the session did not end with its Quit");
   }

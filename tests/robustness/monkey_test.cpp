@@ -140,7 +140,7 @@ bool DesignInFile(const std::string& path, Design& design) {
 void WriteDesign(const std::filesystem::path& path, int16_t device_type, void (*edit)(Design&)) {
   Design design;
   design.DeviceType = device_type;
-  ClearDesign(design, {});
+  ClearDesign(design);
   edit(design);
   FuseImage fuse_map = BuildFuseMap(design);
   ASSERT_EQ(WriteDesignFile(path.string(), device_type, fuse_map), SaveResult::Saved) << path;
@@ -262,7 +262,7 @@ class Monkey {
     int exit_code = -1;
     bool script_ended = false;
     try {
-      exit_code = RunProgram(*program_->ctx, static_cast<int>(argv.size()), argv.data());
+      exit_code = RunProgram(*program_->ctx, ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const ScriptEnded&) {
       script_ended = true;
     }

@@ -49,7 +49,7 @@ struct NamedDesign {
 Design Cleared(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   return design;
 }
 
@@ -294,7 +294,7 @@ int CheckRead(const std::string& name, const std::string& rows_path) {
   }
   Design read;
   read.DeviceType = entry->design.DeviceType;
-  ClearDesign(read, {});
+  ClearDesign(read);
   UnpackFuseMap(read, fuse_map);
   if (!test::SameActiveEntries(read, entry->design)) {
     std::cerr << "the rows read do not give back the design " << name << "\n";

@@ -40,7 +40,7 @@ inline std::vector<uint8_t> SavedBytes(const Design& design) {
 inline Design Cleared(int16_t size) {
   Design design;
   design.DeviceType = size;
-  ClearDesign(design, {});
+  ClearDesign(design);
   return design;
 }
 

@@ -21,7 +21,7 @@ namespace gds::test {
 
 struct UiContext {
   explicit UiContext(Platform& platform_in)
-      : platform(platform_in), view{platform_in, scheme, icons, design, [this] { return cable_line; }} {}
+      : platform(platform_in), view{platform_in, scheme, icons, design, status_shown, [this] { return cable_line; }} {}
   UiContext(const UiContext&) = delete;  // the view refers to the members
   UiContext& operator=(const UiContext&) = delete;
 
@@ -31,6 +31,7 @@ struct UiContext {
   ColourScheme scheme = kColourScheme;
   Design design;
   IconSet icons;
+  StatusShown status_shown;
   std::string cable_line = "Cable: none";
   ScreenView view;
 };
@@ -54,14 +55,12 @@ struct UiRun {
 };
 
 // Draws the first screen the way start-up does, leaving the pointer
-// visible: icons, cleared design, title, control panel, grid, pointer
+// visible: icons, cleared design, the whole screen redrawn, pointer
 // limits, then icons and markers.
 inline void DrawStartScreen(UiContext& ctx) {
   BuildIcons(ctx);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx));
-  DrawTitle(ctx);
-  DrawControlPanel(ctx);
-  DrawGrid(ctx);
+  ClearDesign(ctx.design);
+  RedrawScreen(ctx);
   MouseXRange(ctx.platform, 0, 630);
   MouseYRange(ctx.platform, 0, 465);
   MouseShow(ctx.platform, true);

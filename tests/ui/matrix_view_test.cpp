@@ -20,7 +20,7 @@ void DrawView(UiRun& run, int16_t size, bool signal_labels = false) {
   ctx.design.DeviceType = size;
   ctx.design.LabelMode = signal_labels;
   BuildIcons(ctx);
-  ClearDesign(ctx.design, {});
+  ClearDesign(ctx.design);
   DrawGrid(ctx);
   DrawMatrix(ctx);
 }

@@ -40,28 +40,35 @@ from page_steps import (  # noqa: E402
 SESSION_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e", "sessions")
 TITLE = "Vantrel Editor/Prog."
 
-# Where the screen is clicked (canvas pixels), as in tests/e2e/harness.sh.
-BUTTONS = {
-    "Read": (60, 415), "Program": (185, 415), "Verify": (310, 415), "Clear": (430, 415), "EditId": (560, 415),
-    "LoadFile": (60, 460), "SaveFile": (185, 460), "PinLabel": (310, 460), "Device": (430, 460), "Quit": (560, 460),
-    "Yes": (270, 460), "No": (360, 460), "Ok": (320, 460),
-}
-REGIONS = {"MESSAGE_BAR": ["0", "400", "639", "479"], "CABLE_LINE": ["410", "50", "639", "79"],
-           "STATUS_LINE": ["420", "200", "639", "240"]}
+
+def load_points(path):
+    """The screen's points by name ("button Read", "crossing 11 0 10",
+    "region MESSAGE_BAR"), as the layout module places them: the build
+    writes them (tests/e2e/screen_points.cpp) for this driver and the
+    desktop's alike."""
+    points = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if " = " in line:
+                name, values = line.rstrip("\n").split(" = ")
+                points[name] = values.split()
+    return points
+
+
+POINTS = load_points(os.environ["GDS_E2E_POINTS"]) if os.environ.get("GDS_E2E_POINTS") else {}
+
+
+def screen_point(name):
+    """A point of the screen by name, in canvas pixels."""
+    if name not in POINTS:
+        raise cdp.Failure(f"no point \"{name}\" on the screen (GDS_E2E_POINTS)")
+    x, y = POINTS[name]
+    return (int(x), int(y))
+
+
+REGIONS = {name: POINTS.get("region " + name, []) for name in ("MESSAGE_BAR", "CABLE_LINE", "STATUS_LINE")}
 MESSAGE_BAR = ["--only", *REGIONS["MESSAGE_BAR"]]
 CABLE_LINE = ["--mask", *REGIONS["CABLE_LINE"]]
-
-
-def left_pin(i):
-    return (50, 15 + 30 * i)
-
-
-def bottom_pin(n, k):
-    return (90 + 30 * (n - 1 - k), 25 + 30 * n)
-
-
-def crossing(n, row, column):
-    return (90 + 30 * (n - 1 - column), 15 + 30 * row)
 
 
 class Run:
@@ -159,9 +166,9 @@ class Run:
             self.changes_screen(f"clicking at {point}", lambda: self.click(point))
 
     def ask(self, button, question, answer):
-        self.click(BUTTONS[button])
+        self.click(screen_point("button " + button))
         self.bar(question)
-        self.click(BUTTONS[answer])
+        self.click(screen_point("button " + answer))
 
     def quit(self, question):
         self.ask("Quit", question, "Yes")
@@ -225,14 +232,9 @@ class Run:
 def point_of(words):
     """A point of a step (canvas pixels), and how many words it took."""
     kind = words[0]
-    if kind == "left_pin":
-        return left_pin(int(words[1])), 2
-    if kind == "bottom_pin":
-        return bottom_pin(int(words[1]), int(words[2])), 3
-    if kind == "crossing":
-        return crossing(int(words[1]), int(words[2]), int(words[3])), 4
-    if kind == "button":
-        return BUTTONS[words[1]], 2
+    used = {"left_pin": 2, "button": 2, "bottom_pin": 3, "crossing": 4}.get(kind)
+    if used is not None:
+        return screen_point(" ".join(words[:used])), used
     if kind == "at":
         return (int(words[1]), int(words[2])), 3
     raise cdp.Failure(f"not a point: {' '.join(words)}")
@@ -288,7 +290,7 @@ def step(r, words):
         else:
             r.edit(point, times_of(args[used:]))
     elif verb == "press":
-        r.click(BUTTONS[args[0]])
+        r.click(screen_point("button " + args[0]))
     elif verb == "ask":
         r.ask(*args)
     elif verb == "quit":

@@ -4,15 +4,39 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/cli/chip_session.h"
 #include "app/cli/design_files.h"
+#include "app/cli/scheduling.h"
 #include "app/commands/device_texts.h"
 #include "core/device.h"
 #include "os/text.h"
 
 namespace gds {
+
+namespace {
+
+// Program or Verify of one chip in a turn at the cable, with its progress.
+// A signal stops it at the end of the row in hand: the exit code of that
+// stop, with what the chip then holds; nothing when `outcome` is the result.
+using ChipStep = ChipOutcome (*)(Connection&, CableTurn&, const FileContents&, Progress&, Stepping&);
+std::optional<int> AtTheChip(Run& run, Connection& cable, const FileContents& file, ChipStep step, const char* command,
+                             ChipOutcome& outcome) {
+  Progress progress(run.io.err, run.io.time, StyleOf(run));
+  Stepping stepping{.run = run};
+  try {
+    CableTurn turn(*cable.port, file.design.DeviceType);
+    outcome = step(cable, turn, file, progress, stepping);
+  } catch (const Stopped& stopped) {
+    progress.End();
+    return EndInterrupted(run, StoppedText(command, stepping, stopped.rows_done));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 int InfoCommand(Run& run) {
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
@@ -116,17 +140,13 @@ int ProgramCommand(Run& run) {
     object["message"] = outcome.message;
     return Conclude(run, outcome, object, path, &design);
   }
+  // The waits of the whole program run on this thread.
+  const CableChoice& choice = run.settings.cable;
+  const bool fast = choice.sim_fast && (choice.kind == CableKind::Sim || choice.kind == CableKind::Auto);
+  Say(run, 1, ScheduleWaits(!run.options.no_realtime, !fast));
   if (run.options.repeat) return ProgramBatch(run, *cable, file, path);
-  Progress progress(run.io.err, run.io.time, StyleOf(run));
   ChipOutcome outcome;
-  Stepping stepping{.run = run};
-  try {
-    CableTurn turn(*cable->port, design.DeviceType);
-    outcome = ProgramOnce(*cable, turn, file, progress, stepping);
-  } catch (const Stopped& stopped) {
-    progress.End();
-    return EndInterrupted(run, StoppedText("program", stepping, stopped.rows_done));
-  }
+  if (const std::optional<int> stopped = AtTheChip(run, *cable, file, ProgramOnce, "program", outcome)) return *stopped;
   object.update(CableJson(run, *cable, outcome));
   object["verified"] = outcome.code == kExitDone;
   object["message"] = outcome.message;
@@ -141,15 +161,9 @@ int VerifyCommand(Run& run) {
   const Design& design = input.contents.design;
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
   SayOpened(run, *cable->port);
-  Progress progress(run.io.err, run.io.time, StyleOf(run));
   ChipOutcome outcome;
-  Stepping stepping{.run = run};
-  try {
-    CableTurn turn(*cable->port, design.DeviceType);
-    outcome = VerifyOnce(*cable, turn, input.contents, progress, stepping);
-  } catch (const Stopped& stopped) {
-    progress.End();
-    return EndInterrupted(run, StoppedText("verify", stepping, stopped.rows_done));
+  if (const std::optional<int> stopped = AtTheChip(run, *cable, input.contents, VerifyOnce, "verify", outcome)) {
+    return *stopped;
   }
   nlohmann::json object = {{"file", path}, {"device", ChipNameOf(design.DeviceType)}};
   object.update(CableJson(run, *cable, outcome));

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/cli/run.h"
 
@@ -25,8 +26,12 @@ enum class Flag : uint16_t {
   From = 1 << 6,
   To = 1 << 7,
   Bytes = 1 << 8,
-  Serial = 1 << 9,   // --serial, --serial-form, --serial-list: where IDs come from
-  Filter = 1 << 10,  // --lot, --id, --bench: which of a ledger's records
+  Gang = 1 << 9,      // a bench's stations, log, serial IDs and limits
+  Realtime = 1 << 10,  // --no-realtime
+  Serial = 1 << 11,  // --serial, --serial-form, --serial-list: where IDs come from
+  Lot = 1 << 12,     // --lot: a run's, or which of a ledger's records
+  Bench = 1 << 13,   // --bench: a bench's name on a ledger, or which of its records
+  Filter = 1 << 14,  // --id: which of a ledger's records
 };
 
 struct FlagSet {
@@ -59,6 +64,7 @@ struct FlagSpec {
   bool Options::*on = nullptr;       // a flag that is set
   std::string Options::*text = nullptr;  // a flag's value
   int Options::*count = nullptr;     // a flag counted (-v, -vv)
+  std::vector<std::string> Options::*list = nullptr;  // a flag given once per value (--station)
   const char* misuse = nullptr;      // what to say when a command that does not take it gets it
 };
 std::span<const FlagSpec> Flags();

@@ -35,7 +35,7 @@ std::string PinNumberOf(int16_t device_type, int side, int pin) {
 std::string ModeWord(int mode) {
   // The text form's own words, from its pin line ("pin  1 A0  buffer").
   Design design;
-  ClearDesign(design, {});
+  ClearDesign(design);
   design.PinModes[0][0] = static_cast<uint8_t>(mode);
   for (const DesignTextLine& line : DesignTextLines(design)) {
     if (line.key == "pin A0") return line.text.substr(line.text.rfind(' ') + 1);

@@ -10,6 +10,7 @@
 #include "app/cli/chip_commands.h"
 #include "app/cli/commands.h"
 #include "app/cli/design_commands.h"
+#include "app/cli/gang/gang_command.h"
 #include "app/cli/ledger/ledger_commands.h"
 #include "app/cli/listing_commands.h"
 #include "app/cli/run.h"
@@ -17,6 +18,7 @@
 #include "app/version.h"
 #include "cable/cables.h"
 #include "core/device.h"
+#include "core/word_list.h"
 #include "os/text.h"
 
 namespace gds {
@@ -40,7 +42,7 @@ constexpr Subcommand kSubcommands[] = {
      .arguments = "FILE",
      .argument_count = 1,
      .summary = "erase, program and verify the chip, as the editor's Program does",
-     .takes = {Flag::Json, Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From},
+     .takes = {Flag::Json, Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From, Flag::Realtime},
      .run = ProgramCommand},
     {.name = "verify",
      .arguments = "FILE",
@@ -63,6 +65,12 @@ constexpr Subcommand kSubcommands[] = {
      .run = DiffCommand},
     {.name = "devices", .summary = "the chips gdsprog programs", .takes = {Flag::Json}, .run = DevicesCommand},
     {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
+    {.name = "gang",
+     .arguments = "FILE",
+     .argument_count = 1,
+     .summary = "program FILE on several stations at once, each chip with its own serial ID, into a log",
+     .takes = {Flag::Gang, Flag::Serial, Flag::Lot, Flag::Bench, Flag::Json, Flag::Realtime, Flag::Device, Flag::From},
+     .run = GangCommand},
     {.name = "check-cable",
      .summary = "check the cable's wiring step by step, then read the chip's ID",
      .takes = {Flag::Json},
@@ -89,8 +97,14 @@ constexpr Subcommand kSubcommands[] = {
      .arguments = "URI",
      .argument_count = 1,
      .summary = "the ledger's runs, attempts and yields",
-     .takes = {Flag::Json, Flag::Filter},
+     .takes = {Flag::Json, Flag::Lot, Flag::Bench, Flag::Filter},
      .run = LedgerShowCommand},
+    {.name = "ledger sync",
+     .arguments = "URI LOG",
+     .argument_count = 2,
+     .summary = "write the outcomes a bench's LOG holds and the ledger lacks (safe to run twice)",
+     .takes = {Flag::Json},
+     .run = LedgerSyncCommand},
     {.name = "help",
      .arguments = "[COMMAND]",
      .optional_count = kMostCommandWords,
@@ -113,6 +127,75 @@ const FlagSpec kFlags[] = {
      .help = "program: one chip after another, until Ctrl+C",
      .only_for = Flag::Repeat,
      .on = &Options::repeat},
+    {.name = "--no-realtime",
+     .help = "program, gang: wait under normal scheduling, never real-time (SCHED_FIFO)",
+     .only_for = Flag::Realtime,
+     .on = &Options::no_realtime},
+    {.name = "--station",
+     .value = "SPEC",
+     .help = "gang: a station, CABLE[:PORT][,pins=MAP] (sim:DIR a simulated socket); once per station",
+     .only_for = Flag::Gang,
+     .list = &Options::stations},
+    {.name = "--stations",
+     .value = "FILE",
+     .help = "gang: the stations, one a line",
+     .only_for = Flag::Gang,
+     .text = &Options::stations_file},
+    {.name = "--log",
+     .value = "FILE",
+     .help = "gang: the production log, one JSON line per step (needed)",
+     .only_for = Flag::Gang,
+     .text = &Options::log},
+    {.name = "--serial",
+     .value = "START[:STEP]",
+     .help = "gang, ledger counter add: IDs from a counter, in the form of --serial-form",
+     .only_for = Flag::Serial,
+     .text = &Options::serial},
+    {.name = "--serial-form",
+     .value = "FORM",
+     .help = "gang, ledger counter add: the counter's digits: dec (default), hex or alnum (0-9 then A-Z)",
+     .only_for = Flag::Serial,
+     .text = &Options::serial_form},
+    {.name = "--serial-list",
+     .value = "FILE",
+     .help = "gang, ledger counter add: the IDs of FILE, one a line, in its order",
+     .only_for = Flag::Serial,
+     .text = &Options::serial_list},
+    {.name = "--lot",
+     .value = "NAME",
+     .help = "gang: the lot, for the log and the ledger; ledger show: only this lot's records",
+     .only_for = Flag::Lot,
+     .text = &Options::lot},
+    {.name = "--ledger",
+     .value = "URI",
+     .help = "gang: the IDs from a ledger shared by several benches, and each outcome there too",
+     .only_for = Flag::Gang,
+     .text = &Options::ledger},
+    {.name = "--bench",
+     .value = "NAME",
+     .help = "gang --ledger: this bench's name, one live run each; ledger show: only its records",
+     .only_for = Flag::Bench,
+     .text = &Options::bench},
+    {.name = "--serial-name",
+     .value = "COUNTER",
+     .help = "gang --ledger: the ledger's counter or list the IDs come from",
+     .only_for = Flag::Gang,
+     .text = &Options::serial_name},
+    {.name = "--id",
+     .value = "ID",
+     .help = "ledger show: only the attempts of this ID",
+     .only_for = Flag::Filter,
+     .text = &Options::id},
+    {.name = "--count",
+     .value = "N",
+     .help = "gang: end the run after N chips passed",
+     .only_for = Flag::Gang,
+     .text = &Options::count},
+    {.name = "--max-failures",
+     .value = "K",
+     .help = "gang: stop a station after K chips in a row failed verify or were of the wrong size",
+     .only_for = Flag::Gang,
+     .text = &Options::max_failures},
     {.name = "--dry-run",
      .short_name = "-n",
      .help = "program, erase: open the cable and check the chip, write nothing to it",
@@ -155,36 +238,6 @@ const FlagSpec kFlags[] = {
      .only_for = Flag::Picture,
      .on = &Options::mono,
      .misuse = "--labels and --mono are for a .png made by read or convert"},
-    {.name = "--serial",
-     .value = "START[:STEP]",
-     .help = "ledger counter add: IDs counting from START, STEP apart, in --serial-form",
-     .only_for = Flag::Serial,
-     .text = &Options::serial},
-    {.name = "--serial-form",
-     .value = "FORM",
-     .help = "--serial's digits: dec (the default), hex or alnum (digits, then capital letters)",
-     .only_for = Flag::Serial,
-     .text = &Options::serial_form},
-    {.name = "--serial-list",
-     .value = "FILE",
-     .help = "ledger counter add: the IDs of FILE, one a line, in its order",
-     .only_for = Flag::Serial,
-     .text = &Options::serial_list},
-    {.name = "--lot",
-     .value = "NAME",
-     .help = "ledger show: only this lot's runs",
-     .only_for = Flag::Filter,
-     .text = &Options::lot},
-    {.name = "--id",
-     .value = "ID",
-     .help = "ledger show: only the attempts of this ID",
-     .only_for = Flag::Filter,
-     .text = &Options::id},
-    {.name = "--bench",
-     .value = "NAME",
-     .help = "ledger show: only this bench's runs",
-     .only_for = Flag::Filter,
-     .text = &Options::bench},
     {.name = "--verbose",
      .short_name = "-v",
      .help = "-v the device opened and what it measured, -vv each step with its time (stderr)",
@@ -223,12 +276,7 @@ std::string CommandsTaking(Flag flag) {
   for (const Subcommand& command : kSubcommands) {
     if (command.takes.Has(flag)) names.emplace_back(command.name);
   }
-  std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
-    text += names[i];
-    text += i + 2 < names.size() ? ", " : i + 1 < names.size() ? " and " : "";
-  }
-  return text;
+  return JoinedList(names, " and ");
 }
 
 int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, why + "; see gdsprog --help"); }
@@ -359,6 +407,9 @@ Parsed ParseOptions(Run& run, std::span<const std::string> args, std::vector<std
       if (value.empty()) return bad(name + " needs a value (" + value_name + ")");
       if (setting != nullptr) {
         options.overrides[setting->variable] = value;
+      } else if (flag->list != nullptr) {
+        (options.*(flag->list)).push_back(value);
+        given_flags.push_back(flag->name);
       } else {
         options.*(flag->text) = value;
         given_flags.push_back(flag->name);
@@ -411,6 +462,21 @@ int CheckFits(Run& run, const Subcommand& command, const std::vector<std::string
                                                 : name + " is for " + CommandsTaking(flag.only_for));
   }
   return kExitDone;
+}
+
+// A bench names each station's cable: the options of the one cable would
+// quietly mean nothing.
+int CheckOneCable(Run& run, const Subcommand& command) {
+  if (!command.takes.Has(Flag::Gang)) return kExitDone;
+  std::string given = run.options.port.empty() ? "" : "--port";
+  for (const SettingOption& option : SettingOptions()) {
+    const std::string variable = option.variable;
+    const bool one_cable = variable == "GDS_CABLE" || variable == "GDS_PINS" || variable == "GDS_SIM_FILE" ||
+                           variable == "GDS_TRACE";
+    if (given.empty() && one_cable && run.options.overrides.count(variable) != 0) given = option.option;
+  }
+  if (given.empty()) return kExitDone;
+  return BadUsage(run, given + " is for one cable; gang names each station's cable with --station");
 }
 
 // --port names the device of whichever cable is chosen, through the
@@ -484,6 +550,7 @@ int RunCommand(Run& run, std::span<const std::string> args) {
   run.options.command = command->name;
   run.options.args.erase(run.options.args.begin(), run.options.args.begin() + static_cast<std::ptrdiff_t>(taken - 1));
   if (const int bad = CheckFits(run, *command, given_flags)) return bad;
+  if (const int bad = CheckOneCable(run, *command)) return bad;
   if (!command->reads_settings) return command->run(run);
   if (const std::string& device = run.options.device; !device.empty()) {
     bool known = false;
@@ -529,7 +596,9 @@ std::string HelpText() {
       "deadline; see gdsprog(1).\n"
       "\nExit codes: 0 done; 1 bad usage; 2 a file or the ledger cannot be read or written, or a file is\n"
       "not a design; 3 no cable; 4 no chip, or a chip of another size than the file; 5 differences found;\n"
-      "130, 143, 129 ended by Ctrl+C, SIGTERM, SIGHUP.\n";
+      "130, 143, 129 ended by Ctrl+C, SIGTERM, SIGHUP. gang: 2 the log or the ledger could not be written,\n"
+      "3 a station's cable was lost, 5 a chip failed or was refused, 4 a chip of another size, the first of\n"
+      "these that applies.\n";
   return help;
 }
 
@@ -549,9 +618,7 @@ std::string CommandHelpText(const Subcommand& command) {
   for (const FlagSpec& flag : kFlags) {
     if (flag.only_for == Flag::None) common.emplace_back(flag.name);
   }
-  std::string names;
-  for (size_t i = 0; i < common.size(); ++i) names += (i == 0 ? "" : i + 1 == common.size() ? " and " : ", ") + common[i];
-  help += "\nAs every command, it takes " + names + ": see gdsprog --help.\n";
+  help += "\nAs every command, it takes " + JoinedList(common, " and ") + ": see gdsprog --help.\n";
   return help;
 }
 
@@ -581,7 +648,11 @@ int EndInterrupted(Run& run, std::string_view what) {
 }
 
 int RunGdsprog(std::span<const std::string> args, CliIo& io) {
-  Run run{io, {}, {}};
+  // gdsprog has no window: a setting of the editor's window alone is not
+  // read, so that one the editor refuses stops no command here.
+  CliIo windowless = io;
+  windowless.environment = WithoutWindowSettings(io.environment);
+  Run run{windowless, {}, {}};
   const int code = RunCommand(run, args);
   // A script that asked for JSON gets an object whatever went wrong.
   if (code != kExitDone && !run.json_printed && JsonAsked(run, args)) {

@@ -47,11 +47,21 @@ struct CliIo {
   // (empty: never). The process takes them from its start (main.cpp); the
   // commands ask at the points where the chip is in a known state.
   std::function<int()> interrupted;
+  // How many of those requests have come (a bench stops in steps: the
+  // first lets each station finish its chip, the second stops it after
+  // the row in hand), and how many the process takes before the next one
+  // ends it by the signal (1 unless a command raises it). Empty: never,
+  // and one.
+  std::function<int()> interrupt_requests;
+  std::function<void(int requests)> allow_requests;
   // Standard input, for "-" as a design: a descriptor that the reader
   // polls, so that a signal still ends a wait for input; -1 when standard
   // input was closed as the program started, so that reading it fails.
   int input_fd = 0;
   CableMaker make_cable = MakeCable;
+  // The clock of each station of a bench, one a thread, each with its own
+  // waits (empty: the system's accurate wait).
+  std::function<std::unique_ptr<Timebase>()> make_station_time;
 };
 
 // One run: `args` are the command-line arguments after the program name.

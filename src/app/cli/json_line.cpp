@@ -19,34 +19,39 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
-void MakeValid(nlohmann::json& value) {
+template <typename Json>
+void MakeValid(Json& value) {
   if (value.is_string()) {
-    std::string& text = value.get_ref<std::string&>();
+    std::string& text = value.template get_ref<std::string&>();
     if (!IsValidUtf8(text)) text = ValidUtf8(text);
     return;
   }
   if (value.is_array()) {
-    for (nlohmann::json& element : value) MakeValid(element);
+    for (Json& element : value) MakeValid(element);
     return;
   }
   if (!value.is_object()) return;
   std::vector<std::pair<std::string, std::string>> raw;
   for (auto& [key, member] : value.items()) {
-    if (member.is_string() && !IsValidUtf8(member.get_ref<const std::string&>())) {
-      raw.emplace_back(key + "_bytes", Hex(member.get_ref<const std::string&>()));
+    if (member.is_string() && !IsValidUtf8(member.template get_ref<const std::string&>())) {
+      raw.emplace_back(key + "_bytes", Hex(member.template get_ref<const std::string&>()));
     }
     MakeValid(member);
   }
   for (auto& [key, hex] : raw) value[key] = hex;
 }
 
-}  // namespace
-
-std::string JsonLine(nlohmann::json object) {
+template <typename Json>
+std::string Line(Json object) {
   MakeValid(object);
   // Whatever slipped through (a key that is not UTF-8) is replaced, never
   // thrown.
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+}  // namespace
+
+std::string JsonLine(nlohmann::json object) { return Line(std::move(object)); }
+std::string JsonLine(nlohmann::ordered_json object) { return Line(std::move(object)); }
 
 }  // namespace gds

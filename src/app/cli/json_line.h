@@ -14,5 +14,7 @@ namespace gds {
 // beside it holds the string's bytes in hex, so that a script can still
 // find the file. Never throws for what a string holds.
 std::string JsonLine(nlohmann::json object);
+// The same with the members in the order they were put in.
+std::string JsonLine(nlohmann::ordered_json object);
 
 }  // namespace gds

@@ -25,8 +25,17 @@ int main(int argc, char** argv) {
   // ours: the commands stop at the next point where the chip is in a known
   // state, and a second signal ends the process at once (app/signals.h).
   const gds::EndSignals end_signals;
-  std::atomic<int> signal_number{0};
-  const gds::SignalWatcher watcher(end_signals, [&signal_number](int number) { signal_number = number; });
+  std::atomic<int> signal_number{0};  // the first
+  std::atomic<int> requests{0};
+  std::atomic<int> allowed{1};
+  const gds::SignalWatcher watcher(
+      end_signals,
+      [&signal_number, &requests](int number) {
+        int none = 0;
+        signal_number.compare_exchange_strong(none, number);
+        ++requests;
+      },
+      &allowed);
   // A closed pipe on stdout is the reader's choice, not a reason to die
   // half way through a chip.
   signal(SIGPIPE, SIG_IGN);
@@ -38,6 +47,8 @@ int main(int argc, char** argv) {
   std::ostream out(&out_buffer);
   gds::CliIo io{gds::ProcessEnvironment(), time, out, std::cerr, isatty(STDERR_FILENO) == 1};
   io.interrupted = [&signal_number] { return signal_number.load(); };
+  io.interrupt_requests = [&requests] { return requests.load(); };
+  io.allow_requests = [&allowed](int count) { allowed = count; };
   if (closed.input) io.input_fd = -1;
   const int code = gds::RunGdsprog(args, io);
   out.flush();

@@ -20,12 +20,6 @@ struct Options {
   std::string from;            // --from FORMAT: the inputs' format
   std::string to;              // --to FORMAT: the output's format
   std::string device;          // --device 22|18|14: a JEDEC file's chip
-  std::string serial;          // --serial START[:STEP]
-  std::string serial_form;     // --serial-form dec|hex|alnum
-  std::string serial_list;     // --serial-list FILE
-  std::string lot;             // --lot NAME
-  std::string id;              // --id ID
-  std::string bench;           // --bench NAME
   bool json = false;
   bool repeat = false;
   bool labels = false;
@@ -34,6 +28,22 @@ struct Options {
   bool dry_run = false;
   bool cells = false;  // verify, diff: the plain list of differing cells
   bool bytes = false;  // diff: the bytes as stored, not as the chip would hold them
+  bool no_realtime = false;  // program, gang: normal scheduling for the waits
+  // gang: its stations, log, IDs and limits, as given.
+  std::vector<std::string> stations;
+  std::string stations_file;
+  std::string log;
+  std::string serial;       // and ledger counter add
+  std::string serial_form;  // and ledger counter add
+  std::string serial_list;  // and ledger counter add
+  std::string lot;          // and ledger show
+  std::string count;
+  std::string max_failures;
+  // gang on a ledger, and ledger show's filters.
+  std::string ledger;       // --ledger URI
+  std::string bench;        // --bench NAME
+  std::string serial_name;  // --serial-name COUNTER
+  std::string id;           // --id ID
   int verbose = 0;     // -v 1, -vv 2
 };
 

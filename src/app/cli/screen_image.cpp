@@ -24,6 +24,7 @@ struct Screen {
   ColourScheme scheme = kColourScheme;
   IconSet icons;
   Design design;
+  StatusShown status_shown;
 };
 
 }  // namespace
@@ -35,16 +36,14 @@ bool DrawEditorScreen(const Design& design, const ScreenPicture& picture, std::v
   // No cable line: the title names none, as the editor's does with no cable.
   std::function<std::string()> cable_line;
   if (!picture.cable_line.empty()) cable_line = [&picture] { return picture.cable_line; };
-  const ScreenView view{platform, screen->scheme, screen->icons, screen->design, cable_line};
+  const ScreenView view{platform, screen->scheme, screen->icons, screen->design, screen->status_shown, cable_line};
 
   // Start-up, as the editor draws its first screen.
   MouseReset(platform);
   platform.OpenGraphics();
   BuildIcons(view);
-  ClearDesign(screen->design, StatusRedrawFor(view));
-  DrawTitle(view);
-  DrawControlPanel(view);
-  DrawGrid(view);
+  ClearDesign(screen->design);
+  RedrawScreen(view);
   MouseShow(platform, true);
   DrawMatrix(view);
 

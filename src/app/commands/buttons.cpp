@@ -13,16 +13,26 @@ using layout::Button;
 void SaveCommand(AppContext& ctx) { SaveDesign(ctx); }
 
 constexpr ButtonCommand kCommands[layout::kButtonCount] = {
-    {Button::Read, ReadDevice},      {Button::Program, ProgramDevice}, {Button::Verify, VerifyDevice},
-    {Button::Clear, ClearCommand},   {Button::EditId, EditIdCommand},  {Button::LoadFile, LoadDesign},
-    {Button::SaveFile, SaveCommand}, {Button::PinLabel, PinLabelCommand}, {Button::Device, DeviceCommand},
-    {Button::Quit, QuitCommand},
+    {.button = Button::Read, .run = ReadDevice},
+    {.button = Button::Program, .run = ProgramDevice},
+    {.button = Button::Verify, .run = VerifyDevice},
+    {.button = Button::Clear, .run = ClearCommand},
+    {.button = Button::EditId, .run = EditIdCommand, .takes_typing = true},
+    {.button = Button::LoadFile, .run = LoadDesign, .takes_typing = true},
+    {.button = Button::SaveFile, .run = SaveCommand, .takes_typing = true},
+    {.button = Button::PinLabel, .run = PinLabelCommand},
+    {.button = Button::Device, .run = DeviceCommand},
+    {.button = Button::Quit, .run = QuitCommand},
 };
 
 }  // namespace
 
 const ButtonCommand& CommandOf(Button button) { return kCommands[static_cast<int>(button)]; }
 
-void RunButton(AppContext& ctx, Button button) { CommandOf(button).run(ctx); }
+void RunButton(AppContext& ctx, Button button) {
+  const ButtonCommand& command = CommandOf(button);
+  command.run(ctx);
+  if (command.takes_typing) ctx.focus.shown = false;
+}
 
 }  // namespace gds

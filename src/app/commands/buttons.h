@@ -10,6 +10,10 @@ namespace gds {
 struct ButtonCommand {
   layout::Button button;
   void (*run)(AppContext& ctx);
+  // The command takes typed keys (the ID, a file name). The keyboard's
+  // focus is hidden after it: a key typed once too often (the Enter that
+  // ends a name, a fifth ID character) must not click where the focus is.
+  bool takes_typing = false;
 };
 
 // One row per button, in the order of layout::Button.

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/commands/device_commands.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/design.h"
 #include "core/device.h"
 #include "core/fusemap.h"
 #include "app/commands/device_texts.h"
+#include "app/startup.h"
 #include "isp/chip.h"
 #include "ui/dialogs.h"
 #include "ui/matrix_view.h"
@@ -69,6 +71,24 @@ bool CableStayed(AppContext& ctx, ChipResult result) {
   return false;
 }
 
+// Runs `work` (a chip operation given a progress callback) with the row in
+// hand in the window's title, before the editor's own ("Programming row 7
+// of 16 - design.GDS * - ..."), and gives the title back when it returns:
+// the 640x480 screen keeps its busy message alone, as it always did.
+template <typename Work>
+auto WithRowsInTitle(AppContext& ctx, std::string_view doing, Work work) {
+  const std::string title = WindowTitle(ctx.design_file, ctx.design.Changed);
+  const ChipProgress show = [&ctx, &title, doing](int rows_done) {
+    const int row = std::min(rows_done + 1, kFuseRows);
+    ctx.platform.SetTitle(std::string(doing) + " row " + std::to_string(row) + " of " + std::to_string(kFuseRows) +
+                          " - " + title);
+  };
+  show(0);
+  const auto result = work(show);
+  ctx.platform.SetTitle(title);
+  return result;
+}
+
 // The chip-open sequence (OpenChip) with the notice that ends the command
 // when it fails: any chip for 0, else one of `expected_size`. The chip's
 // size, or 0 after the notice.
@@ -92,7 +112,7 @@ void ReadDevice(AppContext& ctx) {
   // The chip's size wins over the one selected, without a word: the user
   // asked for what is in the chip.
   ctx.design.DeviceType = chip_type;
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   ctx.design_file.clear();
   ClearScreen(ctx.view);
   DrawGrid(ctx.view);
@@ -101,7 +121,9 @@ void ReadDevice(AppContext& ctx) {
   DrawMatrix(ctx.view);
 
   TakeCable(ctx);
-  if (!CableStayed(ctx, ReadChip(ctx.link, ctx.FuseMap))) return;
+  const ChipResult read =
+      WithRowsInTitle(ctx, "Reading", [&](const ChipProgress& rows) { return ReadChip(ctx.link, ctx.FuseMap, rows); });
+  if (!CableStayed(ctx, read)) return;
   GiveCable(ctx);
   UnpackFuseMap(ctx.design, ctx.FuseMap);
 
@@ -119,7 +141,9 @@ void ProgramDevice(AppContext& ctx) {
   ShowBusy(ctx.view, BusyText("Programming", ctx.design.DeviceType));
   ctx.FuseMap = BuildFuseMap(ctx.design);
   TakeCable(ctx);
-  if (!CableStayed(ctx, ProgramChip(ctx.link, ctx.FuseMap))) return;
+  const ChipResult programmed = WithRowsInTitle(
+      ctx, "Programming", [&](const ChipProgress& rows) { return ProgramChip(ctx.link, ctx.FuseMap, rows); });
+  if (!CableStayed(ctx, programmed)) return;
 
   // Nothing on the wire is acknowledged: reading the chip back is the only
   // way to know the programming took. The whole Verify command follows, in
@@ -142,7 +166,9 @@ void Verify(AppContext& ctx) {
   ctx.FuseMap = BuildFuseMap(ctx.design);
   ShowBusy(ctx.view, BusyText("Verifying", ctx.design.DeviceType));
 
-  const VerifyResult verify = VerifyChip(ctx.link, ctx.FuseMap, ctx.ReadBackMap);
+  const VerifyResult verify = WithRowsInTitle(ctx, "Verifying", [&](const ChipProgress& rows) {
+    return VerifyChip(ctx.link, ctx.FuseMap, ctx.ReadBackMap, rows);
+  });
   if (!CableStayed(ctx, verify.result)) return;
   Notice(ctx, verify.ok() ? kVerifiesOkText : kFailedVerifyText);
 }

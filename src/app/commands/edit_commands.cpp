@@ -3,14 +3,13 @@
 
 #include "core/design.h"
 #include "ui/dialogs.h"
-#include "ui/matrix_view.h"
 #include "ui/screen.h"
 
 namespace gds {
 
 void ClearCommand(AppContext& ctx) {
   if (!AskYesNo(ctx.view, "Clear Device ?")) return;
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   ctx.design_file.clear();  // the cleared design is no longer that file's
   ClearMessageBar(ctx.view);
   DrawControlPanel(ctx.view);  // shows the cleared ID
@@ -20,21 +19,15 @@ void EditIdCommand(AppContext& ctx) { EditId(ctx.view, ctx.design); }
 
 void PinLabelCommand(AppContext& ctx) {
   ToggleLabelMode(ctx.design);
-  ClearScreen(ctx.view);
-  DrawGrid(ctx.view);
-  DrawTitle(ctx.view);
-  DrawControlPanel(ctx.view);
+  RedrawScreen(ctx.view);
 }
 
 void DeviceCommand(AppContext& ctx) {
   if (!AskYesNo(ctx.view, "Changing device size will clear data, continue ?")) return;
   CycleDeviceType(ctx.design);
-  ClearScreen(ctx.view);
-  ClearDesign(ctx.design, StatusRedrawFor(ctx.view));
+  ClearDesign(ctx.design);
   ctx.design_file.clear();
-  DrawTitle(ctx.view);
-  DrawGrid(ctx.view);
-  DrawControlPanel(ctx.view);
+  RedrawScreen(ctx.view);
 }
 
 void QuitCommand(AppContext& ctx) {
@@ -49,21 +42,13 @@ DesignState CurrentState(const AppContext& ctx) { return DesignState{ctx.design,
 
 namespace {
 
-// After a step back or forward the whole screen is drawn again from the
-// design; the loop's next pass adds the icons and markers.
-void Redraw(AppContext& ctx) {
-  ClearScreen(ctx.view);
-  DrawTitle(ctx.view);
-  DrawGrid(ctx.view);
-  DrawControlPanel(ctx.view);
-}
-
 void StepHistory(AppContext& ctx, bool (UndoHistory::*step)(DesignState&)) {
   DesignState state = CurrentState(ctx);
   if (!(ctx.history.*step)(state)) return;
   ctx.design = state.design;
   ctx.design_file = std::move(state.file);
-  Redraw(ctx);
+  // The whole screen, from the design as it now is.
+  RedrawScreen(ctx.view);
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ class Canvas {
 
   // --- drawing state (colours are palette indices; only the low 4 bits count)
   void SetColor(uint8_t colour);
-  uint8_t GetColor() const { return colour_; }
   void SetBkColor(uint8_t colour);
   uint8_t GetBkColor() const { return bk_colour_; }
   void SetWriteMode(WriteMode mode);
@@ -61,10 +60,6 @@ class Canvas {
   void SetTextStyle(FontId font, TextDirection direction, int size);  // size 1..10
   WriteMode GetWriteMode() const { return write_mode_; }
   int GetLineThickness() const { return thickness_; }
-  uint8_t GetFillColor() const { return fill_colour_; }
-  FontId GetTextFont() const { return font_; }
-  TextDirection GetTextDirection() const { return direction_; }
-  int GetTextSize() const { return text_size_; }
 
   // Viewport in screen coordinates, inclusive corners; clipping stays off.
   // Corners given the wrong way round (x1 > x2 or y1 > y2) are ignored and
@@ -93,7 +88,7 @@ class Canvas {
   void PutImage(int x, int y, const Image& image);  // plain copy of every pixel
 
   // --- stroked text in the current style and colour
-  // Codes the font does not define (below 32, 127..255) draw nothing and
+  // Codes the font does not define (below 32, 127..159) draw nothing and
   // advance like a space.
   void OutTextXY(int x, int y, std::string_view text);
   // The box of a text, measured along the text (width) and across it

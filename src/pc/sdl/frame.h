@@ -84,8 +84,6 @@ class FrameTracker {
   const uint8_t* Frame() const { return next_.data(); }
   // The composed frame is now on the display.
   void MarkShown() { shown_.swap(next_); }
-  // What is on the display as far as we know.
-  const uint8_t* ShownFrame() const { return shown_.data(); }
 
  private:
   std::vector<uint8_t> shown_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "pc/gfx/canvas.h"
+#include "pc/web/page_events.h"
 
 // The page's side of each call is in page/worker.js (the object `bridge`,
 // handed to the module as Module.gdsPage).
@@ -67,15 +68,6 @@ constexpr uint64_t kMostSpinUs = 900;
 // A wait that ends this much after its deadline counts as late.
 constexpr uint64_t kLateUs = 100;
 
-// Event kinds of the page's ring (page/page.js writes them).
-enum EventKind : int32_t {
-  kMove = 1,
-  kButtonDown = 2,
-  kButtonUp = 3,
-  kKey = 4,
-  kExtendedKey = 5,
-  kCable = 6,
-};
 
 uint64_t ClockUs() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
 
@@ -166,27 +158,27 @@ bool WebPlatform::TakeInput() {
   int32_t event[4] = {};
   while (gds_web_next_event(event) != 0) {
     any = true;
-    switch (event[0]) {
-      case kMove:
+    switch (static_cast<PageEventKind>(event[0])) {
+      case PageEventKind::Move:
         mouse_.MoveTo(event[1], event[2]);
         break;
-      case kButtonDown:
-      case kButtonUp:
+      case PageEventKind::ButtonDown:
+      case PageEventKind::ButtonUp:
         // The press is recorded where it happened.
         mouse_.MoveTo(event[1], event[2]);
-        if (event[0] == kButtonDown) {
+        if (static_cast<PageEventKind>(event[0]) == PageEventKind::ButtonDown) {
           mouse_.ButtonDown(event[3]);
         } else {
           mouse_.ButtonUp(event[3]);
         }
         break;
-      case kKey:
+      case PageEventKind::Key:
         PushKey(static_cast<uint8_t>(event[1]), static_cast<uint8_t>(event[2]));
         break;
-      case kExtendedKey:
+      case PageEventKind::ExtendedKey:
         PushExtendedKey(static_cast<uint8_t>(event[1]), static_cast<uint8_t>(event[2]));
         break;
-      case kCable:
+      case PageEventKind::Cable:
         if (event[1] >= 0 && static_cast<size_t>(event[1]) < cables_.size()) {
           RequestCable(cables_[static_cast<size_t>(event[1])]);
         }

@@ -44,7 +44,7 @@ struct Editor {
     std::vector<const char*> argv{"gdsedit"};
     for (const std::string& p : parameters) argv.push_back(p.c_str());
     try {
-      RunProgram(*ctx, static_cast<int>(argv.size()), argv.data());
+      RunProgram(*ctx, ParseCommandLine(static_cast<int>(argv.size()), argv.data()));
     } catch (const ScriptEnded&) {
     }
   }

@@ -71,8 +71,8 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
       {{"program", "d.gds", "--cable"}, "--cable needs a value (NAME)"},
       {{"program", "d.gds", "--cable=usb"}, "--cable must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")"},
       {{"program", "d.gds", "--sim-chip", "20"}, "--sim-chip must be 22, 18, 14 or none (got \"20\")"},
-      {{"cables", "--json"}, "--json is for info, read, program, verify, erase, convert, diff, devices, check-cable, ledger init, "
-                             "ledger migrate, ledger counter add and ledger show"},
+      {{"cables", "--json"}, "--json is for info, read, program, verify, erase, convert, diff, devices, gang, check-cable, "
+                             "ledger init, ledger migrate, ledger counter add, ledger show and ledger sync"},
       {{"verify", "--repeat", "d.gds"}, "--repeat is for program"},
       {{"convert", "d.gds", "d.txt", "--labels"}, "--labels and --mono are for a .png output, not d.txt"},
       {{"info", "--mono"}, "--labels and --mono are for a .png made by read or convert"},
@@ -94,6 +94,10 @@ TEST_F(Gdsprog, BadUsageExits1WithALineSayingWhy) {
   const ToolRun run = Tool({"info"}, {{"GDS_CABLE", "usb"}});
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.err, "gdsprog: GDS_CABLE must be auto, sim, ppdev, ftdi, serial, gpio or none (got \"usb\")\n");
+  // One that only the editor's window reads is none of gdsprog's business.
+  const ToolRun windowed = Tool({"devices"}, {{"GDS_PRESENT", "opengl"}, {"GDS_SCALE", "x"}});
+  EXPECT_EQ(windowed.code, 0) << Show(windowed);
+  EXPECT_EQ(windowed.err, "");
 }
 
 TEST_F(Gdsprog, HelpListsEveryCommandCableAndExitCode) {

@@ -131,31 +131,19 @@ TEST(Manual, OptionListsAreTheOptionTables) {
   for (const EditorOption& option : EditorOptions()) EXPECT_NE(synopsis.find(option.name), std::string::npos);
 }
 
-std::set<std::string> VariablesIn(const std::string& page) {
+TEST(Manual, GdseditsSettingsAreTheSettingsTable) {
   std::set<std::string> listed;
   const std::regex variable(R"(GDS_[A-Z0-9_]+)");
-  for (const std::string& line : Section(page, "ENVIRONMENT")) {
+  for (const std::string& line : Section("gdsedit.1", "ENVIRONMENT")) {
     for (auto it = std::sregex_iterator(line.begin(), line.end(), variable); it != std::sregex_iterator(); ++it) {
       listed.insert(it->str());
     }
   }
-  return listed;
-}
-
-// gdsedit(1) lists every setting the editor reads; gdsprog(1) those of its
-// own beside the editor's it names.
-TEST(Manual, GdseditsSettingsAreTheSettingsTable) {
-  std::set<std::string> editor;
+  std::set<std::string> table;
   for (const SettingVariable& setting : SettingVariables()) {
-    if (!setting.gdsprog_only) editor.insert(setting.name);
+    if (!setting.gdsprog_only) table.insert(setting.name);
   }
-  EXPECT_EQ(VariablesIn("gdsedit.1"), editor);
-  const std::set<std::string> gdsprog = VariablesIn("gdsprog.1");
-  for (const SettingVariable& setting : SettingVariables()) {
-    if (setting.gdsprog_only) {
-      EXPECT_EQ(gdsprog.count(setting.name), 1u) << setting.name;
-    }
-  }
+  EXPECT_EQ(listed, table);
 }
 
 // The text of the .TP entry in `section` whose tag line holds `tag`, its

@@ -125,7 +125,7 @@ TEST_F(Streams, StandardStreamsAndFormatsThatCannotBeUsedAreRefused) {
       {{"convert", "--from", "png", "-", "out.txt"}, 1, "standard input: a .png picture is written, never read"},
       {{"convert", "d.gds", "--to", "bmp", "-"}, 1, "--to must be gds, txt, jed or png (got \"bmp\")"},
       {{"convert", "--from=", "-", "out.txt"}, 1, "--from needs a value (FORMAT)"},
-      {{"read", "--from", "txt", "out.txt"}, 1, "--from is for program, verify, convert and diff"},
+      {{"read", "--from", "txt", "out.txt"}, 1, "--from is for program, verify, convert, diff and gang"},
       {{"diff", "--from", "txt", "-", "-"}, 1, "diff reads standard input for one design only"},
       {{"convert", "--from", "txt", "-", "out.gds"}, 2, "standard input:1: "},
       {{"convert", "--from", "gds", "-", "out.gds"}, 2, "standard input: not a design file (12 bytes"},

@@ -69,7 +69,8 @@ inline bool BlocksSignals(pid_t pid, const std::vector<std::pair<int, int>>& sig
     if (line.rfind("SigBlk:", 0) != 0) continue;
     const uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
     for (const auto& [after_ms, signal_number] : signals) {
-      if ((blocked >> (signal_number - 1) & 1) == 0) return false;
+      // SIGKILL cannot be blocked: it counts from the same moment.
+      if (signal_number != SIGKILL && (blocked >> (signal_number - 1) & 1) == 0) return false;
     }
     return true;
   }

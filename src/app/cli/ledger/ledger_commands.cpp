@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "app/cli/design_commands.h"
+#include "app/cli/gang/id_source.h"
+#include "app/cli/gang/production_log.h"
+#include "app/cli/ledger/ledger_ids.h"
 #include "app/cli/ledger/ledger_schema.h"
 #include "app/cli/ledger/ledger_show.h"
 #include "app/cli/ledger/ledger_target.h"
@@ -103,7 +106,7 @@ int LedgerCounterAddCommand(Run& run) {
     if (!read.ok()) return Fail(run, kExitUsage, "--serial " + read.refusal);
     counter = read.counter;
   } else {
-    Result<std::vector<std::string>> list = ReadIdList(options.serial_list);
+    Result<std::vector<std::string>> list = ReadSerialList(options.serial_list);
     if (!list.ok()) return Fail(run, kExitFile, list.error());
     ids = std::move(*list);
   }
@@ -157,6 +160,35 @@ int LedgerShowCommand(Run& run) {
     return PrintJson(run, object, kExitDone);
   }
   run.io.out << LedgerViewText(*view);
+  return kExitDone;
+}
+
+int LedgerSyncCommand(Run& run) {
+  const std::string& path = run.options.args.at(1);
+  const Result<LogRead> log = ReadProductionLog(path);
+  if (!log.ok()) return Fail(run, kExitFile, log.error());
+  const Result<LedgerOfLog> source = LedgerOfLogRead(*log);
+  if (!source.ok()) return Fail(run, kExitFile, path + ": " + source.error() + ", so it has nothing for a ledger");
+  const std::vector<LedgerOutcome> outcomes = OutcomesOfLog(*log, source->counter);
+  Reached reached = Reach(run);
+  if (reached.code != kExitDone) return reached.code;
+  if (Status version = CheckLedgerVersion(*reached.connection, reached.target.shown); !version.ok()) {
+    return Fail(run, kExitFile, version.error());
+  }
+  const Result<int> written = SyncOutcomes(*reached.connection, source->bench, outcomes);
+  if (!written.ok()) return Fail(run, kExitFile, written.error() + " (" + reached.target.shown + ")");
+  if (run.options.json) {
+    return PrintJson(run,
+                     {{"ledger", reached.target.shown}, {"log", path}, {"bench", source->bench},
+                      {"counter", source->counter}, {"outcomes", outcomes.size()}, {"written", *written}},
+                     kExitDone);
+  }
+  run.io.out << ShownSafely("Wrote " + std::to_string(*written) + " of the " + std::to_string(outcomes.size()) +
+                            " outcomes of bench " + source->bench + " in " + path + " to the ledger at " +
+                            reached.target.shown + (*written < static_cast<int>(outcomes.size())
+                                                        ? "; it held the others already"
+                                                        : ""))
+             << ".\n";
   return kExitDone;
 }
 

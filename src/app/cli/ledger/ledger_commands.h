@@ -15,5 +15,8 @@ int LedgerInitCommand(Run& run);
 int LedgerMigrateCommand(Run& run);
 int LedgerCounterAddCommand(Run& run);
 int LedgerShowCommand(Run& run);
+// Writes the outcomes a bench's log holds and the ledger lacks; running it
+// again writes nothing more.
+int LedgerSyncCommand(Run& run);
 
 }  // namespace gds

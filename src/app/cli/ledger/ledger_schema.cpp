@@ -3,9 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <set>
-
-#include "os/files.h"
 
 namespace gds {
 
@@ -214,38 +211,6 @@ Status AddIdList(PgConnection& connection, const std::string& name, const std::v
   if (added.sqlstate == "23505") return Status::Failed("the ledger already has a counter or list named " + name);
   if (!added.ok()) return Said(added, "adding the list " + name);
   return Status{};
-}
-
-Result<std::vector<std::string>> ReadIdList(const std::string& path) {
-  using Ids = Result<std::vector<std::string>>;
-  // The longest list there can be is every alnum ID, five bytes a line.
-  std::vector<uint8_t> bytes(static_cast<size_t>(SerialRange(SerialForm::Alnum)) * 6 + 1);
-  size_t got = 0;
-  std::string reason;
-  if (ReadFilePrefix(path, bytes, got, &reason) != ReadResult::Read) {
-    return Ids::Failed("cannot read the list " + path + ": " + reason);
-  }
-  if (got == bytes.size()) return Ids::Failed("the list " + path + " is longer than any list of IDs can be");
-  const std::string text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
-  std::vector<std::string> ids;
-  std::set<std::string> seen;
-  size_t from = 0;
-  for (int line = 1; from < text.size(); ++line) {
-    size_t end = text.find('\n', from);
-    if (end == std::string::npos) end = text.size();
-    std::string id = text.substr(from, end - from);
-    from = end + 1;
-    if (!id.empty() && id.back() == '\r') id.pop_back();
-    if (id.empty()) continue;
-    const std::string where = path + " line " + std::to_string(line);
-    bool printable = id.size() == static_cast<size_t>(kSerialDigits);
-    for (const char c : id) printable = printable && c > ' ' && c < 0x7F;
-    if (!printable) return Ids::Failed(where + ": an ID is four printable characters without spaces");
-    if (!seen.insert(id).second) return Ids::Failed(where + ": " + id + " is on the list twice");
-    ids.push_back(id);
-  }
-  if (ids.empty()) return Ids::Failed("the list " + path + " holds no IDs");
-  return ids;
 }
 
 }  // namespace gds

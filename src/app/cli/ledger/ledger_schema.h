@@ -74,8 +74,4 @@ Result<MigrateOutcome> MigrateLedger(PgConnection& connection, const std::string
 Status AddSerialCounter(PgConnection& connection, const std::string& name, const SerialCounter& counter);
 Status AddIdList(PgConnection& connection, const std::string& name, const std::vector<std::string>& ids);
 
-// The IDs of a --serial-list file, one a line: four printable characters,
-// no spaces, none twice; blank lines are skipped. Refused with the line.
-Result<std::vector<std::string>> ReadIdList(const std::string& path);
-
 }  // namespace gds

@@ -5,9 +5,9 @@
 //   control words  Int32 ctl[Ctl.*]
 //   event ring     kRingSlots events of kEventWords Int32 each, written by
 //                  the page (ringWrite counts them), taken by the worker
-//                  (ringRead); [kind, a, b, c]: Move x y, ButtonDown x y
-//                  button, ButtonUp x y button, Key code, ExtendedKey scan
-//                  (the kinds of web_platform.cpp)
+//                  (ringRead); [kind, a, b, c], the kinds and their words
+//                  as src/pc/web/page_events.h defines them (the build
+//                  writes page_events.js from it, loaded before this file)
 //   mailbox        the page's file changes for the worker: u32 count, then
 //                  per entry u8 op, u8 area, u16 name length, u32 data
 //                  length, the name (UTF-8), the data. mailState 1 while
@@ -53,6 +53,6 @@
     SerialOp: Object.freeze({ set: 1, get: 2 }),
     // getSignals() packed into serialValue.
     SerialInput: Object.freeze({ cts: 1, dsr: 2, dcd: 4, ri: 8 }),
-    EventKind: Object.freeze({ move: 1, buttonDown: 2, buttonUp: 3, key: 4, extendedKey: 5, cable: 6 }),
+    EventKind: global.GdsPageEvents,
   });
 })(self);

@@ -13,7 +13,7 @@
 // back through the mailbox and are taken in at the program's next poll.
 'use strict';
 
-importScripts('shared.js', 'gdsedit.js');
+importScripts('page_events.js', 'shared.js', 'gdsedit.js');
 
 const { Ctl, kRingSlots, kEventWords, kAreas, MailOp, SerialState, layout } = self.GdsShared;
 // A page that has not answered a serial request by then never will.

@@ -98,7 +98,7 @@ TEST_F(LedgerAdmin, RefusalsBeforeAnyWork) {
   ASSERT_TRUE(InitLedger(*newer, "newer").ok());
   ASSERT_TRUE(newer->Exec("UPDATE gdsprog.ledger SET version = 2").ok());
   const std::string uri = server.Uri(), list = scratch / "list.txt", twice = scratch / "twice.txt";
-  WriteText(list, "A001\nA 02\n");
+  WriteText(list, "A001\nA02\n");
   WriteText(twice, "A001\nA002\nA001\n");
   const std::string nowhere = "postgresql:///postgres?host=/tmp/gds-no-server&user=gds";
   struct Case {
@@ -127,14 +127,14 @@ TEST_F(LedgerAdmin, RefusalsBeforeAnyWork) {
       {{"ledger", "counter", "add", uri, "x", "--serial", "0001", "--serial-form", "oct"}, 1,
        "--serial-form must be dec, hex or alnum"},
       {{"ledger", "counter", "add", uri, "x", "--serial-list", list}, 2,
-       list + " line 2: an ID is four printable characters without spaces"},
-      {{"ledger", "counter", "add", uri, "x", "--serial-list", twice}, 2, twice + " line 3: A001 is on the list twice"},
+       list + ":2: an ID is four printable ASCII characters"},
+      {{"ledger", "counter", "add", uri, "x", "--serial-list", twice}, 2, twice + ":3: ID A001 is on line 1 already"},
       {{"ledger", "counter", "add", uri, "main", "--serial", "0001"}, 2, "already has a counter or list named main"},
       {{"ledger", "show"}, 1, "ledger show takes URI"},
-      {{"ledger", "show", uri, "--serial", "0001"}, 1, "--serial is for ledger counter add"},
+      {{"ledger", "show", uri, "--serial", "0001"}, 1, "--serial is for gang and ledger counter add"},
       {{"ledger", "counter"}, 1, "unknown command \"ledger counter\""},
       {{"ledger", "frob", uri}, 1, "unknown command \"ledger frob\""},
-      {{"ledger"}, 1, "ledger needs what to do: init, migrate, counter add or show"},
+      {{"ledger"}, 1, "ledger needs what to do: init, migrate, counter add, show or sync"},
       {{"help", "ledger", "show", "extra"}, 1, "help takes [COMMAND]"},
   };
   for (const Case& c : cases) {
