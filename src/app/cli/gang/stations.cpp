@@ -56,6 +56,11 @@ Result<CableChoice> ChoiceOf(const StationSpec& spec, const Settings& settings, 
   CableChoice choice;
   if (Status parsed = ParseCableEnvironment(layered, choice); !parsed.ok()) return parsed;
   choice.state_folder = settings.state_folder;
+  // What the command line gave for every station (--sim-fast, --sim-chip)
+  // is in the run's settings, not in the environment.
+  choice.sim_fast = settings.cable.sim_fast;
+  choice.sim_chip = settings.cable.sim_chip;
+  choice.sim_chip_named = settings.cable.sim_chip_named;
   return choice;
 }
 
