@@ -74,5 +74,7 @@ std::span<const FlagSpec> Flags();
 // it takes.
 std::string HelpText();
 std::string CommandHelpText(const Subcommand& command);
+// The help command itself: HelpText, or one command's.
+int HelpCommand(Run& run);
 
 }  // namespace gds

@@ -6,13 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/check_cable.h"
-#include "app/cli/chip_commands.h"
 #include "app/cli/commands.h"
 #include "app/cli/design_commands.h"
-#include "app/cli/gang/gang_command.h"
-#include "app/cli/ledger/ledger_commands.h"
-#include "app/cli/listing_commands.h"
 #include "app/cli/run.h"
 #include "app/formats.h"
 #include "app/version.h"
@@ -25,227 +20,6 @@ namespace gds {
 
 namespace {
 
-int HelpCommand(Run& run);
-
-// The most words a command's name has: "ledger counter add".
-constexpr int kMostCommandWords = 3;
-
-constexpr Subcommand kSubcommands[] = {
-    {.name = "info", .summary = "the cable in use and the chip on it", .takes = {Flag::Json}, .run = InfoCommand},
-    {.name = "read",
-     .arguments = "OUT",
-     .argument_count = 1,
-     .summary = "read the chip into OUT",
-     .takes = {Flag::Json, Flag::Picture, Flag::To},
-     .run = ReadCommand},
-    {.name = "program",
-     .arguments = "FILE",
-     .argument_count = 1,
-     .summary = "erase, program and verify the chip, as the editor's Program does",
-     .takes = {Flag::Json, Flag::Repeat, Flag::DryRun, Flag::Device, Flag::From, Flag::Realtime},
-     .run = ProgramCommand},
-    {.name = "verify",
-     .arguments = "FILE",
-     .argument_count = 1,
-     .summary = "compare the chip with FILE, as the editor's Verify does",
-     .takes = {Flag::Json, Flag::Cells, Flag::Device, Flag::From},
-     .run = VerifyCommand},
-    {.name = "erase", .summary = "erase the chip", .takes = {Flag::Json, Flag::DryRun}, .run = EraseCommand},
-    {.name = "convert",
-     .arguments = "IN OUT",
-     .argument_count = 2,
-     .summary = "convert a design between formats",
-     .takes = {Flag::Json, Flag::Picture, Flag::Device, Flag::From, Flag::To},
-     .run = ConvertCommand},
-    {.name = "diff",
-     .arguments = "A B",
-     .argument_count = 2,
-     .summary = "what differs between two designs: crossings, pin modes, ID",
-     .takes = {Flag::Json, Flag::Cells, Flag::Bytes, Flag::Device, Flag::From},
-     .run = DiffCommand},
-    {.name = "devices", .summary = "the chips gdsprog programs", .takes = {Flag::Json}, .run = DevicesCommand},
-    {.name = "cables", .summary = "the cables this machine can see", .run = CablesCommand},
-    {.name = "gang",
-     .arguments = "FILE",
-     .argument_count = 1,
-     .summary = "program FILE on several stations at once, each chip with its own serial ID, into a log",
-     .takes = {Flag::Gang, Flag::Serial, Flag::Lot, Flag::Bench, Flag::Json, Flag::Realtime, Flag::Device, Flag::From},
-     .run = GangCommand},
-    {.name = "check-cable",
-     .summary = "check the cable's wiring step by step, then read the chip's ID",
-     .takes = {Flag::Json},
-     .run = CheckCableCommand},
-    {.name = "ledger init",
-     .arguments = "URI",
-     .argument_count = 1,
-     .summary = "make a ledger of serial IDs and outcomes in the PostgreSQL database URI",
-     .takes = {Flag::Json},
-     .run = LedgerInitCommand},
-    {.name = "ledger migrate",
-     .arguments = "URI",
-     .argument_count = 1,
-     .summary = "bring the ledger's tables to this gdsprog's version, while no run is live",
-     .takes = {Flag::Json},
-     .run = LedgerMigrateCommand},
-    {.name = "ledger counter add",
-     .arguments = "URI NAME",
-     .argument_count = 2,
-     .summary = "add a counter (--serial) or a list of IDs (--serial-list) to the ledger",
-     .takes = {Flag::Json, Flag::Serial},
-     .run = LedgerCounterAddCommand},
-    {.name = "ledger show",
-     .arguments = "URI",
-     .argument_count = 1,
-     .summary = "the ledger's runs, attempts and yields",
-     .takes = {Flag::Json, Flag::Lot, Flag::Bench, Flag::Filter},
-     .run = LedgerShowCommand},
-    {.name = "ledger sync",
-     .arguments = "URI LOG",
-     .argument_count = 2,
-     .summary = "write the outcomes a bench's LOG holds and the ledger lacks (safe to run twice)",
-     .takes = {Flag::Json},
-     .run = LedgerSyncCommand},
-    {.name = "help",
-     .arguments = "[COMMAND]",
-     .optional_count = kMostCommandWords,
-     .summary = "this help, or one command's usage and the options it takes",
-     .run = HelpCommand,
-     .reads_settings = false},
-};
-
-// What --port names, from the cable table's rows.
-const char* PortFlagHelp() {
-  static const std::string help = PortHelp();
-  return help.c_str();
-}
-
-// The flags of gdsprog's own; the settings' options (--cable, ...) follow
-// them in the help, from the settings' table.
-const FlagSpec kFlags[] = {
-    {.name = "--port", .value = "DEVICE", .help = PortFlagHelp(), .text = &Options::port},
-    {.name = "--repeat",
-     .help = "program: one chip after another, until Ctrl+C",
-     .only_for = Flag::Repeat,
-     .on = &Options::repeat},
-    {.name = "--no-realtime",
-     .help = "program, gang: wait under normal scheduling, never real-time (SCHED_FIFO)",
-     .only_for = Flag::Realtime,
-     .on = &Options::no_realtime},
-    {.name = "--station",
-     .value = "SPEC",
-     .help = "gang: a station, CABLE[:PORT][,pins=MAP] (sim:DIR a simulated socket); once per station",
-     .only_for = Flag::Gang,
-     .list = &Options::stations},
-    {.name = "--stations",
-     .value = "FILE",
-     .help = "gang: the stations, one a line",
-     .only_for = Flag::Gang,
-     .text = &Options::stations_file},
-    {.name = "--log",
-     .value = "FILE",
-     .help = "gang: the production log, one JSON line per step (needed)",
-     .only_for = Flag::Gang,
-     .text = &Options::log},
-    {.name = "--serial",
-     .value = "START[:STEP]",
-     .help = "gang, ledger counter add: IDs from a counter, in the form of --serial-form",
-     .only_for = Flag::Serial,
-     .text = &Options::serial},
-    {.name = "--serial-form",
-     .value = "FORM",
-     .help = "gang, ledger counter add: the counter's digits: dec (default), hex or alnum (0-9 then A-Z)",
-     .only_for = Flag::Serial,
-     .text = &Options::serial_form},
-    {.name = "--serial-list",
-     .value = "FILE",
-     .help = "gang, ledger counter add: the IDs of FILE, one a line, in its order",
-     .only_for = Flag::Serial,
-     .text = &Options::serial_list},
-    {.name = "--lot",
-     .value = "NAME",
-     .help = "gang: the lot, for the log and the ledger; ledger show: only this lot's records",
-     .only_for = Flag::Lot,
-     .text = &Options::lot},
-    {.name = "--ledger",
-     .value = "URI",
-     .help = "gang: the IDs from a ledger shared by several benches, and each outcome there too",
-     .only_for = Flag::Gang,
-     .text = &Options::ledger},
-    {.name = "--bench",
-     .value = "NAME",
-     .help = "gang --ledger: this bench's name, one live run each; ledger show: only its records",
-     .only_for = Flag::Bench,
-     .text = &Options::bench},
-    {.name = "--serial-name",
-     .value = "COUNTER",
-     .help = "gang --ledger: the ledger's counter or list the IDs come from",
-     .only_for = Flag::Gang,
-     .text = &Options::serial_name},
-    {.name = "--id",
-     .value = "ID",
-     .help = "ledger show: only the attempts of this ID",
-     .only_for = Flag::Filter,
-     .text = &Options::id},
-    {.name = "--count",
-     .value = "N",
-     .help = "gang: end the run after N chips passed",
-     .only_for = Flag::Gang,
-     .text = &Options::count},
-    {.name = "--max-failures",
-     .value = "K",
-     .help = "gang: stop a station after K chips in a row failed verify or were of the wrong size",
-     .only_for = Flag::Gang,
-     .text = &Options::max_failures},
-    {.name = "--dry-run",
-     .short_name = "-n",
-     .help = "program, erase: open the cable and check the chip, write nothing to it",
-     .only_for = Flag::DryRun,
-     .on = &Options::dry_run},
-    {.name = "--json",
-     .help = "the outcome as one JSON object on standard output",
-     .only_for = Flag::Json,
-     .on = &Options::json},
-    {.name = "--cells",
-     .help = "verify, diff: the differing fuse cells, instead of the design's terms",
-     .only_for = Flag::Cells,
-     .on = &Options::cells},
-    {.name = "--bytes",
-     .help = "diff: the bytes the files store, not what the chip would hold",
-     .only_for = Flag::Bytes,
-     .on = &Options::bytes},
-    {.name = "--from",
-     .value = "FORMAT",
-     .help = "the input's format: gds, txt or jed (else its extension, or for - its content)",
-     .only_for = Flag::From,
-     .text = &Options::from},
-    {.name = "--to",
-     .value = "FORMAT",
-     .help = "the output's format: gds, txt, jed or png (needed for -, standard output)",
-     .only_for = Flag::To,
-     .text = &Options::to},
-    {.name = "--device",
-     .value = "SIZE",
-     .help = "a JEDEC input's chip: 22, 18 or 14 (else its DEVICE note)",
-     .only_for = Flag::Device,
-     .text = &Options::device},
-    {.name = "--labels",
-     .help = ".png: signal labels instead of pin numbers",
-     .only_for = Flag::Picture,
-     .on = &Options::labels,
-     .misuse = "--labels and --mono are for a .png made by read or convert"},
-    {.name = "--mono",
-     .help = ".png: the monochrome colour scheme",
-     .only_for = Flag::Picture,
-     .on = &Options::mono,
-     .misuse = "--labels and --mono are for a .png made by read or convert"},
-    {.name = "--verbose",
-     .short_name = "-v",
-     .help = "-v the device opened and what it measured, -vv each step with its time (stderr)",
-     .count = &Options::verbose},
-    {.name = "--quiet", .short_name = "-q", .help = "no progress", .on = &Options::quiet},
-    {.name = "--help", .short_name = "-h", .help = "this help"},
-    {.name = "--version", .short_name = "-V", .help = "the version"},
-};
 
 std::string Usage(const Subcommand& command) {
   std::string usage = std::string("gdsprog ") + command.name;
@@ -273,7 +47,7 @@ std::string FlagLine(const FlagSpec& flag) {
 // "info, verify, diff and devices": the commands whose row takes `flag`.
 std::string CommandsTaking(Flag flag) {
   std::vector<std::string> names;
-  for (const Subcommand& command : kSubcommands) {
+  for (const Subcommand& command : Subcommands()) {
     if (command.takes.Has(flag)) names.emplace_back(command.name);
   }
   return JoinedList(names, " and ");
@@ -284,7 +58,7 @@ int BadUsage(Run& run, const std::string& why) { return Fail(run, kExitUsage, wh
 // The row whose words are the first words of `words`, and how many they
 // are: "ledger counter add" takes three.
 const Subcommand* FindCommand(std::span<const std::string> words, size_t& taken) {
-  for (const Subcommand& command : kSubcommands) {
+  for (const Subcommand& command : Subcommands()) {
     std::istringstream names(command.name);
     std::string name;
     size_t count = 0;
@@ -319,7 +93,7 @@ const Subcommand* FindCommand(std::span<const std::string> words) {
 // "init, migrate, counter add or show": what follows `group` in its rows.
 std::string GroupActions(std::string_view group) {
   std::vector<std::string> actions;
-  for (const Subcommand& command : kSubcommands) {
+  for (const Subcommand& command : Subcommands()) {
     const std::string_view name = command.name;
     if (name.starts_with(std::string(group) + " ")) actions.emplace_back(name.substr(group.size() + 1));
   }
@@ -344,7 +118,7 @@ std::string UnknownCommand(std::span<const std::string> words) {
 }
 
 const FlagSpec* FindFlag(std::string_view name) {
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagSpec& flag : Flags()) {
     if (name == flag.name || (flag.short_name != nullptr && name == flag.short_name)) return &flag;
   }
   return nullptr;
@@ -501,22 +275,6 @@ int ApplyPort(Run& run) {
   return Fail(run, kExitUsage, why.starts_with(named) ? "--port " + why.substr(named.size()) : why);
 }
 
-int HelpCommand(Run& run) {
-  if (run.options.args.empty()) {
-    run.io.out << HelpText() << std::flush;
-    return kExitDone;
-  }
-  const std::vector<std::string> words = WordsOf(run.options.args);
-  size_t taken = 0;
-  const Subcommand* command = FindCommand(words, taken);
-  if (command == nullptr) return BadUsage(run, UnknownCommand(words));
-  if (taken < words.size()) {
-    const Subcommand* help = FindCommand(std::vector<std::string>{"help"});
-    return BadUsage(run, std::string("help takes ") + help->arguments + ": " + Usage(*help));
-  }
-  run.io.out << CommandHelpText(*command) << std::flush;
-  return kExitDone;
-}
 
 // The first failure a command said, for --json's failure object.
 void Record(Run& run, std::string_view text) {
@@ -566,13 +324,27 @@ int RunCommand(Run& run, std::span<const std::string> args) {
 
 }  // namespace
 
-std::span<const Subcommand> Subcommands() { return kSubcommands; }
-std::span<const FlagSpec> Flags() { return kFlags; }
+int HelpCommand(Run& run) {
+  if (run.options.args.empty()) {
+    run.io.out << HelpText() << std::flush;
+    return kExitDone;
+  }
+  const std::vector<std::string> words = WordsOf(run.options.args);
+  size_t taken = 0;
+  const Subcommand* command = FindCommand(words, taken);
+  if (command == nullptr) return BadUsage(run, UnknownCommand(words));
+  if (taken < words.size()) {
+    const Subcommand* help = FindCommand(std::vector<std::string>{"help"});
+    return BadUsage(run, std::string("help takes ") + help->arguments + ": " + Usage(*help));
+  }
+  run.io.out << CommandHelpText(*command) << std::flush;
+  return kExitDone;
+}
 
 std::string HelpText() {
   std::string help = "Usage: gdsprog [OPTIONS] COMMAND [ARGUMENTS]\nPrograms " + DeviceNames(" and ") +
                      " chips through the editor's cables, and converts designs.\n\nCommands:\n";
-  for (const Subcommand& command : kSubcommands) {
+  for (const Subcommand& command : Subcommands()) {
     const std::string usage = std::string(command.name) + " " + command.arguments;
     help += "  " + Padded(usage, 18) + (usage.size() >= 18 ? "\n" + std::string(20, ' ') : "") + command.summary + "\n";
   }
@@ -588,7 +360,7 @@ std::string HelpText() {
     const std::string spelling = option.value != nullptr ? std::string(option.option) + " " + option.value : option.option;
     help += "  " + Padded(spelling, 18) + option.help + "\n";
   }
-  for (const FlagSpec& flag : kFlags) help += FlagLine(flag);
+  for (const FlagSpec& flag : Flags()) help += FlagLine(flag);
   help += "\nCables:\n";
   for (const CableType& type : CableTypes()) help += "  " + Padded(type.name, 18) + CableHelpLine(type) + "\n";
   help +=
@@ -607,7 +379,7 @@ std::string CommandHelpText(const Subcommand& command) {
   if (command.arguments[0] != '\0') help += std::string(" ") + command.arguments;
   help += "\n" + std::string(command.summary) + "\n";
   std::string own;
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagSpec& flag : Flags()) {
     if (flag.only_for == Flag::None || !command.takes.Has(flag.only_for)) continue;
     own += FlagLine(flag);
   }
@@ -615,7 +387,7 @@ std::string CommandHelpText(const Subcommand& command) {
   // The options every command takes, by name: their lines are in --help.
   std::vector<std::string> common;
   for (const SettingOption& option : SettingOptions()) common.emplace_back(option.option);
-  for (const FlagSpec& flag : kFlags) {
+  for (const FlagSpec& flag : Flags()) {
     if (flag.only_for == Flag::None) common.emplace_back(flag.name);
   }
   help += "\nAs every command, it takes " + JoinedList(common, " and ") + ": see gdsprog --help.\n";
