@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "support/nobody.h"
+#include "support/scheduling.h"
 
 extern char** environ;
 
@@ -341,7 +342,7 @@ ToolRun Testbed::Gdsprog(const std::vector<std::string>& args, const RunOptions&
   envp.push_back(nullptr);
   std::string program = switch_user ? GdsprogForNobody().Path() : std::string(GDS_PROGRAM);
   argv.push_back(program.data());
-  std::vector<std::string> arg_copies = args;
+  std::vector<std::string> arg_copies = gds::test::WithNormalScheduling(args);
   for (std::string& a : arg_copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 

@@ -286,6 +286,7 @@ TEST_F(Gang, SignalsStopInStepsAndTheWaitsAskForRealTime) {
       ToolOptions options;
       options.signals = c.signals;
       options.terminal = c.terminal;
+      options.realtime = c.args == std::vector<std::string>{"-v"};  // the run that checks the grant
       std::vector<std::string> line = {"gang", "d.gds", "--log", "log", "--station", "sim:s", "--serial", "0001"};
       line.insert(line.end(), c.args.begin(), c.args.end());
       runs[i] = test::RunProgram(GDS_PROGRAM, line, c.variables, dir / n, options);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scheduling.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -57,6 +58,9 @@ struct ToolOptions {
   // Bytes, as `ulimit -f` sets it, with SIGXFSZ ignored: a write beyond it
   // fails with EFBIG. Negative: no limit.
   long file_size_limit = -1;
+  // program and gang take a real-time thread where they may; tests run
+  // them with --no-realtime unless they check the grant.
+  bool realtime = false;
 };
 
 // Whether the process `pid` blocks every signal of `signals` (its main
@@ -92,7 +96,7 @@ inline ToolRun RunProgram(const std::string& program, const std::vector<std::str
   envp.push_back(nullptr);
   std::string program_copy = program;
   argv.push_back(program_copy.data());
-  std::vector<std::string> arg_copies = args;
+  std::vector<std::string> arg_copies = WithNormalScheduling(args, options.realtime);
   for (std::string& a : arg_copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
