@@ -99,6 +99,11 @@ class PgTestServer {
       std::error_code error;
       std::filesystem::remove_all(folder_, error);
     }
+    // The watchdog has nothing left to do.
+    if (watchdog_ > 0) {
+      close(keep_alive_);
+      waitpid(watchdog_, nullptr, 0);
+    }
   }
 
   // "" once the server runs, else why it does not.
@@ -111,6 +116,7 @@ class PgTestServer {
     if (mkdtemp(pattern) == nullptr) return "cannot make a scratch folder under /tmp";
     folder_ = pattern;
     chmod(folder_.c_str(), 0755);
+    Watch();
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
       if (nobody == nullptr || chown(folder_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "no user nobody";
@@ -157,6 +163,51 @@ class PgTestServer {
   }
 
  private:
+  // A child that outlives a test which crashed or was killed: once the
+  // pipe's last writer has gone, it stops the server and removes the
+  // folder, so that no server of a test is left running on the machine.
+  void Watch() {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return;
+    const std::string pg_ctl = bin_ + "/pg_ctl", data = folder_ + "/data";
+    std::vector<std::string> stop;
+    if (geteuid() == 0) stop = {"/usr/sbin/runuser", "-u", "nobody", "--"};
+    stop.insert(stop.end(), {pg_ctl, "-D", data, "-m", "immediate", "-w", "stop"});
+    std::vector<char*> argv;
+    for (std::string& arg : stop) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string folder = folder_;
+    watchdog_ = fork();
+    if (watchdog_ == 0) {
+      close(pipe_ends[1]);
+      char byte;
+      while (read(pipe_ends[0], &byte, 1) != 0) {
+      }
+      if (access(data.c_str(), F_OK) == 0) {
+        const pid_t stopper = fork();
+        if (stopper == 0) {
+          const int null = open("/dev/null", O_WRONLY);
+          if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+          }
+          execv(argv[0], argv.data());
+          _exit(127);
+        }
+        if (stopper > 0) waitpid(stopper, nullptr, 0);
+        const char* remove[] = {"/bin/rm", "-rf", folder.c_str(), nullptr};
+        execv(remove[0], const_cast<char* const*>(remove));
+      }
+      _exit(0);
+    }
+    close(pipe_ends[0]);
+    keep_alive_ = pipe_ends[1];
+    // Not inherited by the programs a test starts, which may outlive it.
+    fcntl(keep_alive_, F_SETFD, FD_CLOEXEC);
+  }
+
+  pid_t watchdog_ = -1;
+  int keep_alive_ = -1;
   std::string bin_;
   std::string folder_;
   PgServerOptions options_;
