@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/serial_id.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace gds {
@@ -42,6 +43,11 @@ std::optional<uint32_t> Digits(std::string_view text, SerialForm form) {
 }
 
 }  // namespace
+
+bool IsIdText(std::string_view id) {
+  return id.size() == static_cast<size_t>(kSerialDigits) &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
 
 std::optional<SerialForm> SerialFormNamed(std::string_view name) {
   std::string lower;

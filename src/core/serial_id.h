@@ -21,6 +21,10 @@ enum class SerialForm : uint8_t { Dec, Hex, Alnum };
 
 constexpr int kSerialDigits = 4;
 
+// Whether `id` is four printable ASCII characters: every ID a counter or a
+// list of IDs gives is one (a chip's ID cells may hold any bytes).
+bool IsIdText(std::string_view id);
+
 // "dec", "hex" or "alnum", in any letter case; nothing for another name.
 std::optional<SerialForm> SerialFormNamed(std::string_view name);
 const char* SerialFormName(SerialForm form);

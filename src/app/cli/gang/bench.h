@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <mutex>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,7 +82,6 @@ struct Bench {
   std::string stop_reason;   // why, when the run stops by itself (the counter's end)
   bool log_failed = false;
   bool ids_failed = false;
-  std::set<std::string> passed_ids;  // IDs the log records as passed, this run's too
   // Stop after the row in hand (a second signal); read by the stations'
   // chip operations at every row.
   std::atomic<bool> halt{false};

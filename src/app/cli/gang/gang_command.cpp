@@ -236,7 +236,6 @@ int GangCommand(Run& run) {
                                                       : Board::Style::Lines;
   Board board(run.io.err, style, facts.stations);
   Bench bench(plan, writer, *ids, board);
-  bench.passed_ids = history.Passed();
   std::vector<StationRun> runs(opened.stations.size());
   for (size_t i = 0; i < runs.size(); ++i) {
     runs[i].index = i;

@@ -7,15 +7,17 @@
 // elsewhere (a database shared by several benches) plugs in here as well.
 //
 // The run calls a source from one thread at a time, in this order: Begin
-// once before any station starts, Claim before each chip is touched and
-// Settle after each outcome is in the log (from the stations' threads, one
-// call at a time), End once after the last station has stopped.
+// once before any station starts; then, from the stations' threads, one
+// call at a time, PassedBefore for the ID a chip holds when it is put in,
+// Claim before each chip is touched and Settle after each outcome is in the
+// log; End once after the last station has stopped.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,13 @@ class IdSource {
   // Before anything starts, with what the log holds: where to go on from,
   // or why not.
   virtual std::optional<IdRefusal> Begin(const LogRead& log, const RunFacts& run) = 0;
+  // Whether `id`, the ID a chip held when it was put in, is recorded as
+  // passed (a passed board put back, refused as reused_id). The local
+  // sources know what the log holds, this run's passes included; a shared
+  // source knows what every bench on its counter recorded as well. Not ok
+  // when it cannot answer: the station stops as when a claim fails, as a
+  // chip must not be given a second ID on a guess.
+  virtual Result<bool> PassedBefore(const std::string& id) = 0;
   // The ID of the next chip at `station`, before the chip is touched; the
   // log's reserved line follows, and no chip is touched when that fails.
   virtual IdClaim Claim(const std::string& station) = 0;
@@ -69,6 +78,20 @@ class IdSource {
   virtual void Settle(const LogEntry& outcome) = 0;
   // The run is over.
   virtual void End(const RunTotals& totals) = 0;
+};
+
+// The IDs a log records as passed, this run's too: the local sources'
+// answer to PassedBefore, and the first a shared source looks at.
+class LoggedPasses {
+ public:
+  void Begin(const LogRead& log) { ids_ = log.Passed(); }
+  void Settle(const LogEntry& outcome) {
+    if (outcome.result == LogResult::Passed && outcome.id) ids_.insert(*outcome.id);
+  }
+  bool Holds(const std::string& id) const { return ids_.count(id) != 0; }
+
+ private:
+  std::set<std::string> ids_;
 };
 
 // START[:STEP] in its form (core/serial_id.h).

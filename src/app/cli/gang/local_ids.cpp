@@ -71,8 +71,11 @@ class CounterIds : public IdSource {
       highest = std::max(highest.value_or(0), *value);
     }
     next_ = highest ? SerialAfter(counter_, *highest) : std::optional<uint32_t>(counter_.start);
+    passes_.Begin(log);
     return std::nullopt;
   }
+
+  Result<bool> PassedBefore(const std::string& id) override { return passes_.Holds(id); }
 
   IdClaim Claim(const std::string&) override {
     if (!next_) {
@@ -85,12 +88,13 @@ class CounterIds : public IdSource {
     return claim;
   }
 
-  void Settle(const LogEntry&) override {}
+  void Settle(const LogEntry& outcome) override { passes_.Settle(outcome); }
   void End(const RunTotals&) override {}
 
  private:
   SerialCounter counter_;
   std::optional<uint32_t> next_;
+  LoggedPasses passes_;
 };
 
 class ListIds : public IdSource {
@@ -113,8 +117,11 @@ class ListIds : public IdSource {
       }
       next_ = std::max(next_, at->second + 1);
     }
+    passes_.Begin(log);
     return std::nullopt;
   }
+
+  Result<bool> PassedBefore(const std::string& id) override { return passes_.Holds(id); }
 
   IdClaim Claim(const std::string&) override {
     if (next_ >= ids_.size()) {
@@ -123,7 +130,7 @@ class ListIds : public IdSource {
     return {IdClaim::Kind::Given, ids_[next_++], {}};
   }
 
-  void Settle(const LogEntry&) override {}
+  void Settle(const LogEntry& outcome) override { passes_.Settle(outcome); }
   void End(const RunTotals&) override {}
 
  private:
@@ -131,6 +138,7 @@ class ListIds : public IdSource {
   std::vector<std::string> ids_;
   std::map<std::string, size_t> position_;
   size_t next_ = 0;
+  LoggedPasses passes_;
 };
 
 }  // namespace
@@ -164,9 +172,7 @@ Result<std::vector<std::string>> ReadSerialList(const std::string& path) {
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    const bool printable =
-        std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-    if (line.size() != static_cast<size_t>(kSerialDigits) || !printable) {
+    if (!IsIdText(line)) {
       return Read::Failed(path + ":" + std::to_string(number) + ": an ID is four printable ASCII characters");
     }
     if (const auto was = seen.find(line); was != seen.end()) {

@@ -8,7 +8,7 @@
 // wrong_size, reused_id, cable_lost, interrupted) when it is done, or
 // "abandoned" written by the next run for a reserved ID with no outcome (a
 // run killed in between). A run line ("run": "started" or "ended") opens
-// and closes each run. docs/gdsprog.md lists every field.
+// and closes each run. docs/gang.md lists every field.
 //
 // The reader is for anyone who needs what a log holds (the bench itself at
 // a restart, a tool that copies the record elsewhere). It ignores a last

@@ -184,7 +184,6 @@ class Loop {
       if (reserved) --bench_.in_progress;
       if (result == LogResult::Passed) {
         ++bench_.passes;
-        bench_.passed_ids.insert(*entry.id);
         if (bench_.plan.count > 0 && bench_.passes >= bench_.plan.count) bench_.stopping = true;
       }
     }
@@ -249,12 +248,23 @@ class Loop {
     if (claim.kind == IdClaim::Kind::Given) return claim.id;
     GiveBack();
     if (claim.kind == IdClaim::Kind::Failed) {
+      IdsFailed(claim.why);
+    } else {
+      bench_.Stop(claim.why);
+      StopStation(claim.why);
+    }
+    return std::nullopt;
+  }
+
+  // The source of IDs cannot answer: the run stops (exit 2), this station
+  // with the reason.
+  void IdsFailed(const std::string& why) {
+    {
       const std::lock_guard<std::mutex> lock(bench_.mutex);
       bench_.ids_failed = true;
     }
-    bench_.Stop(claim.why);
-    StopStation(claim.why);
-    return std::nullopt;
+    bench_.Stop(why);
+    StopStation(why);
   }
 
   // One chip, from the first look at it to its outcome. False when the
@@ -281,14 +291,18 @@ class Loop {
       run_.interrupted = "the chip was not changed";
       return false;
     }
+    turn.Give();  // asking the source of IDs may take a while: the cable is free meanwhile
     const std::string held = IdOfImage(rows);
-    bool reused = false;
+    Result<bool> reused = false;
     {
-      const std::lock_guard<std::mutex> lock(bench_.mutex);
-      reused = bench_.passed_ids.count(held) != 0;
+      const std::lock_guard<std::mutex> lock(bench_.ids_mutex);
+      reused = bench_.ids.PassedBefore(held);
     }
-    if (reused) return Outcome(Entry(LogResult::ReusedId, held), false, "refused: ID " + held + " passed before");
-    turn.Give();  // a claim may take a while: the cable is free meanwhile
+    if (!reused.ok()) {
+      IdsFailed(reused.error());
+      return false;
+    }
+    if (*reused) return Outcome(Entry(LogResult::ReusedId, held), false, "refused: ID " + held + " passed before");
     if (!MayStart()) return false;
     const std::optional<std::string> id = Claim();
     if (!id) return false;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One station of a bench, on a thread of its own: it waits for a chip
 // (its ID read a few times a second, sleeping between), reads the chip's
-// ID rows, refuses a chip of another size or one that holds an ID the log
-// records as passed, claims the chip's ID and reserves it in the log,
+// ID rows, refuses a chip of another size or one that holds an ID recorded
+// as passed (by the log, or by the ledger for every bench), claims the chip's ID and reserves it in the log,
 // programs and verifies it with that ID, logs the outcome and waits until
 // the chip is taken out (several empty reads in a row), then waits for the
 // next, with no key to press.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/cli/ledger/ledger_schema.h"
+#include "core/serial_id.h"
 
 namespace gds {
 
@@ -286,6 +287,26 @@ LedgerClaim Ledger::Claim(std::string_view station, std::string_view adapter) {
     if (++lost == 2) {
       gone_ = "the ledger at " + target_.shown + " lost the answers to two claims in a row: " + reply.error;
       return {Kind::Failed, "", gone_};
+    }
+  }
+}
+
+Result<bool> Ledger::Passed(std::string_view id) {
+  if (!IsIdText(id)) return false;  // an erased chip's, say: none the ledger ever gave
+  const std::lock_guard<std::mutex> hold(mutex_);
+  if (!gone_.empty()) return Result<bool>::Failed(gone_);
+  for (int tries = 0;; ++tries) {
+    const PgReply found = connection_->Exec(
+        "SELECT 1 FROM gdsprog.results WHERE counter = $1 AND id = $2 AND result = 'passed'",
+        {facts_.counter, std::string(id)});
+    if (found.ok()) return !found.rows.empty();
+    if (connection_->usable()) {
+      return Result<bool>::Failed("the ledger at " + target_.shown + " would not say whether ID " + std::string(id) +
+                                  " passed: " + found.error);
+    }
+    if (tries == 1 || !Reconnect(found.error)) {
+      if (gone_.empty()) gone_ = "the connection to the ledger at " + target_.shown + " was lost (" + found.error + ")";
+      return Result<bool>::Failed(gone_);
     }
   }
 }

@@ -92,6 +92,10 @@ class Ledger {
   // The next ID for a chip at `station` (its `adapter`'s serial, where it
   // has one).
   LedgerClaim Claim(std::string_view station, std::string_view adapter);
+  // Whether any bench recorded a chip with `id` of the run's counter as
+  // passed (never one that is not four printable characters, which asks
+  // nothing); not ok when the ledger cannot say (refused, or gone).
+  Result<bool> Passed(std::string_view id);
   // The outcome of a chip whose ID Claim gave; written once (a second
   // outcome for the same ID is ignored, so a retry after a lost answer is
   // safe).

@@ -73,7 +73,19 @@ class LedgerIds : public IdSource {
     Result<std::unique_ptr<Ledger>> started = Ledger::Start(target_, session_, facts, known);
     if (!started.ok()) return IdRefusal{2, started.error()};
     ledger_ = std::move(*started);
+    passes_.Begin(log);
     return std::nullopt;
+  }
+
+  // This bench's log first: it holds passes that an outage kept from the
+  // ledger. Then the ledger, for the other benches on the counter.
+  Result<bool> PassedBefore(const std::string& id) override {
+    if (passes_.Holds(id)) return true;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      if (!failure_.empty()) return Result<bool>::Failed(failure_);
+    }
+    return ledger_->Passed(id);
   }
 
   IdClaim Claim(const std::string& station) override {
@@ -96,6 +108,7 @@ class LedgerIds : public IdSource {
   // An outcome the ledger would not take stops the run at the next claim:
   // the local log holds it, and ledger sync writes it once the ledger can.
   void Settle(const LogEntry& outcome) override {
+    passes_.Settle(outcome);
     if (!outcome.id) return;  // a chip refused before it had an ID was never the ledger's
     const Status written = ledger_->Record(OutcomeOf(outcome, counter_));
     const std::lock_guard<std::mutex> hold(mutex_);
@@ -110,6 +123,7 @@ class LedgerIds : public IdSource {
   LedgerSession session_;
   std::string bench_, counter_;
   std::unique_ptr<Ledger> ledger_;
+  LoggedPasses passes_;
   std::mutex mutex_;
   std::string failure_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // gdsprog gang on a ledger, as processes on simulated sockets: two benches
-// of four stations on one counter; a bench killed with kill -9 mid-run and
+// of four stations on one counter; a chip that passed on one bench put
+// into another; a bench killed with kill -9 mid-run and
 // started again; the server stopped mid-run, started again, then ledger
 // sync; and what is refused before anything starts. After each, the logs
 // are whole, the ledger names every ID once, and every chip in the sockets
@@ -111,6 +112,34 @@ TEST_F(LedgerGang, TwoBenchesOfFourStationsGiveFortyChipsFortyIds) {
   EXPECT_EQ(ProgrammedChips(Folders(sockets.at("a"))).size() + ProgrammedChips(Folders(sockets.at("b"))).size(), 40u);
 }
 
+// A chip that passed on bench a, put into bench b's socket: b asks the
+// ledger, which knows a's record, and refuses it as reused_id rather than
+// giving it a second ID; b's next chip gets the counter's next.
+TEST_F(LedgerGang, AChipThatPassedOnOneBenchIsRefusedOnAnother) {
+  const ToolRun a = Gang("a", {"a1"}, {"--sim-fast", "--count", "1"});
+  ASSERT_EQ(a.code, 0) << Show(a);
+  const auto passed_on_a = ProgrammedChips(Folders({"a1"}));
+  ASSERT_EQ(passed_on_a.size(), 1u);
+  const auto& [chip, id] = *passed_on_a.begin();
+  EXPECT_EQ(id, "0001");
+  fs::create_directories(scratch / "b1/in");
+  fs::rename(chip, scratch / "b1/in/0-back");
+
+  const ToolRun b = Gang("b", {"b1"}, {"--sim-fast", "--count", "1"});
+  EXPECT_EQ(b.code, 5) << Show(b);
+  const LogRead log = WholeLog(scratch / "b.log");
+  const std::vector<LogEntry> reused = Lines(log, LogResult::ReusedId);
+  ASSERT_EQ(reused.size(), 1u) << Show(b);
+  EXPECT_EQ(reused[0].id, "0001");
+  EXPECT_EQ(log.Reserved(), std::vector<std::string>{"0002"});
+  FuseImage cells{};
+  ASSERT_EQ(ReadCellsFile(scratch / "b1/out/0-back", cells).result, CellsFileResult::Loaded);
+  EXPECT_EQ(IdOfImage(cells), "0001") << "refused, not programmed again";
+  const auto attempts = Attempts();
+  EXPECT_EQ(attempts, (std::map<std::string, std::pair<std::string, std::string>>{
+                          {"0001", {"a", "passed"}}, {"0002", {"b", "passed"}}}));
+}
+
 // Killed with both chips in hand, then started again: the claims it left
 // open show as abandoned while no run holds the bench, and the restart
 // settles them before its first claim; no ID is given twice.
@@ -206,7 +235,8 @@ TEST_F(LedgerGang, WhatIsRefusedBeforeAnythingStarts) {
     const ToolRun run = RunProgram(GDS_PROGRAM, args, {}, scratch.Path());
     EXPECT_EQ(run.code, c.code) << Show(run);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("s3"), std::string::npos) << run.err;
+    // The password itself: the server's folder, a random name in every message, may hold any two letters.
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(scratch / "new.log")) << "a refused run leaves no log";
   }
   // A log goes on with the source it began with, and only that.

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <tuple>
+
 #include "app/cli/ledger/ledger_show.h"
 #include "app/cli/ledger/ledger_fixture.h"
 #include "app/cli/ledger/socket_proxy.h"
@@ -69,8 +71,9 @@ TEST_F(LedgerRuns, ABenchKilledMidRunSettlesItsClaimsWhenItStartsAgain) {
   EXPECT_EQ(results.count(next.id), 0u) << next.id << " given again";
 }
 
-// The server gone mid-run: the claim fails with the reason, and so does
-// every later call at once; the outcome kept in the local log is synced
+// Whether an ID passed, as any bench asks it of a chip put back. Then the
+// server gone mid-run: the claim fails with the reason, and so does every
+// later call at once; the outcome kept in the local log is synced
 // once the server is back, and a second sync writes nothing.
 TEST_F(LedgerRuns, TheServerStoppedMidRunThenSynced) {
   session.timeout_ms = 2000;
@@ -80,6 +83,15 @@ TEST_F(LedgerRuns, TheServerStoppedMidRunThenSynced) {
   const LedgerClaim first = ledger.Claim("s0", ""), second = ledger.Claim("s1", "");
   ASSERT_EQ(second.kind, Kind::Given) << second.why;
   ASSERT_TRUE(ledger.Record({.counter = "main", .id = first.id, .result = "passed"}).ok());
+  // What every bench sees of a chip put back: passed on this counter only.
+  Result<std::unique_ptr<Ledger>> other = StartRun("b"), other_counter = StartRun("c", "other");
+  ASSERT_TRUE(other.ok() && other_counter.ok());
+  for (const auto& [asked, id, passed] : {std::tuple{&ledger, first.id, true}, {&ledger, second.id, false},
+                                          {other->get(), first.id, true}, {other_counter->get(), first.id, false}}) {
+    const Result<bool> answer = asked->Passed(id);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*answer, passed) << id;
+  }
   owner.reset();
   ASSERT_TRUE(server.Stop(true));
 
@@ -88,6 +100,7 @@ TEST_F(LedgerRuns, TheServerStoppedMidRunThenSynced) {
   EXPECT_NE(lost.why.find("the connection to the ledger at " + server.Uri() + " was lost"), std::string::npos)
       << lost.why;
   EXPECT_EQ(ledger.gone(), lost.why);
+  EXPECT_EQ(ledger.Passed(first.id).error(), lost.why);
   const LedgerOutcome kept{.counter = "main", .id = second.id, .result = "verify_failed", .detail = "pin A4"};
   EXPECT_EQ(ledger.Record(kept).error(), lost.why);
 
