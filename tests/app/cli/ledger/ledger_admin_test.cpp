@@ -144,7 +144,11 @@ TEST_F(LedgerAdmin, RefusalsBeforeAnyWork) {
     SCOPED_TRACE(line);
     EXPECT_EQ(run.code, c.code) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("s3"), std::string::npos) << "a password shown: " << run.err;
+    // The passwords themselves: the server's folder and the scratch folder,
+    // random names in the messages, may hold any two letters.
+    for (const char* password : {"s3cret", "s3 cret"}) {
+      EXPECT_EQ(run.err.find(password), std::string::npos) << "a password shown: " << run.err;
+    }
   }
   for (const std::vector<std::string>& asked : {std::vector<std::string>{"help", "ledger", "show"},
                                                  {"ledger", "show", "--help"}}) {
