@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pin maps: what GDS_PINS makes of each backend's default, what it refuses
-// with one line, and the levels and status bits a map gives.
+// with one line, and the pin levels and samples a map gives.
 #include "cable/pin_map.h"
 
 #include <gtest/gtest.h>
