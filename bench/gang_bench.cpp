@@ -18,9 +18,7 @@
 // 1.01 times with the busy processes where real-time scheduling was
 // granted; the four waiting stations at most 2% of a core. Exits 1
 // when a goal was missed or a run failed.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +37,7 @@
 #include "core/design.h"
 #include "core/design_file.h"
 #include "figures.h"
+#include "spawn.h"
 
 extern char** environ;
 
@@ -73,24 +72,7 @@ std::vector<std::string> Environment(bool quick_operator) {
 // exit code, or -1.
 int RunProcess(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
                const std::string& folder, const std::string& err_path) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return bench::ExitCodeOf(bench::Spawn(program, std::move(args), std::move(env), folder, err_path));
 }
 
 std::string ReadAll(const std::string& path) {
@@ -139,21 +121,8 @@ std::vector<double> ChipRatios(const std::string& log) {
 // `seconds`, as a share of one core; negative when it could not run.
 double CpuShare(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
                 const std::string& folder, double seconds) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  const pid_t child = bench::Spawn(program, std::move(args), std::move(env), folder, "/dev/null");
+  if (child < 0) return -1;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   kill(child, SIGTERM);
   int status = 0;

@@ -10,9 +10,6 @@
 // preload, late_wake.cpp, which the child processes inherit).
 // Exits 1 when the median program takes more than 1.005 times its nominal
 // time or a run fails.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +24,7 @@
 #include "core/design.h"
 #include "core/design_file.h"
 #include "figures.h"
+#include "spawn.h"
 
 extern char** environ;
 
@@ -50,23 +48,8 @@ std::vector<std::string> CleanEnvironment() {
 }
 
 // Runs the program to its end; its exit code, or -1.
-int RunProcess(const std::string& program, std::vector<std::string> args, std::vector<std::string>& env) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+int RunProcess(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env) {
+  return bench::ExitCodeOf(bench::Spawn(program, std::move(args), env));
 }
 
 void WriteFile(const std::string& path, const DesignFileBytes& bytes) {

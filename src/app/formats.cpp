@@ -19,14 +19,6 @@ constexpr size_t kMaxTextBytes = size_t{1} << 20;
 // 384 fuses alone.
 constexpr size_t kMaxJedecBytes = size_t{4} << 20;
 
-Design DesignOfImage(int16_t device_type, const FuseImage& image) {
-  Design design;
-  ClearDesign(design);
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, image);
-  return design;
-}
-
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }

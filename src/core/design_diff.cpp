@@ -14,14 +14,6 @@ constexpr const char* kSideLetters = "AB";
 
 std::string Label(int side, int pin) { return kSideLetters[side] + std::to_string(pin); }
 
-Design DesignOf(int16_t device_type, const FuseImage& image) {
-  Design design;
-  ClearDesign(design);
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, image);
-  return design;
-}
-
 bool Differ(int a, int b, Compared compared) {
   return compared == Compared::AsStored ? a != b : (a != 0) != (b != 0);
 }
@@ -76,8 +68,8 @@ int Shown(uint8_t cell, Compared compared) { return compared == Compared::AsStor
 
 DesignDiff CompareImages(int16_t a_type, const FuseImage& a, int16_t b_type, const FuseImage& b, Compared compared) {
   DesignDiff diff;
-  const Design da = DesignOf(a_type, a);
-  const Design db = DesignOf(b_type, b);
+  const Design da = DesignOfImage(a_type, a);
+  const Design db = DesignOfImage(b_type, b);
   Collector collect(da, db, compared, diff);
   if (a_type != b_type) {
     collect.Add({.kind = ChangeKind::Device, .a = a_type, .b = b_type, .key = "device"}, true, true);

@@ -200,11 +200,16 @@ FuseRole RoleOfFuse(int row, int cell) {
   return cell >= kMatrixFirstCell && cell <= kMatrixLastCell ? FuseRole::Crossing : FuseRole::Template;
 }
 
-std::vector<FusePlace> UnheldFuses(int16_t device_type, const FuseImage& image) {
+Design DesignOfImage(int16_t device_type, const FuseImage& image) {
   Design design;
+  ClearDesign(design);
   design.DeviceType = device_type;
   UnpackFuseMap(design, image);
-  const FuseImage held = BuildFuseMap(design);
+  return design;
+}
+
+std::vector<FusePlace> UnheldFuses(int16_t device_type, const FuseImage& image) {
+  const FuseImage held = BuildFuseMap(DesignOfImage(device_type, image));
   std::vector<FusePlace> unheld;
   for (int r = 0; r < kFuseRows; ++r) {
     for (int c = 0; c < kFuseCells; ++c) {

@@ -40,6 +40,9 @@ FuseImage BuildFuseMap(const Design& design);
 // for the size the design's DeviceType already names; Changed and
 // LabelMode are left alone.
 void UnpackFuseMap(Design& design, const FuseImage& map);
+// The design `image` holds for a chip of `device_type`: a cleared design
+// (unchanged) with the image unpacked into it.
+Design DesignOfImage(int16_t device_type, const FuseImage& image);
 
 // What a fuse is to the codec: a cell of the template (1 in every image), a
 // row's address code, a crossing, an ID bit, or one cell of a pin's

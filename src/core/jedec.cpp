@@ -75,9 +75,7 @@ std::string ChipList() {
 // that would end the note or be taken for an escape, or that is not
 // printable, as \xHH.
 std::string IdNote(int16_t device_type, const FuseImage& image) {
-  Design design;
-  design.DeviceType = device_type;
-  UnpackFuseMap(design, image);
+  const Design design = DesignOfImage(device_type, image);
   std::string note;
   for (int k = 0; k < kIdCharacters; ++k) {
     const uint8_t c = PackBits(&design.IdBits[8 * k]);

@@ -8,17 +8,9 @@ namespace gds {
 
 namespace {
 
-uint32_t Base(SerialForm form) {
-  switch (form) {
-    case SerialForm::Dec:
-      return 10;
-    case SerialForm::Hex:
-      return 16;
-    case SerialForm::Alnum:
-      return 36;
-  }
-  return 10;
-}
+constexpr std::string_view kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+uint32_t Base(SerialForm form) { return static_cast<uint32_t>(SerialDigits(form).size()); }
 
 // The digit's value in `form`, or -1.
 int DigitValue(char c, SerialForm form) {
@@ -43,6 +35,18 @@ std::optional<uint32_t> Digits(std::string_view text, SerialForm form) {
 }
 
 }  // namespace
+
+std::string_view SerialDigits(SerialForm form) {
+  switch (form) {
+    case SerialForm::Dec:
+      return kDigits.substr(0, 10);
+    case SerialForm::Hex:
+      return kDigits.substr(0, 16);
+    case SerialForm::Alnum:
+      return kDigits;
+  }
+  return kDigits.substr(0, 10);
+}
 
 bool IsIdText(std::string_view id) {
   return id.size() == static_cast<size_t>(kSerialDigits) &&
@@ -81,7 +85,6 @@ std::optional<uint32_t> SerialValue(std::string_view id, SerialForm form) {
 }
 
 std::string SerialText(uint32_t value, SerialForm form) {
-  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   const uint32_t base = Base(form);
   std::string text(kSerialDigits, '0');
   for (int i = kSerialDigits - 1; i >= 0; --i) {

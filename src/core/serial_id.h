@@ -29,6 +29,10 @@ bool IsIdText(std::string_view id);
 std::optional<SerialForm> SerialFormNamed(std::string_view name);
 const char* SerialFormName(SerialForm form);
 
+// The digits the form counts with, lowest first: 0-9, then A-F for hex,
+// A-Z for alnum.
+std::string_view SerialDigits(SerialForm form);
+
 // How many values the form has: 10000, 65536 or 1679616.
 uint32_t SerialRange(SerialForm form);
 

@@ -80,21 +80,6 @@ CREATE FUNCTION gdsprog.serial_text(value integer, digits text) RETURNS text
 INSERT INTO gdsprog.ledger (version) VALUES (1);
 )sql";
 
-const char* const kDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-
-// How many of kDigits the form counts with.
-size_t DigitCount(SerialForm form) {
-  switch (form) {
-    case SerialForm::Dec:
-      return 10;
-    case SerialForm::Hex:
-      return 16;
-    case SerialForm::Alnum:
-      return 36;
-  }
-  return 10;
-}
-
 // Whether a refusal says the ledger's tables are not there.
 bool NoSchema(const PgReply& reply) { return reply.sqlstate == "3F000" || reply.sqlstate == "42P01"; }
 
@@ -189,7 +174,7 @@ Result<MigrateOutcome> MigrateLedger(PgConnection& connection, const std::string
 }
 
 Status AddSerialCounter(PgConnection& connection, const std::string& name, const SerialCounter& counter) {
-  const std::string digits(kDigits, DigitCount(counter.form));
+  const std::string digits(SerialDigits(counter.form));
   const PgReply added = connection.Exec(
       "INSERT INTO gdsprog.counters (name, kind, form, digits, start, step, next_value, range_end) "
       "VALUES ($1, 'serial', $2, $3, $4, $5, $4, $6)",
