@@ -33,11 +33,8 @@ using test::FileState;
 using test::FolderState;
 using test::TempDir;
 using test::ToolOptions;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
-}
 
 constexpr std::time_t kKilledAt = 1612325106;      // 2021-02-03 04:05:06 UTC
 constexpr std::time_t kKilledAgainAt = 1657271411;  // 2022-07-08 09:10:11 UTC

@@ -22,9 +22,8 @@ namespace gds {
 namespace {
 
 using test::RunTool;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) { return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err; }
 
 // A pseudo-terminal: a tty that opens but has no modem lines.
 struct Pty {

@@ -20,11 +20,8 @@ namespace gds {
 namespace {
 
 using test::ToolOptions;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
-}
 
 TEST(ClosedStreams, GdsprogSaysAClosedStreamFailedAndKeepsItsFilesApart) {
   const Design design = test::SampleDesigns()[6].design;

@@ -35,12 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ToolOptions;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + " signal " + std::to_string(run.end_signal) + "\nout:\n" + run.out +
-         "err:\n" + run.err;
-}
 
 // The operator at once: each chip goes out and the next in as soon as the
 // station can tell.

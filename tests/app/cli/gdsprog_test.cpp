@@ -31,6 +31,7 @@ namespace {
 
 using test::Bytes;
 using test::RunTool;
+using test::Show;
 using test::ToolRun;
 
 Design TextDesign(const std::string& text) {
@@ -39,8 +40,6 @@ Design TextDesign(const std::string& text) {
   EXPECT_FALSE(error) << error->line << ": " << error->message;
   return design;
 }
-
-std::string Show(const ToolRun& run) { return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err; }
 
 class Gdsprog : public ::testing::Test {
  protected:

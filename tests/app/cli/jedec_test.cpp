@@ -26,11 +26,8 @@ namespace gds {
 namespace {
 
 using test::RunTool;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
-}
 
 std::string Hex4(unsigned value) {
   char text[8];

@@ -23,9 +23,8 @@ namespace {
 
 using test::Bytes;
 using test::RunTool;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) { return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err; }
 
 class Json : public ::testing::Test {
  protected:

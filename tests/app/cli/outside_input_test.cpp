@@ -31,11 +31,8 @@ namespace {
 
 using test::RunTool;
 using test::StdoutTo;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
-}
 
 // What a terminal may be sent: lines of valid UTF-8 without a control
 // character, none of them long.

@@ -24,11 +24,8 @@ namespace gds {
 namespace {
 
 using test::ToolOptions;
+using test::Show;
 using test::ToolRun;
-
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
-}
 
 class Streams : public ::testing::Test {
  protected:

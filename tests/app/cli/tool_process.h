@@ -38,6 +38,13 @@ struct ToolRun {
   std::string err;
 };
 
+// "exit N" (and the signal that ended it), the output and the error
+// output, for a failure message.
+inline std::string Show(const ToolRun& run) {
+  return "exit " + std::to_string(run.code) + (run.end_signal != 0 ? " signal " + std::to_string(run.end_signal) : "") +
+         "\nout:\n" + run.out + "err:\n" + run.err;
+}
+
 // Where the run's standard output goes: a file the run's `out` is read
 // from, a full disk (/dev/full), or a pipe whose reader has gone.
 enum class StdoutTo { File, FullDisk, ClosedPipe };

@@ -127,10 +127,6 @@ class EmulatedGpio {
   std::map<std::string, std::string> variables_;
 };
 
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + "\nout:\n" + run.out + "err:\n" + run.err;
-}
-
 // The first difference of two sequences of line changes, or "".
 std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
   for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {

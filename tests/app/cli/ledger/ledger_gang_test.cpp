@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 // The operator at once, so that a fast run takes no time.
 const std::map<std::string, std::string> kQuickOperator = {{"GDS_SIM_TAKE_OUT_MS", "0"}, {"GDS_SIM_PUT_IN_MS", "0"}};
 
-std::string Show(const ToolRun& run) {
-  return "exit " + std::to_string(run.code) + " signal " + std::to_string(run.end_signal) + "\nout:\n" + run.out +
-         "err:\n" + run.err;
-}
-
 class LedgerGang : public LedgerFixture {
  protected:
   void SetUp() override {
