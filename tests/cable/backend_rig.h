@@ -12,7 +12,7 @@
 #include "cable/modem_cable.h"
 #include "cable/sim_chip.h"
 #include "isp/link.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/fake_cables.h"
 
 namespace gds::test {

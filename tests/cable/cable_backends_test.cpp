@@ -17,7 +17,7 @@
 #include "cable/gpio_port.h"
 #include "cable/modem_cable.h"
 #include "cable/sim_cable.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/chip_scripts.h"
 #include "support/fake_cables.h"
 #include "backend_rig.h"

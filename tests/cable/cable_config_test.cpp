@@ -22,7 +22,7 @@
 #include "cable/sim_cable.h"
 #include "cable/tty_modem_lines.h"
 #include "cable/vcd_trace.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/chip_scripts.h"
 #include "support/fake_cables.h"
 

@@ -19,7 +19,7 @@
 #include "cable/gpio_port.h"
 #include "cable/modem_cable.h"
 #include "cable/tty_modem_lines.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/chip_scripts.h"
 #include "support/fake_cables.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cable/tty_modem_lines.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/fake_cables.h"
 
 namespace gds::test {

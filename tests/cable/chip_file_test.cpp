@@ -25,7 +25,7 @@
 #include "cable/sim_cable.h"
 #include "isp/chip.h"
 #include "isp/link.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/file_state.h"
 
 namespace gds {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "isp/link.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/ppdev_kernel.h"
 
 namespace gds {

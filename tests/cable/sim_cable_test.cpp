@@ -8,7 +8,7 @@
 #include "isp/link.h"
 #include "cable/sim_cable.h"
 #include "isp/chip.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 
 namespace gds {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "cable/sim_cable.h"
 #include "isp/link.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 
 namespace gds {
 namespace {

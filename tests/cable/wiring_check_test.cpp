@@ -14,7 +14,7 @@
 
 #include "cable/ppdev_port.h"
 #include "core/device.h"
-#include "port_test_support.h"
+#include "cable_test_support.h"
 #include "support/fake_cables.h"
 
 namespace gds {

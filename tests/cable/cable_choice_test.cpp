@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "port_test_support.h"
+#include "cable_test_support.h"
 
 namespace gds {
 namespace {
