@@ -49,21 +49,21 @@ struct Rig {
     switch (backend) {
       case Backend::Ftdi: {
         auto bus = std::make_unique<FakeFtdiBus>(std::move(ftdi_script), ftdi, far_end, clock, On(clock));
-        port = std::make_unique<FtdiPort>(std::move(bus), FtdiSelector{}, map, clock, warnings.Sink());
+        cable = std::make_unique<FtdiPort>(std::move(bus), FtdiSelector{}, map, clock, warnings.Sink());
         break;
       }
       case Backend::Serial: {
         auto lines = std::make_unique<FakeModemLines>(std::move(serial_script), serial, far_end, clock, On(clock));
-        port = std::make_unique<OwningModemCable>(std::move(lines), warnings.Sink(), map);
+        cable = std::make_unique<OwningModemCable>(std::move(lines), warnings.Sink(), map);
         break;
       }
       case Backend::Gpio: {
         auto chip = std::make_unique<FakeGpioChip>(std::move(gpio_script), gpio, far_end, clock, On(clock));
-        port = std::make_unique<GpioPort>(std::move(chip), "/dev/gpiochip0", map, warnings.Sink());
+        cable = std::make_unique<GpioPort>(std::move(chip), "/dev/gpiochip0", map, warnings.Sink());
         break;
       }
     }
-    link = IspLink{port.get(), &clock};
+    link = IspLink{cable.get(), &clock};
   }
 
   VirtualClock clock;
@@ -72,7 +72,7 @@ struct Rig {
   FtdiRecord ftdi;
   SerialRecord serial;
   GpioRecord gpio;
-  std::unique_ptr<Cable> port;
+  std::unique_ptr<Cable> cable;
   IspLink link;
 };
 

@@ -126,10 +126,10 @@ TEST_P(WholeRunOnEveryMap, SamePinsInOrderAndNoWaitShorter) {
   EXPECT_EQ(rig.far_end.changes[before].levels, reference[0].levels) << "the idle levels at start";
 
   const uint32_t ticks_per_ms =
-      c.backend == Backend::Ftdi ? static_cast<FtdiPort*>(rig.port.get())->TicksPerMs() : 0;
+      c.backend == Backend::Ftdi ? static_cast<FtdiPort*>(rig.cable.get())->TicksPerMs() : 0;
   FuseImage verified{}, read{};
   ProgramThenRead(rig.link, verified, read);
-  rig.port.reset();  // sends what is still queued
+  rig.cable.reset();  // sends what is still queued
 
   EXPECT_EQ(Stored(rig.far_end.Chip().Cells()), Stored(Pattern())) << "the chip holds the design";
   EXPECT_EQ(verified, rig.far_end.Chip().Cells());

@@ -34,9 +34,9 @@ TEST(FtdiPort, OpensGlitchFreeAndDrivesOnlyTheMappedPins) {
   // levels: data inverted is high, the rest low. Nothing in between.
   ASSERT_EQ(rig.far_end.changes.size(), 2u);
   EXPECT_EQ(rig.far_end.changes[1].levels, (std::array<uint8_t, kDrivenLineCount>{1, 0, 0, 0}));
-  EXPECT_EQ(rig.port->Describe(), "Cable: FT232R A50285BI");
-  EXPECT_TRUE(rig.port->Opened());
-  rig.port.reset();
+  EXPECT_EQ(rig.cable->Describe(), "Cable: FT232R A50285BI");
+  EXPECT_TRUE(rig.cable->Opened());
+  rig.cable.reset();
   EXPECT_EQ(rig.ftdi.calls.back(), "close") << "the UART and the serial driver given back";
   EXPECT_FALSE(rig.ftdi.open);
 }
@@ -106,7 +106,7 @@ TEST(FtdiPort, FindsTheAdaptersClockWhateverTheBaudRateGives) {
     const PinMap map = MapOf(Backend::Ftdi, "");
     Rig rig(Backend::Ftdi, map, script);
     ASSERT_TRUE(rig.warnings.lines.empty()) << rig.warnings.lines[0];
-    auto* ftdi = static_cast<FtdiPort*>(rig.port.get());
+    auto* ftdi = static_cast<FtdiPort*>(rig.cable.get());
     EXPECT_GE(ftdi->TicksPerMs(), c.ends_at * 1.005);
     EXPECT_LE(ftdi->TicksPerMs(), c.ends_at * 1.01 + 1);
     FuseImage verified{};
@@ -143,7 +143,7 @@ TEST(FtdiPort, AHostThatTakesSamplesLateDoesNotShortenTheWaits) {
     Rig rig(Backend::Ftdi, map, script);
     ASSERT_TRUE(rig.warnings.lines.empty()) << rig.warnings.lines[0];
     EXPECT_LT(rig.clock.NowUs(), 5'000'000u) << "opened in a few seconds";
-    auto* ftdi = static_cast<FtdiPort*>(rig.port.get());
+    auto* ftdi = static_cast<FtdiPort*>(rig.cable.get());
     EXPECT_GE(ftdi->TicksPerMs(), 100 * 1.005);
     EXPECT_LE(ftdi->TicksPerMs(), 100 * 1.01 + 1);
     FuseImage verified{};
@@ -207,7 +207,7 @@ TEST(FtdiPort, ReadsShareASampleTransferUntilAWriteOrAWait) {
     act();
     return rig.ftdi.transfers - before;
   };
-  Cable& port = *rig.port;
+  Cable& port = *rig.cable;
   EXPECT_EQ(transfers_for([&] {
               for (size_t i = 0; i < FtdiPort::kSamplesPerRead; ++i) port.Read();
             }),
@@ -235,14 +235,14 @@ TEST(FtdiPort, ReadsShareASampleTransferUntilAWriteOrAWait) {
 
 TEST(FtdiPort, ACommandsLastStretchIsOnTheWireWhenItEnds) {
   Rig rig(Backend::Ftdi, MapOf(Backend::Ftdi, ""));
-  rig.port->BeginCommand(22);
+  rig.cable->BeginCommand(22);
   ASSERT_TRUE(ProbeCable(rig.link));
   ASSERT_EQ(ReadChipType(rig.link), 22);
   // An erase ends with steps and waits only: the edge that completes it is
   // still queued.
   ASSERT_EQ(EraseChip(rig.link), ChipResult::Done);
   EXPECT_TRUE(rig.far_end.Chip().Events().empty());
-  rig.port->EndCommand();
+  rig.cable->EndCommand();
   ASSERT_EQ(rig.far_end.Chip().Events().size(), 1u);
   EXPECT_EQ(rig.far_end.Chip().Events()[0].kind, ChipEventKind::Erase);
   EXPECT_TRUE(rig.far_end.Chip().Events()[0].completed) << "after its 500 ms";

@@ -28,7 +28,7 @@ Wait WaitForChip(Run& run, Connection& cable, int16_t chip_size, bool want_chip,
     next_poll_us = run.io.time.NowUs() + kPollIntervalUs;
     int16_t chip_type = 0;
     {
-      const CableTurn turn(*cable.port, chip_size);
+      const CableTurn turn(*cable.backend, chip_size);
       if (!ProbeCable(cable.link)) return Wait::NoCable;
       chip_type = ReadChipType(cable.link);
     }
@@ -75,7 +75,7 @@ int ProgramBatch(Run& run, Connection& cable, const FileContents& file, const st
     ++tally.chips;
     ChipOutcome outcome;
     {
-      CableTurn turn(*cable.port, design.DeviceType);
+      CableTurn turn(*cable.backend, design.DeviceType);
       outcome = ProgramOnce(cable, turn, file, progress, stepping);
     }
     ReportOutcome(run, outcome, "Chip " + std::to_string(tally.chips) + ": ", path, &design);

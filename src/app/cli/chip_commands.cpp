@@ -27,7 +27,7 @@ std::optional<int> AtTheChip(Run& run, Connection& cable, const FileContents& fi
   Progress progress(run.io.err, run.io.time, StyleOf(run));
   Stepping stepping{.run = run};
   try {
-    CableTurn turn(*cable.port, file.design.DeviceType);
+    CableTurn turn(*cable.backend, file.design.DeviceType);
     outcome = step(cable, turn, file, progress, stepping);
   } catch (const Stopped& stopped) {
     progress.End();
@@ -40,15 +40,15 @@ std::optional<int> AtTheChip(Run& run, Connection& cable, const FileContents& fi
 
 int InfoCommand(Run& run) {
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
-  SayOpened(run, *cable->port);
+  SayOpened(run, *cable->backend);
   ChipOutcome outcome;
   {
-    CableTurn turn(*cable->port, 0);
+    CableTurn turn(*cable->backend, 0);
     const TimedStep step(run, "probe the cable and read the ID");
     if (ChipReady(*cable, turn, 0, "", outcome)) outcome.code = kExitDone;
   }
   if (Interrupted(run)) return EndInterrupted(run, ".");
-  const std::string cable_line = cable->port->Describe();
+  const std::string cable_line = cable->backend->Describe();
   if (run.options.json) PrintJson(run, CableJson(run, *cable, outcome), outcome.code);
   if (!outcome.cable_found) return Fail(run, kExitNoCable, kNoCableText);
   if (!run.options.json) {
@@ -69,7 +69,7 @@ int ReadCommand(Run& run) {
     return Fail(run, kExitFile, writable.error());
   }
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
-  SayOpened(run, *cable->port);
+  SayOpened(run, *cable->backend);
   ChipOutcome outcome;
   FuseImage image{};
   int16_t chip_type = 0;
@@ -81,7 +81,7 @@ int ReadCommand(Run& run) {
     return Conclude(run, outcome, object);
   };
   try {
-    CableTurn turn(*cable->port, 0);
+    CableTurn turn(*cable->backend, 0);
     if (!ChipReady(*cable, turn, 0, kInvalidIdText, outcome)) return concluded();
     if (Interrupted(run)) throw Stopped{-1};
     chip_type = ChipTypeOfIdByte(*outcome.id_byte);
@@ -96,7 +96,7 @@ int ReadCommand(Run& run) {
   // The cells as the chip gave them: a fuse file keeps them all, a design
   // is what the editor's Read makes of them.
   if (Interrupted(run)) return EndInterrupted(run, StoppedText("read", stepping, kFuseRows));
-  if (const Status written = WriteOutput(run, place, ContentsOfImage(chip_type, image), cable->port->Describe());
+  if (const Status written = WriteOutput(run, place, ContentsOfImage(chip_type, image), cable->backend->Describe());
       !written.ok()) {
     return Fail(run, kExitFile, written.error());
   }
@@ -124,12 +124,12 @@ int ProgramCommand(Run& run) {
   const FileContents& file = input.contents;
   const Design& design = file.design;
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
-  SayOpened(run, *cable->port);
+  SayOpened(run, *cable->backend);
   nlohmann::json object = {{"file", path}, {"device", ChipNameOf(design.DeviceType)}, {"dry_run", run.options.dry_run}};
   if (run.options.dry_run) {
     ChipOutcome outcome;
     {
-      CableTurn turn(*cable->port, design.DeviceType);
+      CableTurn turn(*cable->backend, design.DeviceType);
       if (ChipReady(*cable, turn, design.DeviceType, nullptr, outcome)) {
         outcome.message = "Dry run: the chip is an " + ChipNameOf(design.DeviceType) + ", as " + path +
                           " needs; program would erase it, program its " + std::to_string(kFuseRows) +
@@ -160,7 +160,7 @@ int VerifyCommand(Run& run) {
   if (const int failed = ReadArgument(run, 0, FormatHolds::Image, input)) return failed;
   const Design& design = input.contents.design;
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
-  SayOpened(run, *cable->port);
+  SayOpened(run, *cable->backend);
   ChipOutcome outcome;
   if (const std::optional<int> stopped = AtTheChip(run, *cable, input.contents, VerifyOnce, "verify", outcome)) {
     return *stopped;
@@ -175,7 +175,7 @@ int VerifyCommand(Run& run) {
 
 int EraseCommand(Run& run) {
   const std::unique_ptr<Connection> cable = OpenCable(run, run.settings.cable);
-  SayOpened(run, *cable->port);
+  SayOpened(run, *cable->backend);
   ChipOutcome outcome;
   nlohmann::json object = {{"dry_run", run.options.dry_run}, {"erased", false}};
   const auto concluded = [&] {
@@ -184,7 +184,7 @@ int EraseCommand(Run& run) {
     return Conclude(run, outcome, object);
   };
   {
-    CableTurn turn(*cable->port, 0);
+    CableTurn turn(*cable->backend, 0);
     if (!ChipReady(*cable, turn, 0, "Invalid ID. Cannot erase device. Check power & connections.", outcome)) {
       return concluded();
     }

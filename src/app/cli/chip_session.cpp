@@ -30,8 +30,8 @@ std::string HexByte(uint8_t byte) {
 
 std::unique_ptr<Connection> OpenCable(Run& run, const CableChoice& choice) {
   auto cable = std::make_unique<Connection>();
-  cable->port = run.io.make_cable(choice, run.io.time, [&run](std::string_view line) { Warn(run, line); });
-  cable->link.cable = cable->port.get();
+  cable->backend = run.io.make_cable(choice, run.io.time, [&run](std::string_view line) { Warn(run, line); });
+  cable->link.cable = cable->backend.get();
   cable->link.time = &run.io.time;
   return cable;
 }
@@ -56,12 +56,12 @@ ChipProgress RowsTo(Progress& progress, Stepping& stepping) {
   };
 }
 
-void SayOpened(Run& run, Cable& port) {
+void SayOpened(Run& run, Cable& cable) {
   if (run.options.verbose < 1) return;
-  Say(run, 1, "opened " + port.Describe());
-  if (const std::string measured = port.Measured(); !measured.empty()) Say(run, 1, measured);
+  Say(run, 1, "opened " + cable.Describe());
+  if (const std::string measured = cable.Measured(); !measured.empty()) Say(run, 1, measured);
   const uint64_t before_us = run.io.time.NowUs();
-  port.Read();
+  cable.Read();
   const uint64_t round_trip_us = run.io.time.NowUs() - before_us;
   char text[64];
   std::snprintf(text, sizeof text, "one read of the lines: %.3f ms", static_cast<double>(round_trip_us) / 1000.0);
@@ -209,8 +209,8 @@ nlohmann::json ChipJson(const std::optional<uint8_t>& id_byte) {
 }
 
 nlohmann::json CableJson(const Run& run, const Connection& cable, const ChipOutcome& outcome) {
-  return {{"cable", cable.port->Describe()},
-          {"cable_name", CableNameMade(run.settings.cable, *cable.port)},
+  return {{"cable", cable.backend->Describe()},
+          {"cable_name", CableNameMade(run.settings.cable, *cable.backend)},
           {"cable_found", outcome.cable_found},
           {"chip", ChipJson(outcome.id_byte)},
           {"id_byte", outcome.id_byte ? nlohmann::json(*outcome.id_byte) : nlohmann::json(nullptr)}};

@@ -25,8 +25,9 @@ namespace gds {
 // "0x72".
 std::string HexByte(uint8_t byte);
 
+// The cable a command opened: its backend, and the link that drives it.
 struct Connection {
-  std::unique_ptr<Cable> port;
+  std::unique_ptr<Cable> backend;
   IspLink link;
 };
 
@@ -55,9 +56,9 @@ struct Stepping {
 ChipProgress RowsTo(Progress& progress, Stepping& stepping);
 
 // -v: the device opened and how long one read of the cable's lines takes
-// to come back (a USB adapter's round trip; a port on the computer's own
+// to come back (a USB adapter's round trip; a cable on the computer's own
 // bus, none).
-void SayOpened(Run& run, Cable& port);
+void SayOpened(Run& run, Cable& cable);
 
 // -vv: one step of a command with the time it took.
 class TimedStep {
