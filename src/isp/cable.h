@@ -75,8 +75,8 @@ class Cable {
 
   // Drives the lines of `lines` (of the four driven ones) high or low; the
   // others keep their levels. Every call reaches the backend, the lines
-  // already at that level included: a parallel port writes its data
-  // register every time.
+  // already at that level included: a parallel port writes all of its
+  // lines every time.
   virtual void Set(LineSet lines, bool high) = 0;
   // One sample of the cable: sense_in and the reply at the same moment.
   virtual LineSample Read() = 0;
@@ -99,8 +99,8 @@ class Cable {
   virtual int Places() const { return 1; }
   virtual void Choose(int place) { static_cast<void>(place); }
   // Every line at rest at the chosen place, after the probe settled there:
-  // the four driven lines low (a parallel port clears its data and
-  // control registers).
+  // the four driven lines low (a parallel port clears every output it
+  // has, the ones the cable does not use included).
   virtual void Rest() { Set(kDrivenLines, false); }
 
   // A device command (everything from its cable probe to its last row)
