@@ -20,6 +20,7 @@
 #include "cable_test_support.h"
 #include "support/chip_scripts.h"
 #include "support/fake_cables.h"
+#include "support/line_watcher.h"
 #include "backend_rig.h"
 
 namespace gds::test {
@@ -27,46 +28,31 @@ namespace {
 
 // The lines the link drives on the simulated cable, as the levels `map`
 // gives the pins, each change with its time.
-class RecordingCable : public Cable {
+class RecordingCable : public LineWatcher {
  public:
-  RecordingCable(Cable& inner, Timebase& time, const PinMap& map) : inner_(inner), time_(time), map_(map) {
-    changes.push_back({0, Levels()});
+  RecordingCable(Cable& inner, Timebase& time, const PinMap& map) : LineWatcher(inner), time_(time), map_(map) {
+    changes.push_back({0, Levels(LineSet{})});
   }
-  void Set(LineSet lines, bool high) override {
-    inner_.Set(lines, high);
-    high_ = high_.With(lines, high);
-    Note();
-  }
-  void Rest() override {
-    inner_.Rest();
-    high_ = LineSet{};
-    Note();
-  }
-  LineSample Read() override { return inner_.Read(); }
-  bool Opened() const override { return true; }
-  std::string Describe() const override { return inner_.Describe(); }
 
   std::vector<PinChange> changes;
 
  private:
-  void Note() {
-    const auto levels = Levels();
+  void Changed(LineSet high) override {
+    const auto levels = Levels(high);
     if (levels != changes.back().levels) changes.push_back({time_.NowUs(), levels});
   }
-  std::array<uint8_t, kDrivenLineCount> Levels() const {
+  std::array<uint8_t, kDrivenLineCount> Levels(LineSet high) const {
     std::array<uint8_t, kDrivenLineCount> levels{};
     for (int line = 0; line < kDrivenLineCount; ++line) {
       const Line each = static_cast<Line>(line);
       // Not wired: the far end never sees it.
-      levels[line] = map_.lines[line].pin == kNoPin ? 0 : PinLevel(map_, each, high_.Has(each));
+      levels[line] = map_.lines[line].pin == kNoPin ? 0 : PinLevel(map_, each, high.Has(each));
     }
     return levels;
   }
 
-  Cable& inner_;
   Timebase& time_;
   PinMap map_;
-  LineSet high_;
 };
 
 // A Program (with its Verify) and then a Read, on any link.

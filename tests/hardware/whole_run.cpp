@@ -10,6 +10,7 @@
 #include "core/design_text.h"
 #include "core/fusemap.h"
 #include "support/design_samples.h"
+#include "support/line_watcher.h"
 #include "isp/chip.h"
 #include "isp/link.h"
 #include "support/virtual_clock.h"
@@ -20,41 +21,18 @@ namespace {
 
 constexpr int kClock = static_cast<int>(Line::Clock);
 
-class RecordingCable : public Cable {
+class RecordingCable : public test::LineWatcher {
  public:
-  explicit RecordingCable(Cable& inner) : inner_(inner) {}
-  void Set(LineSet lines, bool high) override {
-    inner_.Set(lines, high);
-    high_ = high_.With(lines, high);
-    Note();
-  }
-  void Rest() override {
-    inner_.Rest();
-    high_ = LineSet{};
-    Note();
-  }
-  LineSample Read() override { return inner_.Read(); }
-  bool Opened() const override { return true; }
-  std::string Describe() const override { return inner_.Describe(); }
-  void BeginCommand(int chip_size) override { inner_.BeginCommand(chip_size); }
-  void EndCommand() override { inner_.EndCommand(); }
-  // Every line at the idle level, as a new cable has them.
-  void Idle() {
-    inner_.Set(kDrivenLines, false);
-    high_ = LineSet{};
-  }
+  using LineWatcher::LineWatcher;
 
   std::vector<LineLevels> changes;
 
  private:
-  void Note() {
+  void Changed(LineSet high) override {
     LineLevels lines{};
-    for (int line = 0; line < kDrivenLineCount; ++line) lines[line] = high_.Has(static_cast<Line>(line)) ? 1 : 0;
+    for (int line = 0; line < kDrivenLineCount; ++line) lines[line] = high.Has(static_cast<Line>(line)) ? 1 : 0;
     if (changes.empty() || lines != changes.back()) changes.push_back(lines);
   }
-
-  Cable& inner_;
-  LineSet high_;
 };
 
 std::string Text(const LineLevels& lines) {
@@ -88,7 +66,9 @@ std::vector<std::vector<LineLevels>> ReferenceSequence(const Design& design, boo
   // starts at the idle levels, or at those the last command left.
   auto command = [&](auto&& act) {
     link = IspLink{&recorder, &clock};
-    if (!keeps_levels) recorder.Idle();
+    // Every line at the idle level, as a new cable has them; what that
+    // records is dropped below.
+    if (!keeps_levels) recorder.Rest();
     const LineLevels found = keeps_levels && !recorder.changes.empty() ? recorder.changes.back() : LineLevels{};
     recorder.changes.assign(1, found);
     recorder.BeginCommand(design.DeviceType);

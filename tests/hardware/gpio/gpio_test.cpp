@@ -25,6 +25,7 @@
 #include "core/design_file.h"
 #include "support/design_compare.h"
 #include "support/design_samples.h"
+#include "support/line_watcher.h"
 #include "support/temp_dir.h"
 #include "support/virtual_clock.h"
 
@@ -33,40 +34,21 @@ namespace {
 
 // The driven lines in the emulation's log form, "DCMS", at each change of
 // them on a simulated cable.
-class LineRecorder : public Cable {
+class LineRecorder : public LineWatcher {
  public:
   LineRecorder(std::unique_ptr<Cable> inner, std::vector<std::string>& changes)
-      : inner_(std::move(inner)), changes_(changes) {}
-  void Set(LineSet lines, bool high) override {
-    inner_->Set(lines, high);
-    high_ = high_.With(lines, high);
-    Note();
-  }
-  void Rest() override {
-    inner_->Rest();
-    high_ = LineSet{};
-    Note();
-  }
-  LineSample Read() override { return inner_->Read(); }
-  bool Opened() const override { return inner_->Opened(); }
-  std::string Describe() const override { return inner_->Describe(); }
-  bool Lost() const override { return inner_->Lost(); }
-  void BeginCommand(int chip_size) override { inner_->BeginCommand(chip_size); }
-  void EndCommand() override { inner_->EndCommand(); }
-  bool Wait(Timebase& time, uint32_t ms) override { return inner_->Wait(time, ms); }
+      : LineWatcher(std::move(inner)), changes_(changes) {}
 
  private:
-  void Note() {
+  void Changed(LineSet high) override {
     std::string levels;
-    for (const Line line : {Line::Data, Line::Clock, Line::Mode, Line::SenseOut}) levels += high_.Has(line) ? '1' : '0';
+    for (const Line line : {Line::Data, Line::Clock, Line::Mode, Line::SenseOut}) levels += high.Has(line) ? '1' : '0';
     if (levels != last_) changes_.push_back(levels);
     last_ = levels;
   }
 
-  std::unique_ptr<Cable> inner_;
   std::vector<std::string>& changes_;
   std::string last_ = "0000";
-  LineSet high_;
 };
 
 // The line changes gdsprog makes for `args` on the parallel port: the same
